@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+// A named lock between processes of one user: flock(LOCK_EX|LOCK_NB) on
+// RuntimeFolder()/<name>.lock. The kernel drops it when the owner ends, however it ends.
+namespace portlex::platform {
+
+class NamedLock {
+public:
+    explicit NamedLock(QString name);
+    ~NamedLock();
+    NamedLock(const NamedLock&) = delete;
+    NamedLock& operator=(const NamedLock&) = delete;
+
+    // Takes the lock without waiting; true when this process now holds it.
+    bool TryAcquire();
+    // Waits until the lock is taken; false when the lock file cannot be opened.
+    bool Acquire();
+    void Release();
+    bool held() const { return held_; }
+
+private:
+    bool Lock(int operation);
+
+    QString name_;
+    int fd_ = -1;
+    bool held_ = false;
+};
+
+}  // namespace portlex::platform

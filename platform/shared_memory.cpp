@@ -1,0 +1,53 @@
+#include "platform/shared_memory.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/settings.h"
+
+namespace portlex::platform {
+namespace {
+
+QByteArray ObjectName(const QString& name) {
+    return "/" + (SettingText(kIpcNamePrefix) + name).toUtf8();
+}
+
+}  // namespace
+
+SharedMemoryBlock::~SharedMemoryBlock() { Close(); }
+
+SharedMemoryBlock::OpenResult SharedMemoryBlock::Open(const QString& name, std::size_t size) {
+    Close();
+    const QByteArray object = ObjectName(name);
+    fd_ = ::shm_open(object.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) return OpenResult::CannotCreate;
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0 ||
+        (info.st_size < static_cast<off_t>(size) &&
+         ::ftruncate(fd_, static_cast<off_t>(size)) != 0)) {
+        Close();
+        return OpenResult::CannotCreate;
+    }
+    void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (view == MAP_FAILED) {
+        Close();
+        return OpenResult::CannotMap;
+    }
+    view_ = view;
+    size_ = size;
+    return OpenResult::Ok;
+}
+
+void SharedMemoryBlock::Close() {
+    if (view_ != nullptr) ::munmap(view_, size_);
+    if (fd_ >= 0) ::close(fd_);
+    view_ = nullptr;
+    fd_ = -1;
+    size_ = 0;
+}
+
+void SharedMemoryBlock::Remove(const QString& name) { ::shm_unlink(ObjectName(name).constData()); }
+
+}  // namespace portlex::platform

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds portlex and starts it. Arguments are passed to portlex.
+# Without a display it runs on a virtual display (Xvfb) and shows what the programs did.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build.sh build
+program=$PWD/build/shell/portlex
+
+if [ -n "${DISPLAY:-}" ]; then
+  exec "$program" "$@"
+fi
+
+echo "No display: running portlex on a virtual display."
+exec xvfb-run -a -s "-screen 0 1024x768x24" scripts/demo.sh "$program" "$@"

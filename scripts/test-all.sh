@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds and runs every test; then builds again with
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs the tests that need no browser.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu --disable-background-networking --disable-component-update"
+
+echo "== build and test"
+scripts/build.sh build
+(cd build && ctest -j "$(nproc)" --output-on-failure)
+
+echo "== build and test with sanitizers"
+scripts/build.sh build-asan -DPORTLEX_SANITIZE=ON -DPORTLEX_BUILD_BENCHMARKS=OFF
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+(cd build-asan && ctest -j "$(nproc)" --output-on-failure -LE browser)

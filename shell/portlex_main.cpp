@@ -1,0 +1,15 @@
+#include <QApplication>
+
+#include "shell/program_start.h"
+
+// Exported by name from the program file.
+extern "C" __attribute__((visibility("default"))) void CallQuorin() {
+    portlex::ShowCallQuorinMessage();
+}
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("portlex"));
+    QApplication::setApplicationDisplayName(QStringLiteral("portlex"));
+    return portlex::RunPortlex(QApplication::arguments().mid(1));
+}

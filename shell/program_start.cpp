@@ -1,0 +1,36 @@
+#include "shell/program_start.h"
+
+#include <QApplication>
+
+#include "foundation/message_box.h"
+#include "platform/named_lock.h"
+#include "shell/main_window.h"
+#include "shell/single_instance.h"
+
+namespace portlex {
+namespace {
+
+int RunMainWindow(const QStringList& arguments) {
+    TEmWeb_Form form{LaunchArgs(arguments)};
+    form.Present();
+    return QApplication::exec();
+}
+
+}  // namespace
+
+int RunPortlex(const QStringList& arguments) {
+    if (!arguments.isEmpty() &&
+        arguments.first().compare(QLatin1String("upgrade"), Qt::CaseInsensitive) == 0)
+        return RunMainWindow(arguments);
+
+    // The running instance holds the lock until it ends; the kernel drops it then.
+    static platform::NamedLock lock{QString::fromLatin1(kSingleInstanceLock)};
+    if (lock.TryAcquire()) return RunMainWindow(arguments);
+
+    HandOverToRunningInstance(arguments);
+    return 0;
+}
+
+void ShowCallQuorinMessage() { ShowMessageBox(QStringLiteral("1"), 1, 1, 1); }
+
+}  // namespace portlex

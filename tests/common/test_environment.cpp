@@ -1,0 +1,75 @@
+#include "tests/common/test_environment.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include "platform/settings.h"
+
+namespace portlex::test {
+
+const QString& TestHome() {
+    static QTemporaryDir home(QDir::tempPath() + QStringLiteral("/portlex-test-XXXXXX"));
+    static const QString path = home.path();
+    return path;
+}
+
+void WriteSettings(const QStringList& lines) {
+    QFile file(platform::SettingsFilePath());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        QByteArray content;
+        for (const QString& line : lines) {
+            const qsizetype slash = line.indexOf(u'/');
+            content += "[" + line.left(slash).toUtf8() + "]\n" + line.mid(slash + 1).toUtf8() + "\n";
+        }
+        file.write(content);
+    }
+    file.close();
+    platform::ReloadSettings();
+}
+
+XvfbServer::XvfbServer() {
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty()) return;
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const QByteArray program = QFile::encodeName(xvfb);
+        const QByteArray fd = QByteArray::number(fds[1]);
+        ::execl(program.constData(), "Xvfb", "-displayfd", fd.constData(), "-screen", "0",
+                "1024x768x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    if (pid < 0) {
+        ::close(fds[0]);
+        return;
+    }
+    // Xvfb writes its display number once it accepts connections.
+    QByteArray number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (number.isEmpty()) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return;
+    }
+    pid_ = pid;
+    display_ = QStringLiteral(":") + QString::fromLatin1(number);
+}
+
+XvfbServer::~XvfbServer() {
+    if (pid_ > 0) {
+        ::kill(static_cast<pid_t>(pid_), SIGTERM);
+        ::waitpid(static_cast<pid_t>(pid_), nullptr, 0);
+    }
+}
+
+}  // namespace portlex::test

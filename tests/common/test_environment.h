@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace portlex::test {
+
+// The per-run temporary home: HOME and the XDG folders point below it, so nothing lands in
+// the real home. Set up by the test main before any test runs.
+const QString& TestHome();
+
+// Writes "section/name=value" lines into the settings file and reloads the settings.
+void WriteSettings(const QStringList& lines);
+
+// A private X server (Xvfb with -displayfd) for tests that need real top-level windows.
+class XvfbServer {
+public:
+    XvfbServer();
+    ~XvfbServer();
+    bool ok() const { return pid_ > 0; }
+    const QString& display() const { return display_; }
+
+private:
+    qint64 pid_ = 0;
+    QString display_;
+};
+
+}  // namespace portlex::test

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QProcess>
+
+#include "foundation/shared_maps.h"
+#include "platform/settings.h"
+#include "platform/shared_memory.h"
+#include "platform/x11_windows.h"
+#include "shell/single_instance.h"
+#include "tests/common/test_environment.h"
+
+namespace portlex {
+namespace {
+
+TEST(HandOverTest, TextAndKind) {
+    EXPECT_EQ(HandOverText({QStringLiteral("a"), QStringLiteral("b")}), QStringLiteral("a&b"));
+    EXPECT_EQ(HandOverText({QStringLiteral("x")}), QStringLiteral("x"));
+    struct Case {
+        const char* text;
+        int kind;
+    } cases[] = {{"portlex://login/?abc", kHandOverLogin},
+                 {"hide&portlex://message/?x", kHandOverMessageText},
+                 {"callfromsys=2", kHandOverOther},
+                 {"hide&portlex://login/?abc", kHandOverOther}};
+    for (const Case& c : cases) EXPECT_EQ(HandOverKindOf(QString::fromUtf8(c.text)), c.kind) << c.text;
+}
+
+// A portlex process on the private display whose trace lines (standard error) can be awaited.
+class Portlex {
+public:
+    Portlex(const QString& display, const QStringList& arguments) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::SeparateChannels);
+        process_.setReadChannel(QProcess::StandardError);
+        process_.start(QStringLiteral(PORTLEX_PROGRAM), arguments);
+    }
+    ~Portlex() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(10000);
+        }
+    }
+
+    bool WaitForLine(const QString& line) {
+        for (;;) {
+            while (process_.canReadLine()) {
+                const QString read = QString::fromUtf8(process_.readLine()).trimmed();
+                if (read == line) return true;
+                seen_ << read;
+            }
+            if (!process_.waitForReadyRead(20000)) {
+                ADD_FAILURE() << "no line \"" << line.toStdString() << "\" after:\n"
+                              << seen_.join(u'\n').toStdString() << "state " << process_.state() << " exit " << process_.exitCode() << " error " << process_.errorString().toStdString() << "\n"
+                              << QString::fromUtf8(process_.readAllStandardOutput()).toStdString();
+                return false;
+            }
+        }
+    }
+    bool WaitForExit() { return process_.waitForFinished(20000) && process_.exitCode() == 0; }
+    void KillHard() {
+        ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
+        process_.waitForFinished(10000);
+    }
+
+private:
+    QProcess process_;
+    QStringList seen_;
+};
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    // One display for the suite: this process keeps its X connection once made.
+    static void SetUpTestSuite() { xvfb_ = new test::XvfbServer; }
+    static void TearDownTestSuite() {
+        delete xvfb_;
+        xvfb_ = nullptr;
+    }
+
+    void SetUp() override {
+        if (!xvfb_->ok()) GTEST_SKIP() << "Xvfb is not installed";
+        prefix_ = platform::SettingText(platform::kIpcNamePrefix);
+        test::WriteSettings({QStringLiteral("diagnostics/trace=true"),
+                             QStringLiteral("diagnostics/ipc_name_prefix=") + prefix_});
+        platform::SharedMemoryBlock::Remove(QString::fromLatin1(kProductMapName));
+        // This process looks at the private display too.
+        qputenv("DISPLAY", xvfb_->display().toUtf8());
+    }
+    void TearDown() override {
+        platform::SharedMemoryBlock::Remove(QString::fromLatin1(kProductMapName));
+        test::WriteSettings({QStringLiteral("diagnostics/ipc_name_prefix=") + prefix_});
+    }
+
+    QString ProductText() {
+        platform::SharedMemoryBlock block;
+        if (block.Open(QString::fromLatin1(kProductMapName), kProductMapSize) !=
+            platform::SharedMemoryBlock::OpenResult::Ok)
+            return {};
+        return QString::fromLatin1(reinterpret_cast<const char*>(block.data()) + 4);
+    }
+
+    platform::WindowId MainWindow() {
+        for (platform::WindowId w : platform::TopLevelWindows())
+            if (platform::WindowClassName(w) == QLatin1String(kMainWindowClass)) return w;
+        return 0;
+    }
+
+    static inline test::XvfbServer* xvfb_ = nullptr;
+    QString prefix_;
+    const QString ready_ = QStringLiteral("portlex-main window ready");
+};
+
+TEST_F(SingleInstanceTest, LaterStartsHandOverAndExit) {
+    Portlex first(xvfb_->display(), {});
+    ASSERT_TRUE(first.WaitForLine(ready_));
+
+    struct Case {
+        QStringList arguments;
+        QString blockText;
+        int kind;
+    } cases[] = {
+        {{QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("a&b"), kHandOverOther},
+        {{QStringLiteral("hide"), QStringLiteral("portlex://message/?x")},
+         QStringLiteral("hide&portlex://message/?x"), kHandOverMessageText},
+        {{QStringLiteral("portlex://login/?y")}, QStringLiteral("portlex://login/?y"), kHandOverLogin},
+    };
+    for (const Case& c : cases) {
+        platform::SharedMemoryBlock::Remove(QString::fromLatin1(kProductMapName));
+        Portlex second(xvfb_->display(), c.arguments);
+        ASSERT_TRUE(second.WaitForExit()) << c.blockText.toStdString();
+        EXPECT_EQ(ProductText(), c.blockText);
+        EXPECT_TRUE(first.WaitForLine(
+            QStringLiteral("portlex-window message 1128 wParam %1 lParam 0").arg(c.kind)));
+    }
+
+    // The login hand-over hid the window; a start without arguments shows it again.
+    const platform::WindowId window = MainWindow();
+    ASSERT_NE(window, 0u);
+    EXPECT_FALSE(platform::IsWindowViewable(window));
+    Portlex raise(xvfb_->display(), {});
+    ASSERT_TRUE(raise.WaitForExit());
+    EXPECT_TRUE(platform::IsWindowViewable(window));
+}
+
+TEST_F(SingleInstanceTest, UpgradeSkipsTheLockAndAKilledOwnerIsReplaced) {
+    auto first = std::make_unique<Portlex>(xvfb_->display(), QStringList{});
+    ASSERT_TRUE(first->WaitForLine(ready_));
+
+    Portlex upgrade(xvfb_->display(), {QStringLiteral("UPGRADE")});
+    EXPECT_TRUE(upgrade.WaitForLine(ready_)) << "an upgrade start runs beside the running one";
+
+    first->KillHard();
+    first.reset();
+    Portlex next(xvfb_->display(), {QStringLiteral("x")});
+    EXPECT_TRUE(next.WaitForLine(ready_)) << "the killed owner's lock is free again";
+}
+
+TEST_F(SingleInstanceTest, InvisibleStartStaysOffScreenWhenRaised) {
+    Portlex first(xvfb_->display(), {QStringLiteral("portlex://login/?abc")});
+    ASSERT_TRUE(first.WaitForLine(ready_ + QStringLiteral(" (invisible)")));
+    const platform::WindowId window = MainWindow();
+    ASSERT_NE(window, 0u) << "the invisible window can still be found";
+    EXPECT_FALSE(platform::IsWindowViewable(window));
+
+    Portlex raise(xvfb_->display(), {});
+    ASSERT_TRUE(raise.WaitForExit());
+    EXPECT_TRUE(first.WaitForLine(QStringLiteral("portlex-main window kept off screen")));
+    EXPECT_FALSE(platform::IsWindowViewable(window));
+}
+
+}  // namespace
+}  // namespace portlex
