@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "foundation/unzip_folder.h"
+#include "foundation/zip_streams.h"
+#include "tests/common/test_environment.h"
+#include "tests/foundation/zip_test_support.h"
+
+namespace portlex {
+namespace {
+
+using test::Damage;
+using test::ZipEntrySpec;
+
+constexpr time_t kNoon = 1700000000;  // an even second, as DOS times keep them
+
+class UnzipFolderTest : public ::testing::Test {
+  protected:
+    void TearDown() override { test::WriteSettings({}); }
+
+    QString WriteZip(const QByteArray& bytes) {
+        const QString path = root_.filePath(QStringLiteral("in%1.zip").arg(++zips_));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    QString Target() const { return root_.filePath(QStringLiteral("out")); }
+    QString Out(const QString& relative) const { return Target() + QLatin1Char('/') + relative; }
+    QByteArray Read(const QString& relative) const {
+        QFile file(Out(relative));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    // Everything below the root except the archives written there.
+    QStringList Written() const {
+        QStringList found;
+        for (const QFileInfo& info :
+             QDir(root_.path())
+                 .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            if (info.suffix() != QLatin1String("zip")) found << info.fileName();
+        }
+        if (QFileInfo::exists(Target())) {
+            for (const QString& name :
+                 QDir(Target()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+                found << QStringLiteral("out/") + name;
+            }
+        }
+        found.removeOne(QStringLiteral("out"));
+        return found;
+    }
+
+    QTemporaryDir root_;
+    int zips_ = 0;
+};
+
+TEST_F(UnzipFolderTest, ExtractsTreeWithTimesAndExecuteBit) {
+    const QString zip = WriteZip(test::BuildZip({
+        {"sub/a.txt", "alpha", ZIP_FL_ENC_UTF_8, 0, kNoon},
+        {"sub/deep/b.bin", QByteArray(100000, 'b')},
+        {"empty/", {}},
+        {"./run.sh", "#!/bin/sh\n", ZIP_FL_ENC_UTF_8, S_IFREG | 0755},
+    }));
+    QString firstName;
+    ASSERT_TRUE(UnzipToFolder(zip, Target() + QLatin1Char('/'), firstName, UnzipOverwrite::Always));
+    EXPECT_EQ(firstName, QStringLiteral("sub/a.txt"));
+    EXPECT_EQ(Read(QStringLiteral("sub/a.txt")), "alpha");
+    EXPECT_EQ(Read(QStringLiteral("sub/deep/b.bin")), QByteArray(100000, 'b'));
+    EXPECT_TRUE(QFileInfo(Out(QStringLiteral("empty"))).isDir());
+    EXPECT_TRUE(QFileInfo(Out(QStringLiteral("run.sh"))).isExecutable());
+    EXPECT_FALSE(QFileInfo(Out(QStringLiteral("sub/a.txt"))).isExecutable());
+    EXPECT_EQ(QFileInfo(Out(QStringLiteral("sub/a.txt"))).lastModified().toSecsSinceEpoch(), kNoon);
+    // No staging folder is left behind.
+    EXPECT_EQ(Written(), (QStringList{"out/empty", "out/run.sh", "out/sub"}));
+
+    EXPECT_TRUE(UnzipFileTo(zip, root_.filePath(QStringLiteral("again")), UnzipOverwrite::Never));
+    EXPECT_TRUE(QFileInfo::exists(root_.filePath(QStringLiteral("again/sub/deep/b.bin"))));
+}
+
+TEST_F(UnzipFolderTest, NamesUseTheUtf8MarkElseTheLegacyCodePage) {
+    const QString zip = WriteZip(test::BuildZip({
+        {"\xD6\xD0\xCE\xC4.txt", "gbk", ZIP_FL_ENC_CP437},  // GBK bytes, unmarked
+        {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "utf8", ZIP_FL_ENC_UTF_8},
+    }));
+    QString firstName;
+    ASSERT_TRUE(UnzipToFolder(zip, Target(), firstName, UnzipOverwrite::Always));
+    EXPECT_EQ(firstName, QStringLiteral("中文.txt"));
+    EXPECT_EQ(Read(QStringLiteral("中文.txt")), "gbk");
+    EXPECT_EQ(Read(QStringLiteral("日本.txt")), "utf8");
+}
+
+TEST_F(UnzipFolderTest, RefusesArchivesThatReachOutsideTheTarget) {
+    const QByteArray outside = QFile::encodeName(root_.filePath(QStringLiteral("evil.txt")));
+    const struct {
+        QList<ZipEntrySpec> entries;
+        const char* why;
+    } cases[] = {
+        {{{"../evil.txt", "x"}}, "parent folder"},
+        {{{"sub/../../evil.txt", "x"}}, "parent folder inside the name"},
+        {{{outside, "x"}}, "absolute path"},
+        {{{"C:/evil.txt", "x"}}, "drive letter"},
+        {{{"c:evil.txt", "x"}}, "drive-relative"},
+        {{{"..\\evil.txt", "x"}}, "backslash separator"},
+        {{{"link", "/etc/passwd", ZIP_FL_ENC_UTF_8, S_IFLNK | 0777}}, "symbolic link"},
+        {{{"a", "file"}, {"a/b", "x"}}, "file where a folder must be"},
+        {{{"./", {}}}, "empty name"},
+    };
+    for (const auto& c : cases) {
+        QList<ZipEntrySpec> entries{{"good.txt", "fine"}};
+        entries += c.entries;
+        const QByteArray bytes = test::BuildZip(entries);
+        ASSERT_EQ(test::EntryCount(bytes), entries.size()) << c.why;
+        QString firstName = QStringLiteral("stale");
+        EXPECT_FALSE(UnzipToFolder(WriteZip(bytes), Target(), firstName, UnzipOverwrite::Always))
+            << c.why;
+        EXPECT_TRUE(firstName.isEmpty()) << c.why;
+        EXPECT_EQ(Written(), QStringList()) << c.why;
+    }
+}
+
+TEST_F(UnzipFolderTest, DamagedArchivesWriteNothing) {
+    QByteArray good(300000, 'z');
+    ASSERT_TRUE(ZipStream(good));
+    const struct {
+        QString path;
+        const char* why;
+    } cases[] = {
+        {WriteZip(test::Damaged(good, Damage::FlipDataByte)), "damaged data"},
+        {WriteZip(test::Damaged(good, Damage::DeclareHalfSize)), "more data than declared"},
+        {WriteZip(test::Damaged(good, Damage::Truncate)), "truncated"},
+        {WriteZip("not a zip"), "not a ZIP"},
+        {root_.filePath(QStringLiteral("missing.zip")), "no file"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(UnzipFileTo(c.path, Target(), UnzipOverwrite::Always)) << c.why;
+        EXPECT_FALSE(QFileInfo::exists(Out(QStringLiteral("0")))) << c.why;
+        QDir(Target()).removeRecursively();
+    }
+    // The limit counts the whole archive.
+    test::WriteSettings({QStringLiteral("zip/max_folder_bytes=1000")});
+    const QByteArray two =
+        test::BuildZip({{"a", QByteArray(600, 'a')}, {"b", QByteArray(600, 'b')}});
+    EXPECT_FALSE(UnzipFileTo(WriteZip(two), Target(), UnzipOverwrite::Always));
+    EXPECT_TRUE(UnzipFileTo(WriteZip(test::BuildZip({{"a", QByteArray(600, 'a')}})), Target(),
+                            UnzipOverwrite::Always));
+}
+
+TEST_F(UnzipFolderTest, OverwriteModes) {
+    const struct {
+        UnzipOverwrite mode;
+        bool archiveNewer;
+        const char* expected;
+    } cases[] = {
+        {UnzipOverwrite::Always, false, "new"},  {UnzipOverwrite::Never, true, "old"},
+        {UnzipOverwrite::Prompt, true, "old"},   {UnzipOverwrite::IfNewer, true, "new"},
+        {UnzipOverwrite::IfNewer, false, "old"}, {UnzipOverwrite::IfOlder, true, "old"},
+        {UnzipOverwrite::IfOlder, false, "new"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(QDir().mkpath(Target()));
+        QFile existing(Out(QStringLiteral("f.txt")));
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        existing.write("old");
+        existing.flush();
+        existing.setFileTime(QDateTime::fromSecsSinceEpoch(kNoon),
+                             QFileDevice::FileModificationTime);
+        existing.close();
+        const time_t entryTime = c.archiveNewer ? kNoon + 86400 : kNoon - 86400;
+        const QString zip =
+            WriteZip(test::BuildZip({{"f.txt", "new", ZIP_FL_ENC_UTF_8, 0, entryTime}}));
+        EXPECT_TRUE(UnzipFileTo(zip, Target(), c.mode));
+        EXPECT_EQ(Read(QStringLiteral("f.txt")), c.expected)
+            << static_cast<int>(c.mode) << " newer " << c.archiveNewer;
+    }
+}
+
+}  // namespace
+}  // namespace portlex
