@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "foundation/data_packet.h"
+#include "foundation/error.h"
+#include "foundation/string_buffer.h"
+
+namespace portlex {
+namespace {
+
+// A packet as the server sends it (UTF-8); a field named "width" shows that widths inside
+// the rows stay as they are.
+const QByteArray kPacket =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+    "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+    "<FIELD attrname=\"NAME\" fieldtype=\"string\" width=\"20\"/>"
+    "<FIELD attrname=\"width\" fieldtype=\"i4\"/>"
+    "<FIELD attrname=\"NOTE\" fieldtype=\"string\" width=\"7\"/>"
+    "</FIELDS></METADATA><ROWDATA>"
+    "<ROW NAME=\"\xE4\xB8\xAD\xF0\x9F\x98\x80\" width=\"20\"/>"
+    "<ROW NAME=\"plain\" width=\"3\" NOTE=\"n\"/>"
+    "</ROWDATA></DATAPACKET>";
+
+TEST(DataPacketTest, RewriteDoublesWidthsWidensStringsAndEscapes) {
+    EXPECT_EQ(RewriteDataPacket(kPacket),
+              QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                             "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+                             "<FIELD attrname=\"NAME\" fieldtype=\"string.uni\" width=\"40\"/>"
+                             "<FIELD attrname=\"width\" fieldtype=\"i4\"/>"
+                             "<FIELD attrname=\"NOTE\" fieldtype=\"string.uni\" width=\"14\"/>"
+                             "</FIELDS></METADATA><ROWDATA>"
+                             "<ROW NAME=\"&#20013;&#128512;\" width=\"20\"/>"
+                             "<ROW NAME=\"plain\" width=\"3\" NOTE=\"n\"/>"
+                             "</ROWDATA></DATAPACKET>"));
+
+    // Without "<ROWDATA>" everything counts as rows: nothing is doubled or widened.
+    EXPECT_EQ(RewriteDataPacket("<F fieldtype=\"string\" width=\"5\" v=\"\xC3\xA9\"/>"),
+              QStringLiteral("<F fieldtype=\"string\" width=\"5\" v=\"&#233;\"/>"));
+}
+
+TEST(DataPacketTest, WidthThatIsNoNumberRaises) {
+    for (const QByteArray& head :
+         {QByteArray("<F width=\"wide\"/>"), QByteArray("<F width=\"12")}) {
+        EXPECT_THROW(RewriteDataPacket(head + "<ROWDATA></ROWDATA>"), Error) << head.constData();
+    }
+}
+
+TEST(DataPacketTest, LoadsFieldsAndRowsIntoTheTable) {
+    TDataPacketTable table;
+    LoadDataPacket(kPacket, table);
+    ASSERT_EQ(table.Fields().size(), 3);
+    EXPECT_EQ(table.Fields()[0].name, QStringLiteral("NAME"));
+    EXPECT_EQ(table.Fields()[0].fieldType, QStringLiteral("string.uni"));
+    EXPECT_EQ(table.Fields()[0].width, 40);
+    ASSERT_EQ(table.RowCount(), 2);
+    EXPECT_EQ(table.Value(0, QStringLiteral("NAME")), QStringLiteral("中😀"));
+    EXPECT_EQ(table.Value(0, QStringLiteral("width")), QStringLiteral("20"));
+    EXPECT_TRUE(table.Value(0, QStringLiteral("NOTE")).isNull());
+    EXPECT_EQ(table.Value(1, QStringLiteral("NOTE")), QStringLiteral("n"));
+
+    // A failed load leaves the table as it was.
+    for (const QByteArray& bad : {QByteArray("<DATAPACKET><ROWDATA>"), QByteArray("<OTHER/>")}) {
+        EXPECT_THROW(LoadDataPacket(bad, table), Error) << bad.constData();
+        EXPECT_EQ(table.RowCount(), 2);
+    }
+}
+
+TEST(StringBufferTest, TextJoinsWithoutBreaksAndCannotBeSet) {
+    TStringBuffer buffer;
+    buffer << QStringLiteral("a") << QStringLiteral("b\n") << QStringLiteral("c");
+    buffer.SetText(QStringLiteral("ignored"));
+    EXPECT_EQ(buffer.Text(), QStringLiteral("ab\nc"));
+    EXPECT_EQ(buffer.size(), 3);
+}
+
+}  // namespace
+}  // namespace portlex
