@@ -92,6 +92,25 @@ TEST_F(ZipStreamTest, BadArchivesFailAndLeaveTheStream) {
     }
 }
 
+TEST_F(ZipStreamTest, NoSingleDamageGivesWrongData) {
+    const QByteArray body = TextBytes(2000);
+    QByteArray archive = body;
+    ASSERT_TRUE(ZipStream(archive));
+    for (qsizetype at = 0; at < archive.size(); ++at) {
+        for (const char mask : {'\x01', '\x80', '\xFF'}) {
+            QByteArray stream = archive;
+            stream[at] = static_cast<char>(stream[at] ^ mask);
+            if (UnzipStream(stream)) {
+                EXPECT_TRUE(stream == body) << "byte " << at;
+            }
+        }
+        QByteArray cut = archive.left(at);
+        if (UnzipStream(cut)) {
+            EXPECT_TRUE(cut.isEmpty() || cut == body) << "cut at " << at;
+        }
+    }
+}
+
 TEST_F(ZipStreamTest, UnpackedSizeIsBounded) {
     test::WriteSettings({QStringLiteral("zip/max_stream_bytes=1000")});
     QByteArray atLimit(1000, 'a');
