@@ -3,6 +3,8 @@
 #include <cryptopp/des.h>
 #include <cryptopp/ripemd.h>
 
+#include <algorithm>
+
 #include "foundation/error.h"
 #include "platform/code_page.h"
 

@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include <algorithm>
+
 #include "foundation/zip_archive.h"
 
 namespace portlex {

@@ -15,7 +15,7 @@ namespace portlex {
 namespace {
 
 using test::Damage;
-using test::ZipEntrySpec;
+using test::ZipTestEntry;
 
 constexpr time_t kNoon = 1700000000;  // an even second, as DOS times keep them
 
@@ -96,7 +96,7 @@ TEST_F(UnzipFolderTest, NamesUseTheUtf8MarkElseTheLegacyCodePage) {
 TEST_F(UnzipFolderTest, RefusesArchivesThatReachOutsideTheTarget) {
     const QByteArray outside = QFile::encodeName(root_.filePath(QStringLiteral("evil.txt")));
     const struct {
-        QList<ZipEntrySpec> entries;
+        QList<ZipTestEntry> entries;
         const char* why;
     } cases[] = {
         {{{"../evil.txt", "x"}}, "parent folder"},
@@ -110,7 +110,7 @@ TEST_F(UnzipFolderTest, RefusesArchivesThatReachOutsideTheTarget) {
         {{{"./", {}}}, "empty name"},
     };
     for (const auto& c : cases) {
-        QList<ZipEntrySpec> entries{{"good.txt", "fine"}};
+        QList<ZipTestEntry> entries{{"good.txt", "fine"}};
         entries += c.entries;
         const QByteArray bytes = test::BuildZip(entries);
         ASSERT_EQ(test::EntryCount(bytes), entries.size()) << c.why;

@@ -10,7 +10,7 @@
 // Builds and damages ZIP archives for the ZIP tests.
 namespace portlex::test {
 
-struct ZipEntrySpec {
+struct ZipTestEntry {
     QByteArray name;  // ending in "/" for a folder entry
     QByteArray data;
     zip_flags_t nameEncoding = ZIP_FL_ENC_UTF_8;  // ZIP_FL_ENC_CP437 stores the bytes unmarked
@@ -18,27 +18,27 @@ struct ZipEntrySpec {
     time_t modified = 0;                          // 0 keeps libzip's default
 };
 
-inline QByteArray BuildZip(const QList<ZipEntrySpec>& entries) {
+inline QByteArray BuildZip(const QList<ZipTestEntry>& entries) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* archive = zip_source_buffer_create(nullptr, 0, 0, &error);
     zip_source_keep(archive);
     zip_t* zip = zip_open_from_source(archive, ZIP_TRUNCATE, &error);
-    for (const ZipEntrySpec& spec : entries) {
+    for (const ZipTestEntry& entry : entries) {
         zip_int64_t index;
-        if (spec.name.endsWith('/')) {
-            index = zip_dir_add(zip, spec.name.constData(), spec.nameEncoding);
+        if (entry.name.endsWith('/')) {
+            index = zip_dir_add(zip, entry.name.constData(), entry.nameEncoding);
         } else {
-            zip_source_t* data = zip_source_buffer(zip, spec.data.constData(),
-                                                   static_cast<zip_uint64_t>(spec.data.size()), 0);
-            index = zip_file_add(zip, spec.name.constData(), data, spec.nameEncoding);
+            zip_source_t* data = zip_source_buffer(zip, entry.data.constData(),
+                                                   static_cast<zip_uint64_t>(entry.data.size()), 0);
+            index = zip_file_add(zip, entry.name.constData(), data, entry.nameEncoding);
         }
-        if (spec.unixMode != 0) {
+        if (entry.unixMode != 0) {
             zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(index), 0,
-                                             ZIP_OPSYS_UNIX, spec.unixMode << 16);
+                                             ZIP_OPSYS_UNIX, entry.unixMode << 16);
         }
-        if (spec.modified != 0)
-            zip_file_set_mtime(zip, static_cast<zip_uint64_t>(index), spec.modified, 0);
+        if (entry.modified != 0)
+            zip_file_set_mtime(zip, static_cast<zip_uint64_t>(index), entry.modified, 0);
     }
     zip_close(zip);
     zip_error_fini(&error);
