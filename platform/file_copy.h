@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// Copying one regular file the way an installer must: the content goes to a temporary file
+// in the target's folder, which then takes the target's name in one rename, so a reader
+// never sees a half-written target.
+namespace portlex::platform {
+
+// Copies the content, permission bits and times of `source`. Without `replace` an existing
+// target is left alone and the copy fails with EEXIST. A symbolic link as target is
+// replaced, never followed. False with `error` (an errno value) set on failure.
+bool CopyRegularFile(const QString& source, const QString& target, bool replace,
+                     int* error = nullptr);
+
+}  // namespace portlex::platform

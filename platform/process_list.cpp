@@ -1,0 +1,132 @@
+#include "platform/process_list.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace portlex::platform {
+namespace {
+
+// Ids of the numeric entries of /proc.
+std::vector<pid_t> ProcessIds() {
+    std::vector<pid_t> ids;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return ids;
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long id = std::strtol(entry->d_name, &end, 10);
+        if (*end == '\0' && id > 0) ids.push_back(static_cast<pid_t>(id));
+    }
+    ::closedir(proc);
+    return ids;
+}
+
+QByteArray ReadLink(const QByteArray& link) {
+    QByteArray target(4096, '\0');
+    const ssize_t n = ::readlink(link.constData(), target.data(), target.size());
+    if (n <= 0 || n >= target.size()) return {};
+    target.truncate(n);
+    return target;
+}
+
+QByteArray ReadSmallFile(const QByteArray& path) {
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return {};
+    return file.readAll();
+}
+
+int NiceOf(pid_t pid) {
+    // Fields after the command's closing parenthesis; nice is the 19th field of the line.
+    const QByteArray stat = ReadSmallFile("/proc/" + QByteArray::number(pid) + "/stat");
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0) return 0;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    return fields.size() > 16 ? fields[16].toInt() : 0;
+}
+
+struct FileId {
+    dev_t device;
+    ino_t inode;
+};
+
+bool OpenFilesHold(pid_t pid, const FileId& file) {
+    const QByteArray folder = "/proc/" + QByteArray::number(pid) + "/fd";
+    DIR* fds = ::opendir(folder.constData());
+    if (fds == nullptr) return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(fds)) {
+        if (entry->d_name[0] == '.') continue;
+        struct stat info {};
+        const QByteArray link = folder + '/' + entry->d_name;
+        if (::stat(link.constData(), &info) == 0 && info.st_dev == file.device &&
+            info.st_ino == file.inode) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return found;
+}
+
+bool MapsHold(pid_t pid, const FileId& file, const QByteArray& canonicalPath) {
+    const QByteArray maps = ReadSmallFile("/proc/" + QByteArray::number(pid) + "/maps");
+    for (const QByteArray& line : maps.split('\n')) {
+        // address perms offset major:minor inode [path]
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        int pathAt = 0;
+        if (std::sscanf(line.constData(), "%*s %*s %*s %x:%x %llu %n", &major, &minor, &inode,
+                        &pathAt) < 3 ||
+            inode == 0)
+            continue;
+        if (makedev(major, minor) == file.device && inode == file.inode) return true;
+        // Stacked file systems show the lower device; the path still names the file.
+        if (!canonicalPath.isEmpty() && line.mid(pathAt) == canonicalPath) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<ProcessInfo> ListProcesses() {
+    std::vector<ProcessInfo> processes;
+    for (const pid_t pid : ProcessIds()) {
+        QByteArray target = ReadLink("/proc/" + QByteArray::number(pid) + "/exe");
+        if (target.isEmpty()) continue;
+        if (target.endsWith(" (deleted)")) target.chop(10);
+        ProcessInfo info;
+        info.pid = pid;
+        info.programPath = QFile::decodeName(target);
+        info.programName = QFileInfo(info.programPath).fileName();
+        info.nice = NiceOf(pid);
+        processes.push_back(std::move(info));
+    }
+    return processes;
+}
+
+bool EndProcess(pid_t pid) { return pid > 0 && ::kill(pid, SIGKILL) == 0; }
+
+std::vector<pid_t> ProcessesUsingFile(const QString& path) {
+    std::vector<pid_t> users;
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(native.constData(), &info) != 0) return users;
+    const FileId file{info.st_dev, info.st_ino};
+    const QByteArray canonical = QFile::encodeName(QFileInfo(path).canonicalFilePath());
+    for (const pid_t pid : ProcessIds())
+        if (OpenFilesHold(pid, file) || MapsHold(pid, file, canonical)) users.push_back(pid);
+    return users;
+}
+
+}  // namespace portlex::platform

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <QString>
+
+#include <vector>
+
+// Running processes from /proc.
+namespace portlex::platform {
+
+struct ProcessInfo {
+    pid_t pid = 0;
+    QString programPath;  // /proc/<pid>/exe, without a " (deleted)" mark
+    QString programName;  // its file name
+    int nice = 0;         // scheduling priority, -20 (highest) to 19
+};
+
+// Every process whose program file can be read (the caller's own processes; all of them for
+// root), in the order of /proc. Kernel threads and zombies have no program file.
+std::vector<ProcessInfo> ListProcesses();
+
+// Sends SIGKILL; false for an id below 1 or when the signal cannot be sent.
+bool EndProcess(pid_t pid);
+
+// Processes that have the file open (/proc/<pid>/fd) or mapped (/proc/<pid>/maps), matched
+// by device and inode; this process included. Processes that cannot be inspected are left
+// out.
+std::vector<pid_t> ProcessesUsingFile(const QString& path);
+
+}  // namespace portlex::platform

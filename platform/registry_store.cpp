@@ -1,0 +1,287 @@
+#include "platform/registry_store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cerrno>
+
+#include "platform/trace.h"
+#include "platform/user_folders.h"
+
+namespace portlex::platform {
+namespace {
+
+constexpr qint64 kMaxStoreBytes = 64 * 1024 * 1024;
+
+// "\a\\b\" -> "a\b": empty segments dropped.
+QString NormalPath(const QString& key) {
+    QStringList parts = key.split(u'\\', Qt::SkipEmptyParts);
+    return parts.join(u'\\');
+}
+
+QString Folded(const QString& text) { return text.toCaseFolded(); }
+
+// An open file descriptor closed on every way out.
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// Holds an flock on the store's lock file for its lifetime.
+class StoreLock {
+  public:
+    StoreLock(const QString& storePath, int operation)
+        : fd_(::open(QFile::encodeName(storePath + QStringLiteral(".lock")).constData(),
+                     O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+        if (fd_.get() < 0) return;
+        int result;
+        do {
+            result = ::flock(fd_.get(), operation);
+        } while (result != 0 && errno == EINTR);
+        held_ = result == 0;
+    }
+    bool held() const { return held_; }
+
+  private:
+    Fd fd_;
+    bool held_ = false;
+};
+
+enum class ReadState { Ok, Missing, Bad, Failed };
+
+ReadState ReadFile(const QString& path, QByteArray& content) {
+    Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) return errno == ENOENT ? ReadState::Missing : ReadState::Failed;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return ReadState::Failed;
+    if (!S_ISREG(info.st_mode) || info.st_size > kMaxStoreBytes) return ReadState::Bad;
+    content.resize(static_cast<qsizetype>(info.st_size));
+    qsizetype done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::read(fd.get(), content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return ReadState::Failed;
+        if (n == 0) break;
+        done += n;
+    }
+    content.truncate(done);
+    return ReadState::Ok;
+}
+
+bool WriteAll(int fd, const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+// Writes a temporary file beside the target and renames it over the target.
+bool ReplaceFile(const QString& path, const QByteArray& bytes) {
+    QByteArray temp = QFile::encodeName(path) + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.constData(), QFile::encodeName(path).constData()) == 0;
+    if (!ok) ::unlink(temp.constData());
+    return ok;
+}
+
+}  // namespace
+
+// --- RegistryTree ---
+
+const RegistryTree::Key* RegistryTree::Find(const QString& key) const {
+    const QString path = NormalPath(key);
+    if (path.isEmpty()) return &root_;
+    const auto found = keys_.find(Folded(path));
+    return found == keys_.end() ? nullptr : &found->second;
+}
+
+RegistryTree::Key& RegistryTree::Ensure(const QString& key) {
+    const QString path = NormalPath(key);
+    if (path.isEmpty()) return root_;
+    Key* last = &root_;
+    for (qsizetype at = 0; at >= 0;) {
+        at = path.indexOf(u'\\', at + 1);
+        const QString prefix = at < 0 ? path : path.left(at);
+        Key& entry = keys_[Folded(prefix)];
+        if (entry.path.isEmpty()) entry.path = prefix;
+        last = &entry;
+    }
+    return *last;
+}
+
+bool RegistryTree::HasKey(const QString& key) const { return Find(key) != nullptr; }
+
+void RegistryTree::CreateKey(const QString& key) { Ensure(key); }
+
+bool RegistryTree::DeleteKey(const QString& key) {
+    const QString path = NormalPath(key);
+    if (path.isEmpty() || !HasKey(path)) return false;
+    const QString folded = Folded(path);
+    const QString below = folded + u'\\';
+    for (auto it = keys_.begin(); it != keys_.end();) {
+        if (it->first == folded || it->first.startsWith(below))
+            it = keys_.erase(it);
+        else
+            ++it;
+    }
+    return true;
+}
+
+const RegistryValue* RegistryTree::Value(const QString& key, const QString& name) const {
+    const Key* entry = Find(key);
+    if (entry == nullptr) return nullptr;
+    const auto found = entry->values.find(Folded(name));
+    return found == entry->values.end() ? nullptr : &found->second.second;
+}
+
+void RegistryTree::SetValue(const QString& key, const QString& name, const RegistryValue& value) {
+    auto& values = Ensure(key).values;
+    const auto found = values.find(Folded(name));
+    if (found != values.end())
+        found->second.second = value;
+    else
+        values.emplace(Folded(name), std::make_pair(name, value));
+}
+
+bool RegistryTree::DeleteValue(const QString& key, const QString& name) {
+    if (!HasKey(key)) return false;
+    return Ensure(key).values.erase(Folded(name)) > 0;
+}
+
+QStringList RegistryTree::ValueNames(const QString& key) const {
+    QStringList names;
+    if (const Key* entry = Find(key))
+        for (const auto& [folded, value] : entry->values) names << value.first;
+    return names;
+}
+
+QStringList RegistryTree::SubKeyNames(const QString& key) const {
+    QStringList names;
+    const QString path = NormalPath(key);
+    if (!HasKey(path)) return names;
+    const QString prefix = path.isEmpty() ? QString() : Folded(path) + u'\\';
+    for (const auto& [folded, entry] : keys_) {
+        if (!folded.startsWith(prefix) || folded.indexOf(u'\\', prefix.size()) >= 0) continue;
+        names << entry.path.mid(prefix.size());
+    }
+    return names;
+}
+
+QByteArray RegistryTree::ToJson() const {
+    auto values = [](const Key& key) {
+        QJsonObject object;
+        for (const auto& [folded, entry] : key.values) {
+            if (const auto* text = std::get_if<QString>(&entry.second))
+                object.insert(entry.first, *text);
+            else
+                object.insert(entry.first, static_cast<qint64>(std::get<quint32>(entry.second)));
+        }
+        return object;
+    };
+    QJsonObject keys;
+    keys.insert(QString(), values(root_));
+    for (const auto& [folded, key] : keys_) keys.insert(key.path, values(key));
+    QJsonObject top;
+    top.insert(QStringLiteral("keys"), keys);
+    return QJsonDocument(top).toJson(QJsonDocument::Indented);
+}
+
+std::optional<RegistryTree> RegistryTree::FromJson(const QByteArray& json) {
+    RegistryTree tree;
+    if (json.trimmed().isEmpty()) return tree;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+    const QJsonValue keys = document.object().value(QStringLiteral("keys"));
+    if (!keys.isObject()) return std::nullopt;
+    const QJsonObject keyObject = keys.toObject();
+    for (auto key = keyObject.begin(); key != keyObject.end(); ++key) {
+        if (!key.value().isObject()) return std::nullopt;
+        tree.CreateKey(key.key());
+        const QJsonObject values = key.value().toObject();
+        for (auto value = values.begin(); value != values.end(); ++value) {
+            if (value.value().isString()) {
+                tree.SetValue(key.key(), value.key(), value.value().toString());
+                continue;
+            }
+            const double number = value.value().toDouble(-1);
+            if (!value.value().isDouble() || number < 0 || number > 0xFFFFFFFFu ||
+                number != static_cast<double>(static_cast<quint32>(number)))
+                return std::nullopt;
+            tree.SetValue(key.key(), value.key(), static_cast<quint32>(number));
+        }
+    }
+    return tree;
+}
+
+// --- RegistryStore ---
+
+RegistryStore::RegistryStore(QString filePath) : path_(std::move(filePath)) {}
+
+RegistryStore& RegistryStore::User() {
+    static RegistryStore store(ConfigFolder() + QStringLiteral("/registry.json"));
+    return store;
+}
+
+RegistryTree RegistryStore::Read() const {
+    StoreLock lock(path_, LOCK_SH);
+    if (!lock.held()) return {};
+    QByteArray content;
+    if (ReadFile(path_, content) != ReadState::Ok) return {};
+    return RegistryTree::FromJson(content).value_or(RegistryTree{});
+}
+
+bool RegistryStore::Update(const std::function<bool(RegistryTree&)>& change) {
+    StoreLock lock(path_, LOCK_EX);
+    if (!lock.held()) return false;
+    QByteArray content;
+    std::optional<RegistryTree> tree;
+    switch (ReadFile(path_, content)) {
+        case ReadState::Failed:
+            return false;
+        case ReadState::Missing:
+            tree.emplace();
+            break;
+        case ReadState::Ok:
+            tree = RegistryTree::FromJson(content);
+            break;
+        case ReadState::Bad:
+            break;
+    }
+    if (!tree) {
+        const QString aside =
+            path_ + QStringLiteral(".bad-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+        if (::rename(QFile::encodeName(path_).constData(), QFile::encodeName(aside).constData()) !=
+            0)
+            return false;
+        Trace(QStringLiteral("registry store did not read; kept as %1").arg(aside));
+        tree.emplace();
+    }
+    if (!change(*tree)) return false;
+    return ReplaceFile(path_, tree->ToJson());
+}
+
+}  // namespace portlex::platform
