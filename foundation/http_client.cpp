@@ -153,6 +153,11 @@ bool TNewIDHttp::DoOnRedirect(QString& destination, int count) {
 void TNewIDHttp::DoRequest(HttpMethod method, const QString& address, QIODevice* response,
                            const HttpRequestSource& source) {
     if (depth_ > 0) throw Error(QStringLiteral("The HTTP client is busy with another request."));
+    if (method == HttpMethod::Post &&
+        !(source.kind == HttpRequestSource::Kind::Lines ||
+          (source.kind == HttpRequestSource::Kind::Stream && source.stream != nullptr))) {
+        throw Error(QStringLiteral("Object type not supported."));
+    }
     ++depth_;
     proxyAuth_.answers = 0;
     serverAuth_.answers = 0;
@@ -175,11 +180,14 @@ TNewIDHttp::Target TNewIDHttp::SetHostAndPort(const QString& address) {
     }
     Target target;
     if (Request.ProxyServer.isEmpty()) {
-        const QByteArray host = a.host.isEmpty() ? Host : a.host;
-        const bool differs = !SameHost(host, Host) || a.port.isEmpty() || a.port.toInt() != Port;
-        if (differs && Connected()) Disconnect();
-        Host = host;
-        Port = a.port.isEmpty() ? 80 : a.port.toInt();
+        // An address without a host (a relative redirect) stays with the current server.
+        if (!a.host.isEmpty()) {
+            const bool differs =
+                !SameHost(a.host, Host) || a.port.isEmpty() || a.port.toInt() != Port;
+            if (differs && Connected()) Disconnect();
+            Host = a.host;
+            Port = a.port.isEmpty() ? 80 : a.port.toInt();
+        }
         target.requestTarget = a.target;
     }
     if (!a.host.isEmpty()) hostText_ = a.port.isEmpty() ? a.host : a.host + ':' + a.port;
@@ -639,7 +647,8 @@ void TNewIDHttp::RunRequest(HttpMethod method, const QString& address, QIODevice
             Finish();
             return;
         }
-        if (!DoOnRedirect(destination, attempts_)) {
+        // A redirect chain that reaches the maximum is a failure, not the last redirect's body.
+        if (HandleRedirects || !DoOnRedirect(destination, attempts_)) {
             Finish();
             throw HttpProtocolError(code, QString::fromLatin1(responseText_));
         }
