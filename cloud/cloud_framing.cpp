@@ -30,7 +30,8 @@ std::optional<QByteArray> ZipOneEntry(const QByteArray& content) {
     const std::unique_ptr<zip_source_t, decltype(&zip_source_free)> keep(source, zip_source_free);
     zip_t* archive = zip_open_from_source(source, ZIP_TRUNCATE, &error);
     if (archive == nullptr) return std::nullopt;
-    zip_source_t* entry = zip_source_buffer(archive, content.constData(), zip_uint64_t(content.size()), 0);
+    zip_source_t* entry =
+        zip_source_buffer(archive, content.constData(), zip_uint64_t(content.size()), 0);
     if (entry == nullptr || zip_file_add(archive, "0", entry, ZIP_FL_ENC_UTF_8) < 0) {
         if (entry != nullptr) zip_source_free(entry);
         zip_discard(archive);
@@ -54,8 +55,8 @@ std::optional<QByteArray> ZipOneEntry(const QByteArray& content) {
 std::optional<QByteArray> UnzipFirstEntry(const QByteArray& archiveBytes, qint64 maxSize) {
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source =
-        zip_source_buffer_create(archiveBytes.constData(), zip_uint64_t(archiveBytes.size()), 0, &error);
+    zip_source_t* source = zip_source_buffer_create(archiveBytes.constData(),
+                                                    zip_uint64_t(archiveBytes.size()), 0, &error);
     if (source == nullptr) return std::nullopt;
     zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
     if (archive == nullptr) {
@@ -92,7 +93,8 @@ std::optional<ServiceRequest> ReadServiceRequest(const QByteArray& body) {
 }
 
 qint32 SignedCrc32(const QByteArray& data) {
-    const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size()));
+    const uLong crc =
+        crc32(0L, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size()));
     return qint32(quint32(crc));
 }
 

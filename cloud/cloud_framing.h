@@ -22,8 +22,8 @@ std::optional<QByteArray> ZipOneEntry(const QByteArray& content);
 std::optional<QByteArray> UnzipFirstEntry(const QByteArray& archive, qint64 maxSize);
 
 struct ServiceRequest {
-    char flag = 0;        // 1 plain, 2 compressed
-    QByteArray content;   // the request body without flag and compression
+    char flag = 0;       // 1 plain, 2 compressed
+    QByteArray content;  // the request body without flag and compression
 };
 // Reads a service request (flag byte, then the body or a ZIP of entry "0").
 std::optional<ServiceRequest> ReadServiceRequest(const QByteArray& body);

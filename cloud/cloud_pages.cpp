@@ -43,8 +43,7 @@ void SendFile(httplib::Response& response, const QString& path, const char* type
         return;
     }
     response.set_content_provider(
-        size_t(file->size()), type,
-        [file](size_t offset, size_t length, httplib::DataSink& sink) {
+        size_t(file->size()), type, [file](size_t offset, size_t length, httplib::DataSink& sink) {
             QByteArray block(qMin<qint64>(qint64(length), 256 * 1024), Qt::Uninitialized);
             if (!file->seek(qint64(offset))) return false;
             const qint64 n = file->read(block.data(), block.size());
@@ -78,8 +77,8 @@ QByteArray ErrorAnswer(const QString& message, int id, int type) {
 }
 
 // A service answer: framed, compressed when the request was.
-void SendServiceAnswer(const LocalCloud& cloud, httplib::Response& response,
-                       const QByteArray& xml, char requestFlag) {
+void SendServiceAnswer(const LocalCloud& cloud, httplib::Response& response, const QByteArray& xml,
+                       char requestFlag) {
     QByteArray body;
     if (requestFlag == kFlagZip) {
         if (const std::optional<QByteArray> zipped = ZipOneEntry(xml)) {
@@ -99,7 +98,8 @@ void SendChunk(httplib::Response& response, const std::optional<QString>& path,
     const qint64 packageSize = Param(request, "packagesize").toLongLong(&okSize);
     QFile file(path.value_or(QString()));
     if (!path || !file.open(QIODevice::ReadOnly)) {
-        SetBody(response, FrameChunk(1, "file not found: " + Param(request, "tmpfilename").toUtf8()),
+        SetBody(response,
+                FrameChunk(1, "file not found: " + Param(request, "tmpfilename").toUtf8()),
                 "application/octet-stream");
         return;
     }
@@ -133,7 +133,8 @@ QByteArray FilesInfo(const LocalCloud& cloud, const httplib::Request& request) {
         xml += "<basefile><docname>" + name + "</docname><docrev>1</docrev><filesize>" +
                QByteArray::number(content->size()) + "</filesize><filetime>" +
                info.lastModified().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toUtf8() +
-               "</filetime><iszip>" + (info.suffix().compare("zip", Qt::CaseInsensitive) == 0 ? "2" : "0") +
+               "</filetime><iszip>" +
+               (info.suffix().compare("zip", Qt::CaseInsensitive) == 0 ? "2" : "0") +
                "</iszip><regname></regname><guid></guid><regtype>0</regtype><crc>" +
                QByteArray::number(SignedCrc32(*content)) + "</crc><url>" + host + "/files/" + name +
                "</url></basefile>";
@@ -159,7 +160,8 @@ QMutex& FileManMutex() {
     return mutex;
 }
 
-void FileMan(const LocalCloud& cloud, const httplib::Request& request, httplib::Response& response) {
+void FileMan(const LocalCloud& cloud, const httplib::Request& request,
+             httplib::Response& response) {
     const QString action = Param(request, "action");
     const QDir folder(cloud.data().filePath(QStringLiteral("fileman")));
     if (action == QLatin1String("download")) {
@@ -174,7 +176,8 @@ void FileMan(const LocalCloud& cloud, const httplib::Request& request, httplib::
         bool okPos = false;
         const qint64 position = Param(request, "filepos").toLongLong(&okPos);
         if (!path || !body || !okPos || position < 0) {
-            SendServiceAnswer(cloud, response, ErrorAnswer(QStringLiteral("bad upload"), 1, 2), flag);
+            SendServiceAnswer(cloud, response, ErrorAnswer(QStringLiteral("bad upload"), 1, 2),
+                              flag);
             return;
         }
         QMutexLocker lock(&FileManMutex());
@@ -182,7 +185,8 @@ void FileMan(const LocalCloud& cloud, const httplib::Request& request, httplib::
         QFile file(*path);
         if (!file.open(QIODevice::ReadWrite) || position > file.size() || !file.resize(position) ||
             !file.seek(position) || file.write(body->content) != body->content.size()) {
-            SendServiceAnswer(cloud, response, ErrorAnswer(QStringLiteral("upload failed"), 2, 2), flag);
+            SendServiceAnswer(cloud, response, ErrorAnswer(QStringLiteral("upload failed"), 2, 2),
+                              flag);
             return;
         }
         const QString crc = Param(request, "crc32");
@@ -198,25 +202,28 @@ void FileMan(const LocalCloud& cloud, const httplib::Request& request, httplib::
         return;
     }
     if (action == QLatin1String("getupstatus")) {
-        const QString name = body ? ElementText(body->content, QStringLiteral("tmpfilename")) : QString();
+        const QString name =
+            body ? ElementText(body->content, QStringLiteral("tmpfilename")) : QString();
         const std::optional<QString> path = DataPath(folder, name);
         if (!path) {
-            SendServiceAnswer(cloud, response, ErrorAnswer(QStringLiteral("bad file name"), 1, 2), flag);
+            SendServiceAnswer(cloud, response, ErrorAnswer(QStringLiteral("bad file name"), 1, 2),
+                              flag);
             return;
         }
         QString location = ElementText(body->content, QStringLiteral("locid"));
         if (location.isEmpty()) location = QStringLiteral("1");
         const qint64 held = QFileInfo(*path).isFile() ? QFileInfo(*path).size() : 0;
-        SendServiceAnswer(cloud, response,
-                          DataAnswer("<url></url><locid>" + Escape(location) + "</locid><tmpfilename>" +
-                                     Escape(name) + "</tmpfilename><filepos>" +
-                                     QByteArray::number(held) + "</filepos>"),
-                          flag);
+        SendServiceAnswer(
+            cloud, response,
+            DataAnswer("<url></url><locid>" + Escape(location) + "</locid><tmpfilename>" +
+                       Escape(name) + "</tmpfilename><filepos>" + QByteArray::number(held) +
+                       "</filepos>"),
+            flag);
         return;
     }
-    const std::optional<QString> canned = DataPath(
-        QDir(cloud.data().filePath(QStringLiteral("services/fileman"))),
-        Param(request, "classid") + u'.' + action + QStringLiteral(".xml"));
+    const std::optional<QString> canned =
+        DataPath(QDir(cloud.data().filePath(QStringLiteral("services/fileman"))),
+                 Param(request, "classid") + u'.' + action + QStringLiteral(".xml"));
     const std::optional<QByteArray> answer = canned ? ReadFile(*canned) : std::nullopt;
     SendServiceAnswer(cloud, response, answer.value_or(DataAnswer(QByteArray())), flag);
 }
@@ -233,17 +240,18 @@ void Service(const LocalCloud& cloud, const QString& service, const httplib::Req
         }
         flag = body->flag;
     }
-    const std::optional<QString> canned =
-        DataPath(QDir(cloud.data().filePath(QStringLiteral("services/") + service)),
-                 Param(request, "classid") + u'.' + Param(request, "action") + QStringLiteral(".xml"));
+    const std::optional<QString> canned = DataPath(
+        QDir(cloud.data().filePath(QStringLiteral("services/") + service)),
+        Param(request, "classid") + u'.' + Param(request, "action") + QStringLiteral(".xml"));
     const std::optional<QByteArray> answer = canned ? ReadFile(*canned) : std::nullopt;
     SendServiceAnswer(cloud, response, answer.value_or(DataAnswer(QByteArray())), flag);
 }
 
 void AppInfo(const LocalCloud& cloud, const char* folder, const httplib::Request& request,
              httplib::Response& response) {
-    const std::optional<QString> path = DataPath(QDir(cloud.data().filePath(QLatin1String(folder))),
-                                                 Param(request, "entcode") + QStringLiteral(".json"));
+    const std::optional<QString> path =
+        DataPath(QDir(cloud.data().filePath(QLatin1String(folder))),
+                 Param(request, "entcode") + QStringLiteral(".json"));
     SetBody(response, (path ? ReadFile(*path) : std::nullopt).value_or(QByteArray()),
             "application/json; charset=utf-8");
 }
@@ -307,9 +315,8 @@ void AddStandardPages(LocalCloud& cloud) {
         }
         SendChunk(response, FindUpdateFile(*c, Param(request, "tmpfilename")), request);
     });
-    cloud.AddPage(QStringLiteral("fileman.jsp"), [c](const auto& request, auto& response) {
-        FileMan(*c, request, response);
-    });
+    cloud.AddPage(QStringLiteral("fileman.jsp"),
+                  [c](const auto& request, auto& response) { FileMan(*c, request, response); });
     cloud.AddPage(QStringLiteral("getAppInfo.jsp"), [c](const auto& request, auto& response) {
         AppInfo(*c, "apps", request, response);
     });
@@ -326,7 +333,8 @@ void AddStandardPages(LocalCloud& cloud) {
         static const QRegularExpression number(QStringLiteral("^-?[0-9]+$"));
         const std::optional<QByteArray> answer =
             Param(request, "action") == QLatin1String("getapp") && number.match(id).hasMatch()
-                ? ReadFile(c->data().filePath(QStringLiteral("openapi/") + id + QStringLiteral(".json")))
+                ? ReadFile(
+                      c->data().filePath(QStringLiteral("openapi/") + id + QStringLiteral(".json")))
                 : std::nullopt;
         SetBody(response, answer.value_or(QByteArray()), "application/json; charset=utf-8");
     });
@@ -334,20 +342,19 @@ void AddStandardPages(LocalCloud& cloud) {
         const std::optional<QByteArray> package =
             ReadFile(c->data().filePath(QStringLiteral("activex/portlex2.zip")));
         SetBody(response,
-                package ? "[{\"portlex2crc32\":\"" + QByteArray::number(SignedCrc32(*package)) + "\"}]"
-                        : QByteArray("[]"),
+                package
+                    ? "[{\"portlex2crc32\":\"" + QByteArray::number(SignedCrc32(*package)) + "\"}]"
+                    : QByteArray("[]"),
                 "application/json; charset=utf-8");
     });
     cloud.AddPage(QStringLiteral("activex/portlex2.zip"), [c](const auto&, auto& response) {
         SendFile(response, c->data().filePath(QStringLiteral("activex/portlex2.zip")),
                  "application/zip");
     });
-    cloud.AddPage(QStringLiteral("openlogin.jsp"), [c](const auto&, auto& response) {
-        LoginPage(*c, "openlogin.html", response);
-    });
-    cloud.AddPage(QStringLiteral("CloudLogon.do"), [c](const auto&, auto& response) {
-        LoginPage(*c, "CloudLogon.html", response);
-    });
+    cloud.AddPage(QStringLiteral("openlogin.jsp"),
+                  [c](const auto&, auto& response) { LoginPage(*c, "openlogin.html", response); });
+    cloud.AddPage(QStringLiteral("CloudLogon.do"),
+                  [c](const auto&, auto& response) { LoginPage(*c, "CloudLogon.html", response); });
 }
 
 }  // namespace portlex::cloud

@@ -183,16 +183,16 @@ void LocalCloud::Dispatch(const httplib::Request& request, httplib::Response& re
         }
         if (fault && fault->kind == CloudFault::Kind::Stall) {
             const quint64 generation = state_->stallGeneration;
-            state_->stallReleased.wait(lock, [&] {
-                return state_->stopping || state_->stallGeneration != generation;
-            });
+            state_->stallReleased.wait(
+                lock, [&] { return state_->stopping || state_->stallGeneration != generation; });
         }
     }
 
     if (fault && fault->kind == CloudFault::Kind::Status) {
         response.status = fault->status;
         if (fault->status == 401) response.set_header("WWW-Authenticate", "Basic realm=\"cloud\"");
-        if (fault->status == 407) response.set_header("Proxy-Authenticate", "Basic realm=\"cloud\"");
+        if (fault->status == 407)
+            response.set_header("Proxy-Authenticate", "Basic realm=\"cloud\"");
         response.set_content("fault " + std::to_string(fault->status), "text/plain");
         return;
     }

@@ -50,7 +50,7 @@ struct CloudRequest {
 using PageHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
 class LocalCloud {
-public:
+  public:
     explicit LocalCloud(const QString& dataFolder);
     ~LocalCloud();
     LocalCloud(const LocalCloud&) = delete;
@@ -79,7 +79,7 @@ public:
     // Value of the "rnvcookie" header of service answers.
     QByteArray SessionCookie() const;
 
-private:
+  private:
     struct State;
     void Dispatch(const httplib::Request& request, httplib::Response& response);
 

@@ -21,8 +21,8 @@ bool NamesBasic(const QByteArray& value) {
 std::optional<QByteArray> TakeProxyAuthenticate(QList<QByteArray>& rawLines) {
     std::optional<QByteArray> chosen;
     for (qsizetype i = 0; i < rawLines.size();) {
-        if (HttpHeaderList::NameOf(rawLines[i]).compare("Proxy-Authenticate",
-                                                        Qt::CaseInsensitive) != 0) {
+        if (HttpHeaderList::NameOf(rawLines[i])
+                .compare("Proxy-Authenticate", Qt::CaseInsensitive) != 0) {
             ++i;
             continue;
         }

@@ -24,17 +24,16 @@ enum class AuthRepeat { None, SameConnection, NewConnection };
 // State of one exchange with the proxy or the server.
 struct AuthExchange {
     TNTLMAuthState ntlm = TNTLMAuthState::nsNone;
-    QByteArray challenge;       // base64 text of the NTLM type-2 message
-    bool basicNamed = false;    // the peer asked for Basic
-    int answers = 0;            // 407 or 401 answers met in the current request
+    QByteArray challenge;     // base64 text of the NTLM type-2 message
+    bool basicNamed = false;  // the peer asked for Basic
+    int answers = 0;          // 407 or 401 answers met in the current request
 
     static constexpr int kMaxAnswers = 4;
 };
 
 // Takes a 407 (or the 401 of a login hand-over) whose named scheme is `scheme` and moves the
 // exchange on. None means that no repeat can help: the caller raises the reply error.
-AuthRepeat OnAuthRequired(AuthExchange& exchange, const QByteArray& scheme,
-                          const QByteArray& user);
+AuthRepeat OnAuthRequired(AuthExchange& exchange, const QByteArray& scheme, const QByteArray& user);
 
 // The authorisation value for the next request ("Basic ..." or "NTLM ..."); empty when the
 // exchange has nothing to send.

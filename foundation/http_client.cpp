@@ -96,9 +96,7 @@ void TNewIDHttp::Disconnect() {
     inPos_ = 0;
 }
 
-void TNewIDHttp::Head(const QString& address) {
-    DoRequest(HttpMethod::Head, address, nullptr, {});
-}
+void TNewIDHttp::Head(const QString& address) { DoRequest(HttpMethod::Head, address, nullptr, {}); }
 
 void TNewIDHttp::Get(const QString& address, QIODevice* response) {
     DoRequest(HttpMethod::Get, address, response, {});
@@ -120,8 +118,7 @@ void TNewIDHttp::Post(const QString& address, QIODevice* source, QIODevice* resp
     ProtocolVersion = previous;
 }
 
-void TNewIDHttp::Post(const QString& address, const QList<QByteArray>& lines,
-                      QIODevice* response) {
+void TNewIDHttp::Post(const QString& address, const QList<QByteArray>& lines, QIODevice* response) {
     HttpRequestSource body;
     body.kind = HttpRequestSource::Kind::Lines;
     body.lines = lines;
@@ -228,7 +225,8 @@ QByteArray TNewIDHttp::BuildHeaders(const Target&) const {
     add("Content-Encoding: ", Request.ContentEncoding);
     add("Content-Language: ", Request.ContentLanguage);
     add("Content-Type: ", Request.ContentType);
-    if (Request.ContentLength != 0) add("Content-Length: ", QByteArray::number(Request.ContentLength));
+    if (Request.ContentLength != 0)
+        add("Content-Length: ", QByteArray::number(Request.ContentLength));
     if (Request.ContentRangeStart != 0 || Request.ContentRangeEnd != 0) {
         QByteArray range = "bytes=" + QByteArray::number(Request.ContentRangeStart) + '-';
         if (Request.ContentRangeEnd != 0) range += QByteArray::number(Request.ContentRangeEnd);
@@ -404,7 +402,8 @@ void TNewIDHttp::ReadStatusAndHeaders() {
     const qsizetype blank = status.indexOf(' ');
     responseText_ = blank < 0 ? QByteArray() : status.mid(blank + 1);
     qsizetype digits = 0;
-    while (digits < responseText_.size() && digits < 9 && std::isdigit(uchar(responseText_[digits]))) {
+    while (digits < responseText_.size() && digits < 9 &&
+           std::isdigit(uchar(responseText_[digits]))) {
         ++digits;
     }
     if (digits > 0) responseCode_ = responseText_.left(digits).toInt();
@@ -592,10 +591,10 @@ void TNewIDHttp::RunRequest(HttpMethod method, const QString& address, QIODevice
         }
 
         if (code == 407) {
-            const AuthRepeat repeat =
-                Request.ProxyServer.isEmpty()
-                    ? AuthRepeat::None
-                    : OnAuthRequired(proxyAuth_, response_.ProxyAuthenticate, Request.ProxyUsername);
+            const AuthRepeat repeat = Request.ProxyServer.isEmpty()
+                                          ? AuthRepeat::None
+                                          : OnAuthRequired(proxyAuth_, response_.ProxyAuthenticate,
+                                                           Request.ProxyUsername);
             Request.NTLMAuthState = proxyAuth_.ntlm;
             Request.ChallengString = proxyAuth_.challenge;
             if (repeat == AuthRepeat::NewConnection) {
@@ -613,8 +612,8 @@ void TNewIDHttp::RunRequest(HttpMethod method, const QString& address, QIODevice
             }
         }
 
-        const bool redirect = (code >= 300 && code < 400 && code != 304) ||
-                              !response_.Location.isEmpty();
+        const bool redirect =
+            (code >= 300 && code < 400 && code != 304) || !response_.Location.isEmpty();
         if (!redirect) {
             ReadBody(method, response);
             if (code >= 200 && code < 300) {
@@ -630,9 +629,8 @@ void TNewIDHttp::RunRequest(HttpMethod method, const QString& address, QIODevice
         if (HandleRedirects && attempts_ < RedirectMaximum) {
             if (DoOnRedirect(destination, attempts_)) {
                 const Address next = SplitAddress(platform::ToLegacy(destination));
-                const QByteArray current = hostText_.left(hostText_.lastIndexOf(':') < 0
-                                                              ? hostText_.size()
-                                                              : hostText_.lastIndexOf(':'));
+                const QByteArray current = hostText_.left(
+                    hostText_.lastIndexOf(':') < 0 ? hostText_.size() : hostText_.lastIndexOf(':'));
                 if (!next.host.isEmpty() && !SameHost(next.host, current) &&
                     !platform::IsAllowedHost(QString::fromLatin1(next.host))) {
                     Finish();

@@ -38,7 +38,7 @@ struct HttpRequestSource {
 // failures and time-outs, StreamError for a response stream that refuses bytes, and Error
 // for everything else. "https" addresses are refused: no TLS layer is attached.
 class TNewIDHttp {
-public:
+  public:
     TNewIDHttp();
     ~TNewIDHttp();
     TNewIDHttp(const TNewIDHttp&) = delete;
@@ -89,7 +89,7 @@ public:
     bool Connected() const { return socket_.IsOpen(); }
     void Disconnect();
 
-private:
+  private:
     struct Target;
 
     void RunRequest(HttpMethod method, const QString& address, QIODevice* response,
@@ -130,7 +130,7 @@ private:
     QByteArray responseText_;
     TNewIdHeaderInfo response_;
 
-    AuthExchange proxyAuth_;   // NTLM state mirrored from Request; Basic once named
+    AuthExchange proxyAuth_;      // NTLM state mirrored from Request; Basic once named
     bool loginHandOver_ = false;  // this client runs the login hand-over of a 401
     AuthExchange serverAuth_;
 };

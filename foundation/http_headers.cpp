@@ -1,6 +1,5 @@
 #include "foundation/http_headers.h"
 
-
 namespace portlex {
 
 QByteArray HttpHeaderList::NameOf(const QByteArray& line) {

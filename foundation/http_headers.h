@@ -10,12 +10,14 @@ enum class TNTLMAuthState { nsNone, nsStart, nsChallenge, nsDone };
 
 // Header lines "Name: value" in order. Names are compared without regard to case.
 class HttpHeaderList {
-public:
+  public:
     const QList<QByteArray>& Lines() const { return lines_; }
     bool IsEmpty() const { return lines_.isEmpty(); }
     void Clear() { lines_.clear(); }
     void AddLine(const QByteArray& line) { lines_.append(line); }
-    void Add(const QByteArray& name, const QByteArray& value) { lines_.append(name + ": " + value); }
+    void Add(const QByteArray& name, const QByteArray& value) {
+        lines_.append(name + ": " + value);
+    }
     // The value of the first line of that name, without the blanks around it; empty when none.
     QByteArray Value(const QByteArray& name) const;
     QList<QByteArray> Values(const QByteArray& name) const;
@@ -27,14 +29,14 @@ public:
     static QByteArray NameOf(const QByteArray& line);
     static QByteArray ValueOf(const QByteArray& line);
 
-private:
+  private:
     QList<QByteArray> lines_;
 };
 
 // One set of HTTP header fields: the request headers a client sends, or the headers of the
 // last answer it read. Texts are byte strings as they go on the wire.
 class TNewIdHeaderInfo {
-public:
+  public:
     TNewIdHeaderInfo() { Clear(); }
 
     // Back to the defaults; keeps Password, Username, Referer, From, AcceptEncoding,

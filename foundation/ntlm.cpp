@@ -15,7 +15,9 @@ namespace {
 
 const QByteArray kSignature("NTLMSSP\0", 8);
 
-const uchar* Bytes(const QByteArray& data) { return reinterpret_cast<const uchar*>(data.constData()); }
+const uchar* Bytes(const QByteArray& data) {
+    return reinterpret_cast<const uchar*>(data.constData());
+}
 
 QByteArray Utf16Le(const QString& text) {
     QByteArray out;
@@ -35,8 +37,12 @@ void PutU32(QByteArray& out, qsizetype at, quint32 value) {
     qToLittleEndian(value, reinterpret_cast<uchar*>(out.data() + at));
 }
 
-quint16 U16(const QByteArray& in, qsizetype at) { return qFromLittleEndian<quint16>(Bytes(in) + at); }
-quint32 U32(const QByteArray& in, qsizetype at) { return qFromLittleEndian<quint32>(Bytes(in) + at); }
+quint16 U16(const QByteArray& in, qsizetype at) {
+    return qFromLittleEndian<quint16>(Bytes(in) + at);
+}
+quint32 U32(const QByteArray& in, qsizetype at) {
+    return qFromLittleEndian<quint32>(Bytes(in) + at);
+}
 
 // Expands 7 key bytes into a DES key of 8 bytes (parity bits left clear).
 QByteArray DesKey(const uchar* k) {
@@ -93,8 +99,9 @@ QByteArray NegotiateMessage() {
     QByteArray out = kSignature;
     out.resize(32, '\0');
     PutU32(out, 8, 1);
-    PutU32(out, 12, kNegotiateUnicode | kNegotiateOem | kRequestTarget | kNegotiateNtlm |
-                        kNegotiateAlwaysSign);
+    PutU32(
+        out, 12,
+        kNegotiateUnicode | kNegotiateOem | kRequestTarget | kNegotiateNtlm | kNegotiateAlwaysSign);
     // Empty domain and workstation fields point at the end of the message.
     PutU32(out, 20, 32);
     PutU32(out, 28, 32);
@@ -125,8 +132,7 @@ ClientNonce RandomNonce() {
     CryptoPP::AutoSeededRandomPool random;
     random.GenerateBlock(reinterpret_cast<uchar*>(nonce.clientChallenge.data()), 8);
     // 1601-01-01 to 1970-01-01 is 11644473600 seconds.
-    nonce.timestamp =
-        (quint64(QDateTime::currentSecsSinceEpoch()) + 11644473600ULL) * 10000000ULL;
+    nonce.timestamp = (quint64(QDateTime::currentSecsSinceEpoch()) + 11644473600ULL) * 10000000ULL;
     return nonce;
 }
 
@@ -188,9 +194,7 @@ QByteArray AuthenticateMessage(const Challenge& challenge, const QString& domain
         lmResponse = DesLongResponse(LmOwfV1(password), challenge.serverChallenge);
     }
     const bool unicode = (challenge.flags & kNegotiateUnicode) != 0;
-    const auto text = [unicode](const QString& s) {
-        return unicode ? Utf16Le(s) : s.toLatin1();
-    };
+    const auto text = [unicode](const QString& s) { return unicode ? Utf16Le(s) : s.toLatin1(); };
     quint32 flags = kNegotiateNtlm | kRequestTarget | kNegotiateAlwaysSign;
     flags |= unicode ? kNegotiateUnicode : kNegotiateOem;
     if (!challenge.targetInfo.isEmpty()) flags |= kNegotiateTargetInfo;

@@ -60,7 +60,8 @@ SocketError::Kind ErrorKind(int error) {
 }
 
 [[noreturn]] void ThrowTimedOut() {
-    throw SocketError(SocketError::Kind::TimedOut, ETIMEDOUT, QStringLiteral("Connection timed out."));
+    throw SocketError(SocketError::Kind::TimedOut, ETIMEDOUT,
+                      QStringLiteral("Connection timed out."));
 }
 
 [[noreturn]] void ThrowDisconnected() {
@@ -136,8 +137,8 @@ void TcpSocket::Connect(const QByteArray& host, quint16 port, int timeoutMs) {
     const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, ::freeaddrinfo);
     int lastError = ECONNREFUSED;
     for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                                a->ai_protocol);
+        const int fd =
+            ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) {
             lastError = errno;
             continue;

@@ -16,15 +16,23 @@ namespace portlex::platform {
 // "Connection timed out.", "Connection reset by peer.", "Connection Closed Gracefully.")
 // that callers look for.
 class SocketError : public std::runtime_error {
-public:
-    enum class Kind { HostNotFound, Refused, TimedOut, Reset, ClosedGracefully, Disconnected, Other };
+  public:
+    enum class Kind {
+        HostNotFound,
+        Refused,
+        TimedOut,
+        Reset,
+        ClosedGracefully,
+        Disconnected,
+        Other
+    };
     SocketError(Kind kind, int code, const QString& text)
         : std::runtime_error(text.toStdString()), kind_(kind), code_(code), text_(text) {}
     Kind kind() const { return kind_; }
     int code() const { return code_; }  // errno, 0 when none
     const QString& text() const { return text_; }
 
-private:
+  private:
     Kind kind_;
     int code_;
     QString text_;
@@ -37,7 +45,7 @@ using IdleHook = std::function<void()>;
 void SetIdleHook(IdleHook hook);
 
 class TcpSocket {
-public:
+  public:
     // Length of one poll() slice and the longest time between two calls of the idle hook.
     static constexpr int kSliceMs = 20;
 
@@ -60,12 +68,14 @@ public:
 
     // Sends everything; each wait for room is bounded by timeoutMs (<= 0: no limit).
     void Send(const char* data, qsizetype size, int timeoutMs);
-    void Send(const QByteArray& data, int timeoutMs) { Send(data.constData(), data.size(), timeoutMs); }
+    void Send(const QByteArray& data, int timeoutMs) {
+        Send(data.constData(), data.size(), timeoutMs);
+    }
     // Waits up to timeoutMs (<= 0: no limit) for data; returns the bytes read, 0 when the
     // peer has closed. Raises SocketError on a failure or time-out.
     qsizetype Receive(char* buffer, qsizetype size, int timeoutMs);
 
-private:
+  private:
     // Waits for `events` on the socket; false on time-out.
     bool Wait(short events, int timeoutMs);
     void RunIdleHook();

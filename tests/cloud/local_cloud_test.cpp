@@ -24,7 +24,7 @@ void Write(const QString& path, const QByteArray& content) {
 }
 
 class LocalCloudTest : public ::testing::Test {
-protected:
+  protected:
     LocalCloudTest() : cloud(dir.path()) {
         // Data bytes that hold the marker byte itself.
         file = QByteArray("ab\x03") + QByteArray(700, 'x') + "\x03z";
@@ -56,8 +56,9 @@ protected:
         return out.data();
     }
     QString ChunkUrl(const QString& name, qint64 position, qint64 size = 307200) {
-        return QStringLiteral("jsp/fileupgrade.jsp?classid=file&action=download&tmpfilename=%1"
-                              "&filepos=%2&packagesize=%3")
+        return QStringLiteral(
+                   "jsp/fileupgrade.jsp?classid=file&action=download&tmpfilename=%1"
+                   "&filepos=%2&packagesize=%3")
             .arg(name)
             .arg(position)
             .arg(size);
@@ -89,13 +90,15 @@ TEST_F(LocalCloudTest, ChunksAreFramedWithAStatusByteAndExactlyTheRequestedBytes
 
 TEST_F(LocalCloudTest, NamesThatLeaveTheDataFolderAreRefused) {
     Write(dir.filePath(QStringLiteral("secret.txt")), "secret");
-    for (const char* name : {"../secret.txt", "..\\secret.txt", "/etc/passwd", "a/../../secret.txt"}) {
+    for (const char* name :
+         {"../secret.txt", "..\\secret.txt", "/etc/passwd", "a/../../secret.txt"}) {
         const QByteArray answer = Get(ChunkUrl(QString::fromLatin1(name), 0));
         EXPECT_EQ(answer.at(2), '\x01') << name;
         EXPECT_FALSE(answer.contains("secret\x03")) << name;
     }
     EXPECT_FALSE(DataPath(QDir(dir.path()), QString()));
-    EXPECT_EQ(DataPath(QDir(dir.path()), QStringLiteral("sub\\a.dll")), dir.filePath(QStringLiteral("sub/a.dll")));
+    EXPECT_EQ(DataPath(QDir(dir.path()), QStringLiteral("sub\\a.dll")),
+              dir.filePath(QStringLiteral("sub/a.dll")));
 }
 
 struct FaultCase {
@@ -104,7 +107,8 @@ struct FaultCase {
     int expectedSize;  // of the answer; -1: no 0x03 at all
 };
 
-class LocalCloudFaultTest : public LocalCloudTest, public ::testing::WithParamInterface<FaultCase> {};
+class LocalCloudFaultTest : public LocalCloudTest,
+                            public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(LocalCloudFaultTest, ChunkFaultsHitOnlyTheNextAnswers) {
     const FaultCase& c = GetParam();
@@ -124,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LocalCloudFaultTest,
                          ::testing::Values(FaultCase{"short", CloudFault::Kind::ShortChunk, 13},
                                            FaultCase{"wrong", CloudFault::Kind::WrongBytes, 14},
                                            FaultCase{"noEnd", CloudFault::Kind::NoEndMarker, 13},
-                                           FaultCase{"noStart", CloudFault::Kind::NoStartMarker, -1}),
+                                           FaultCase{"noStart", CloudFault::Kind::NoStartMarker,
+                                                     -1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LocalCloudTest, StatusFaultsAnswerWithTheirCode) {
@@ -205,20 +210,25 @@ TEST_F(LocalCloudTest, ServicesAnswerFramedAndCompressedLikeTheRequest) {
 TEST_F(LocalCloudTest, FileServiceUploadsResumesAndDownloads) {
     const QString base = QStringLiteral("jsp/fileman.jsp?loginguid=g&classid=file&action=");
     const QByteArray content = "0123456789";
-    Post(base + QStringLiteral("upload&tmpfilename=T1&packagesize=6&filepos=0"), "\x01" + content.left(6));
+    Post(base + QStringLiteral("upload&tmpfilename=T1&packagesize=6&filepos=0"),
+         "\x01" + content.left(6));
 
-    const QString xml = QStringLiteral("<Request><Data><tmpfilename>T1</tmpfilename></Data></Request>");
+    const QString xml =
+        QStringLiteral("<Request><Data><tmpfilename>T1</tmpfilename></Data></Request>");
     const QByteArray query =
         "\xFF\xFE" + QByteArray(reinterpret_cast<const char*>(xml.utf16()), xml.size() * 2);
     const QByteArray status = Post(base + QStringLiteral("getupstatus"), "\x01" + query);
-    EXPECT_TRUE(status.contains("<tmpfilename>T1</tmpfilename><filepos>6</filepos>")) << status.toStdString();
+    EXPECT_TRUE(status.contains("<tmpfilename>T1</tmpfilename><filepos>6</filepos>"))
+        << status.toStdString();
 
-    const QByteArray wrongCrc = Post(base + QStringLiteral("upload&tmpfilename=T1&packagesize=4&filepos=6&crc32=5"),
-                                     "\x01" + content.mid(6));
+    const QByteArray wrongCrc =
+        Post(base + QStringLiteral("upload&tmpfilename=T1&packagesize=4&filepos=6&crc32=5"),
+             "\x01" + content.mid(6));
     EXPECT_TRUE(wrongCrc.contains("<error>"));
-    const QByteArray done = Post(base + QStringLiteral("upload&tmpfilename=T1&packagesize=4&filepos=6&crc32=%1")
-                                            .arg(SignedCrc32(content)),
-                                 "\x01" + content.mid(6));
+    const QByteArray done =
+        Post(base + QStringLiteral("upload&tmpfilename=T1&packagesize=4&filepos=6&crc32=%1")
+                        .arg(SignedCrc32(content)),
+             "\x01" + content.mid(6));
     EXPECT_FALSE(done.contains("<error>"));
     EXPECT_EQ(Get(base + QStringLiteral("download&tmpfilename=T1&filepos=2&packagesize=102400")),
               "\x03\x01" + QByteArray(1, '\0') + content.mid(2) + "\x03");

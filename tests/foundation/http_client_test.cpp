@@ -131,7 +131,10 @@ TEST(HttpClientRequestTest, HttpsIsRefusedWithoutTouchingTheNetwork) {
 
 TEST(HttpClientRequestTest, RefusedConnectionNamesTheCause) {
     int port;
-    { LoopbackServer closed([](const RawRequest&) { return RawReply{}; }); port = closed.port(); }
+    {
+        LoopbackServer closed([](const RawRequest&) { return RawReply{}; });
+        port = closed.port();
+    }
     TNewIDHttp http;
     try {
         http.Get(QStringLiteral("http://127.0.0.1:%1/").arg(port), nullptr);
@@ -155,9 +158,8 @@ class HttpClientBodyTest : public ::testing::TestWithParam<BodyCase> {};
 TEST_P(HttpClientBodyTest, ReadsExactlyTheBodyAndKeepsTheConnection) {
     const BodyCase& c = GetParam();
     int served = 0;
-    LoopbackServer server([&](const RawRequest&) {
-        return ++served == 1 ? RawReply{c.answer} : Ok("next");
-    });
+    LoopbackServer server(
+        [&](const RawRequest&) { return ++served == 1 ? RawReply{c.answer} : Ok("next"); });
     TNewIDHttp http;
     Memory out;
     http.DoRequest(c.method, server.Url(QStringLiteral("/a")), &out.buffer, {});
@@ -171,14 +173,17 @@ TEST_P(HttpClientBodyTest, ReadsExactlyTheBodyAndKeepsTheConnection) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, HttpClientBodyTest,
     ::testing::Values(
-        BodyCase{"length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", HttpMethod::Get, "hello"},
-        BodyCase{"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1a\r\n" +
-                                QByteArray(26, 'z') + "\r\n0\r\n\r\n",
+        BodyCase{"length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", HttpMethod::Get,
+                 "hello"},
+        BodyCase{"chunked",
+                 "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1a\r\n" +
+                     QByteArray(26, 'z') + "\r\n0\r\n\r\n",
                  HttpMethod::Get, QByteArray(26, 'z')},
-        BodyCase{"chunkedExtensionsAndTrailer",
-                 "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;x=1\r\nabc\r\n2 \r\nde\r\n0\r\n"
-                 "T: 1\r\n\r\n",
-                 HttpMethod::Get, "abcde"},
+        BodyCase{
+            "chunkedExtensionsAndTrailer",
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;x=1\r\nabc\r\n2 \r\nde\r\n0\r\n"
+            "T: 1\r\n\r\n",
+            HttpMethod::Get, "abcde"},
         BodyCase{"zeroLength", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", HttpMethod::Get, ""},
         BodyCase{"noContent", "HTTP/1.1 204 No Content\r\n\r\n", HttpMethod::Get, ""},
         BodyCase{"headIgnoresLength", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n",
@@ -212,7 +217,8 @@ TEST(HttpClientBodyModeTest, BodyUntilCloseAndLargeBodyIntoAFile) {
 
 TEST(HttpClientBodyModeTest, UnreadableChunkSizeIsAnErrorNotTheEnd) {
     LoopbackServer server([](const RawRequest&) {
-        return RawReply{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\nzz\r\nmore\r\n"};
+        return RawReply{
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\nzz\r\nmore\r\n"};
     });
     TNewIDHttp http;
     Memory out;
@@ -289,12 +295,13 @@ TEST(HttpClientConnectionTest, ConnectionCloseAndHttp10AnswersEndTheConnection) 
 
 // Redirects.
 class HttpClientRedirectTest : public ::testing::Test {
-protected:
+  protected:
     HttpClientRedirectTest()
         : server([this](const RawRequest& r) {
               if (r.requestLine.startsWith("GET /moved")) {
-                  return RawReply{LoopbackServer::Answer(
-                      "302 Found", "a redirect body that is long", "Location: " + location + "\r\n")};
+                  return RawReply{LoopbackServer::Answer("302 Found",
+                                                         "a redirect body that is long",
+                                                         "Location: " + location + "\r\n")};
               }
               if (r.requestLine.startsWith("GET /located")) {
                   return RawReply{LoopbackServer::Answer("200 OK", "body", "Location: /new\r\n")};
@@ -311,7 +318,8 @@ protected:
 TEST_F(HttpClientRedirectTest, NotFollowedRaisesTheRedirectCode) {
     TNewIDHttp http;
     EXPECT_EQ(ReplyErrorOf([&] { http.Get(server.Url(QStringLiteral("/moved")), nullptr); }), 302);
-    EXPECT_EQ(ReplyErrorOf([&] { http.Get(server.Url(QStringLiteral("/located")), nullptr); }), 200);
+    EXPECT_EQ(ReplyErrorOf([&] { http.Get(server.Url(QStringLiteral("/located")), nullptr); }),
+              200);
     EXPECT_EQ(ReplyErrorOf([&] { http.Get(server.Url(QStringLiteral("/same")), nullptr); }), 304);
 }
 
@@ -361,7 +369,8 @@ TEST(HttpClientLoginTest, A401IsHandedOverOnceWithCredentialsOnlyAfterTheServerA
     int protectedHits = 0;
     LoopbackServer server([&](const RawRequest& r) {
         if (r.requestLine.startsWith("GET / ")) {
-            if (r.Header("Authorization") == "Basic " + QByteArray("u:p").toBase64()) return Ok("in");
+            if (r.Header("Authorization") == "Basic " + QByteArray("u:p").toBase64())
+                return Ok("in");
             return RawReply{LoopbackServer::Answer("401 Unauthorized", "",
                                                    "WWW-Authenticate: Basic realm=\"r\"\r\n")};
         }
@@ -382,9 +391,8 @@ TEST(HttpClientLoginTest, A401IsHandedOverOnceWithCredentialsOnlyAfterTheServerA
 }
 
 TEST(HttpClientLoginTest, SecondAnswer401Raises) {
-    LoopbackServer server([](const RawRequest&) {
-        return RawReply{LoopbackServer::Answer("401 Unauthorized", "")};
-    });
+    LoopbackServer server(
+        [](const RawRequest&) { return RawReply{LoopbackServer::Answer("401 Unauthorized", "")}; });
     TNewIDHttp http;
     EXPECT_EQ(ReplyErrorOf([&] { http.Get(server.Url(QStringLiteral("/doc")), nullptr); }), 401);
     // the request, the hand-over and the repeat
@@ -392,7 +400,9 @@ TEST(HttpClientLoginTest, SecondAnswer401Raises) {
 }
 
 TEST(HttpClientIdleTest, DisconnectFromTheIdleHookEndsAStalledRequestSafely) {
-    LoopbackServer server([](const RawRequest&) { return RawReply{"HTTP/1.1 200 OK\r\n", false, true}; });
+    LoopbackServer server([](const RawRequest&) {
+        return RawReply{"HTTP/1.1 200 OK\r\n", false, true};
+    });
     TNewIDHttp http;
     int calls = 0;
     http.SetIdleHook([&] {

@@ -19,11 +19,14 @@ using test::RawRequest;
 QByteArray Hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
 
 // A type-2 message with target info (the published example's layout).
-const QByteArray kChallenge = Hex(
-    "4e 54 4c 4d 53 53 50 00 02 00 00 00 0c 00 0c 00 38 00 00 00 35 82 8a e2 01 23 45 67 89 ab cd ef"
-    "00 00 00 00 00 00 00 00 24 00 24 00 44 00 00 00 06 00 70 17 00 00 00 0f 53 00 65 00 72 00 76 00"
-    "65 00 72 00 02 00 0c 00 44 00 6f 00 6d 00 61 00 69 00 6e 00 01 00 0c 00 53 00 65 00 72 00 76 00"
-    "65 00 72 00 00 00 00 00");
+const QByteArray kChallenge =
+    Hex("4e 54 4c 4d 53 53 50 00 02 00 00 00 0c 00 0c 00 38 00 00 00 35 82 8a e2 01 23 45 67 89 ab "
+        "cd ef"
+        "00 00 00 00 00 00 00 00 24 00 24 00 44 00 00 00 06 00 70 17 00 00 00 0f 53 00 65 00 72 00 "
+        "76 00"
+        "65 00 72 00 02 00 0c 00 44 00 6f 00 6d 00 61 00 69 00 6e 00 01 00 0c 00 53 00 65 00 72 00 "
+        "76 00"
+        "65 00 72 00 00 00 00 00");
 
 QByteArray Field(const QByteArray& message, int at) {
     const auto* p = reinterpret_cast<const uchar*>(message.constData());
@@ -43,23 +46,26 @@ bool ProvesPassword(const QByteArray& message, const QString& user, const QStrin
 }
 
 RawReply ProxyDenied(const QByteArray& schemes, bool close) {
-    return {LoopbackServer::Answer("407 Proxy Authentication Required", "<html>denied</html>", schemes),
-            close};
+    return {
+        LoopbackServer::Answer("407 Proxy Authentication Required", "<html>denied</html>", schemes),
+        close};
 }
 
 // A proxy that asks for NTLM (offering Basic as well) and checks the exchange.
 class NtlmProxyTest : public ::testing::Test {
-protected:
+  protected:
     NtlmProxyTest()
         : proxy([this](const RawRequest& r) {
               const QByteArray auth = r.Header("Proxy-Authorization");
               if (auth.isEmpty() || auth.startsWith("Basic ")) {
-                  return ProxyDenied("Proxy-Authenticate: Basic realm=\"p\"\r\nProxy-Authenticate: NTLM\r\n",
-                                     true);
+                  return ProxyDenied(
+                      "Proxy-Authenticate: Basic realm=\"p\"\r\nProxy-Authenticate: NTLM\r\n",
+                      true);
               }
               const QByteArray message = QByteArray::fromBase64(auth.mid(5));
               if (message.at(8) == 1) {
-                  return ProxyDenied("Proxy-Authenticate: NTLM " + kChallenge.toBase64() + "\r\n", false);
+                  return ProxyDenied("Proxy-Authenticate: NTLM " + kChallenge.toBase64() + "\r\n",
+                                     false);
               }
               if (ProvesPassword(message, QStringLiteral("u"), QString::fromLatin1(password))) {
                   return RawReply{LoopbackServer::Answer("200 OK", "through " + r.requestLine)};
@@ -107,7 +113,7 @@ TEST_F(NtlmProxyTest, RefusedCredentialsEndWithTheReplyErrorAfterABoundedNumberO
 }
 
 class BasicProxyTest : public ::testing::Test {
-protected:
+  protected:
     BasicProxyTest()
         : proxy([](const RawRequest& r) {
               if (r.Header("Proxy-Authorization") == "Basic " + QByteArray("u:secret").toBase64()) {
@@ -159,8 +165,12 @@ TEST(ProxyAuthenticateTest, PicksTheSchemeAndDropsTheLinesItPasses) {
         qsizetype left;  // lines left for ExtraHeaders
     };
     const Case cases[] = {
-        {{"Proxy-Authenticate: Basic realm=\"x\"", "Proxy-Authenticate: NTLM", "Via: 1"}, "NTLM", 2},
-        {{"Proxy-Authenticate: NTLM TlRMTVNTUAAC", "Proxy-Authenticate: Digest"}, "NTLM TlRMTVNTUAAC", 0},
+        {{"Proxy-Authenticate: Basic realm=\"x\"", "Proxy-Authenticate: NTLM", "Via: 1"},
+         "NTLM",
+         2},
+        {{"Proxy-Authenticate: NTLM TlRMTVNTUAAC", "Proxy-Authenticate: Digest"},
+         "NTLM TlRMTVNTUAAC",
+         0},
         {{"Proxy-Authenticate: basic"}, "basic", 1},
         {{"Server: s"}, std::nullopt, 1},
     };

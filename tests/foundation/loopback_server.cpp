@@ -68,8 +68,8 @@ QList<RawRequest> LoopbackServer::Requests() const {
 
 QByteArray LoopbackServer::Answer(const QByteArray& status, const QByteArray& body,
                                   const QByteArray& headers) {
-    return "HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " +
-           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    return "HTTP/1.1 " + status + "\r\n" + headers +
+           "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
 void LoopbackServer::Accept() {

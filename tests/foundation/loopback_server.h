@@ -15,10 +15,10 @@ namespace portlex::test {
 
 // One request as the server read it off the wire.
 struct RawRequest {
-    int connection = 0;      // 1 for the first connection accepted, 2 for the next, ...
-    QByteArray head;         // request line and header lines, up to the empty line
+    int connection = 0;  // 1 for the first connection accepted, 2 for the next, ...
+    QByteArray head;     // request line and header lines, up to the empty line
     QByteArray requestLine;
-    QByteArray body;         // by Content-Length
+    QByteArray body;                                  // by Content-Length
     QByteArray Header(const QByteArray& name) const;  // first value, trimmed
     bool HasHeader(const QByteArray& name) const;
 };
@@ -32,7 +32,7 @@ struct RawReply {
 // A loopback TCP server on port 0 that answers each request with what the handler returns.
 // Lets tests put exact bytes on the wire and see exactly what the client sent.
 class LoopbackServer {
-public:
+  public:
     using Handler = std::function<RawReply(const RawRequest&)>;
     explicit LoopbackServer(Handler handler);
     ~LoopbackServer();
@@ -46,7 +46,7 @@ public:
     static QByteArray Answer(const QByteArray& status, const QByteArray& body,
                              const QByteArray& headers = {});
 
-private:
+  private:
     void Accept();
     void Serve(int fd, int connection);
 

@@ -11,9 +11,10 @@ QByteArray Hex(const char* text) { return QByteArray::fromHex(QByteArray(text).r
 // server challenge 0123456789abcdef, client challenge aa..aa, time 0.
 const QByteArray kServerChallenge = Hex("01 23 45 67 89 ab cd ef");
 const ClientNonce kNonce{Hex("aa aa aa aa aa aa aa aa"), 0};
-const QByteArray kTargetInfo = Hex(
-    "02 00 0c 00 44 00 6f 00 6d 00 61 00 69 00 6e 00 01 00 0c 00 53 00 65 00 72 00 76 00 65 00 72 00"
-    "00 00 00 00");
+const QByteArray kTargetInfo =
+    Hex("02 00 0c 00 44 00 6f 00 6d 00 61 00 69 00 6e 00 01 00 0c 00 53 00 65 00 72 00 76 00 65 00 "
+        "72 00"
+        "00 00 00 00");
 
 TEST(NtlmKnownAnswerTest, Version1Computations) {
     EXPECT_EQ(LmOwfV1(QStringLiteral("Password")).toHex(), "e52cac67419a9a224a3b108f3fa6cb6d");
@@ -25,8 +26,8 @@ TEST(NtlmKnownAnswerTest, Version1Computations) {
 }
 
 TEST(NtlmKnownAnswerTest, Version2Computations) {
-    const QByteArray key = NtOwfV2(QStringLiteral("Password"), QStringLiteral("User"),
-                                   QStringLiteral("Domain"));
+    const QByteArray key =
+        NtOwfV2(QStringLiteral("Password"), QStringLiteral("User"), QStringLiteral("Domain"));
     EXPECT_EQ(key.toHex(), "0c868a403bfd7a93a3001ef22ef02e3f");
     EXPECT_EQ(LmV2Response(key, kServerChallenge, kNonce.clientChallenge).toHex(),
               "86c35097ac9cec102554764a57cccc19aaaaaaaaaaaaaaaa");
@@ -38,11 +39,14 @@ TEST(NtlmKnownAnswerTest, Version2Computations) {
 }
 
 TEST(NtlmMessageTest, ReadsThePublishedChallengeAndRefusesBrokenOnes) {
-    const QByteArray published = Hex(
-        "4e 54 4c 4d 53 53 50 00 02 00 00 00 0c 00 0c 00 38 00 00 00 33 82 8a e2 01 23 45 67 89 ab cd ef"
-        "00 00 00 00 00 00 00 00 24 00 24 00 44 00 00 00 06 00 70 17 00 00 00 0f 53 00 65 00 72 00 76 00"
-        "65 00 72 00 02 00 0c 00 44 00 6f 00 6d 00 61 00 69 00 6e 00 01 00 0c 00 53 00 65 00 72 00 76 00"
-        "65 00 72 00 00 00 00 00");
+    const QByteArray published =
+        Hex("4e 54 4c 4d 53 53 50 00 02 00 00 00 0c 00 0c 00 38 00 00 00 33 82 8a e2 01 23 45 67 "
+            "89 ab cd ef"
+            "00 00 00 00 00 00 00 00 24 00 24 00 44 00 00 00 06 00 70 17 00 00 00 0f 53 00 65 00 "
+            "72 00 76 00"
+            "65 00 72 00 02 00 0c 00 44 00 6f 00 6d 00 61 00 69 00 6e 00 01 00 0c 00 53 00 65 00 "
+            "72 00 76 00"
+            "65 00 72 00 00 00 00 00");
     const std::optional<Challenge> challenge = ParseChallenge(published);
     ASSERT_TRUE(challenge);
     EXPECT_EQ(challenge->serverChallenge, kServerChallenge);
