@@ -73,6 +73,7 @@ struct LocalCloud::State {
 
 LocalCloud::LocalCloud(const QString& dataFolder) : data_(dataFolder), state_(new State) {
     state_->server.set_keep_alive_timeout(2);
+    state_->server.set_payload_max_length(64 << 20);
     const auto dispatch = [this](const httplib::Request& request, httplib::Response& response) {
         Dispatch(request, response);
     };
