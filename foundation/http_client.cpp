@@ -194,18 +194,19 @@ TNewIDHttp::Target TNewIDHttp::SetHostAndPort(const QString& address) {
     return target;
 }
 
-void TNewIDHttp::Connect() {
+bool TNewIDHttp::Connect() {
     const bool proxy = !Request.ProxyServer.isEmpty();
     const QByteArray host = proxy ? Request.ProxyServer : Host;
     const int port = proxy ? Request.ProxyPort : Port;
     if (Connected() && (!SameHost(host, connectedHost_) || port != connectedPort_)) Disconnect();
     if (Connected() && socket_.PeerClosed()) Disconnect();
-    if (Connected()) return;
+    if (Connected()) return false;
     if (host.isEmpty()) throw Error(QStringLiteral("No host to connect to."));
     if (port <= 0 || port > 65535) throw Error(QStringLiteral("Invalid port: %1").arg(port));
     socket_.Connect(host, quint16(port), ConnectTimeout);
     connectedHost_ = host;
     connectedPort_ = port;
+    return true;
 }
 
 QByteArray TNewIDHttp::BuildHeaders(const Target&) const {
@@ -398,6 +399,7 @@ void TNewIDHttp::ReadChunked(QIODevice* sink, qint64& count) {
 
 void TNewIDHttp::ReadStatusAndHeaders() {
     const QByteArray status = ReadLine();
+    answerStarted_ = true;
     serverSpeaks10_ = status.mid(5, 3) == "1.0";
     const qsizetype blank = status.indexOf(' ');
     responseText_ = blank < 0 ? QByteArray() : status.mid(blank + 1);
@@ -566,12 +568,28 @@ void TNewIDHttp::RunRequest(HttpMethod method, const QString& address, QIODevice
     for (;;) {
         ++attempts_;
         const Target target = SetHostAndPort(address);
-        Connect();
+        const bool fresh = Connect();
         proxyAuth_.ntlm = Request.NTLMAuthState;
         proxyAuth_.challenge = Request.ChallengString;
+        answerStarted_ = false;
         try {
             SendRequest(method, target, source);
             ReadStatusAndHeaders();
+        } catch (const platform::SocketError& e) {
+            Disconnect();
+            // A kept connection the server closed just before the request: once more on a
+            // new one, as long as nothing of an answer came.
+            const bool closedByServer = e.kind() == platform::SocketError::Kind::Reset ||
+                                        e.kind() == platform::SocketError::Kind::ClosedGracefully;
+            if (fresh || answerStarted_ || !closedByServer) throw;
+            Connect();
+            try {
+                SendRequest(method, target, source);
+                ReadStatusAndHeaders();
+            } catch (...) {
+                Disconnect();
+                throw;
+            }
         } catch (...) {
             Disconnect();
             throw;

@@ -95,7 +95,8 @@ class TNewIDHttp {
     void RunRequest(HttpMethod method, const QString& address, QIODevice* response,
                     const HttpRequestSource& source);
     Target SetHostAndPort(const QString& address);
-    void Connect();
+    // Connects unless a usable connection is open; true when it made a new one.
+    bool Connect();
     void SendRequest(HttpMethod method, const Target& target, const HttpRequestSource& source);
     QByteArray BuildHeaders(const Target& target) const;
     void ReadStatusAndHeaders();
@@ -123,6 +124,7 @@ class TNewIDHttp {
     QByteArray scheme_ = "http";
     QByteArray hostText_;
     bool serverSpeaks10_ = false;
+    bool answerStarted_ = false;
     int attempts_ = 0;
     int depth_ = 0;
 
