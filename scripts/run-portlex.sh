@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds portlex and starts it. Arguments are passed to portlex.
+# Installs what is needed, builds portlex and starts it, with the local cloud answering on the
+# configured cloud host (default 127.0.0.1:18080). Arguments are passed to portlex.
 # Without a display it runs on a virtual display (Xvfb) and shows what the programs did.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -7,9 +8,15 @@ scripts/install-deps.sh
 scripts/build.sh build
 program=$PWD/build/shell/portlex
 
-if [ -n "${DISPLAY:-}" ]; then
-  exec "$program" "$@"
-fi
+build/cloud/portlex-cloud --data "$PWD/cloud/sample-data" &
+cloud=$!
+trap 'kill "$cloud" 2>/dev/null || true' EXIT
 
-echo "No display: running portlex on a virtual display."
-exec xvfb-run -a -s "-screen 0 1024x768x24" scripts/demo.sh "$program" "$@"
+status=0
+if [ -n "${DISPLAY:-}" ]; then
+  "$program" "$@" || status=$?
+else
+  echo "No display: running portlex on a virtual display."
+  xvfb-run -a -s "-screen 0 1024x768x24" scripts/demo.sh "$program" "$@" || status=$?
+fi
+exit "$status"

@@ -1,0 +1,208 @@
+#include "cloud/local_cloud.h"
+
+#include <httplib.h>
+
+#include <QUrlQuery>
+#include <QUuid>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "cloud/cloud_pages.h"
+
+namespace portlex::cloud {
+
+namespace {
+
+QByteArray ToBytes(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
+
+bool PathNamesPage(const std::string& path, const QString& name) {
+    const QByteArray suffix = '/' + name.toUtf8();
+    return QByteArray::fromStdString(path).endsWith(suffix);
+}
+
+void ApplyBodyFault(CloudFault::Kind kind, std::string& body) {
+    switch (kind) {
+        case CloudFault::Kind::ShortChunk:
+            if (body.size() >= 2 && body.back() == '\x03') body.erase(body.size() - 2, 1);
+            break;
+        case CloudFault::Kind::WrongBytes: {
+            const size_t start = body.find('\x03');
+            // marker, flag, status, then the first data byte
+            if (start != std::string::npos && start + 3 < body.size() - 1) body[start + 3] ^= 0x5A;
+            break;
+        }
+        case CloudFault::Kind::NoEndMarker:
+            if (!body.empty() && body.back() == '\x03') body.pop_back();
+            break;
+        case CloudFault::Kind::NoStartMarker:
+            body = "<html><body>Service unavailable</body></html>";
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+QByteArray CloudRequest::Header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+    }
+    return {};
+}
+
+QByteArray CloudRequest::Param(const QByteArray& name) const {
+    const QUrlQuery q(QString::fromLatin1(query));
+    return q.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded).toUtf8();
+}
+
+struct LocalCloud::State {
+    httplib::Server server;
+    std::thread thread;
+    mutable std::mutex mutex;
+    std::condition_variable stallReleased;
+    quint64 stallGeneration = 0;
+    bool stopping = false;
+    QList<std::pair<QString, PageHandler>> pages;
+    QList<CloudFault> faults;
+    QList<CloudRequest> requests;
+    QByteArray sessionCookie = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+};
+
+LocalCloud::LocalCloud(const QString& dataFolder) : data_(dataFolder), state_(new State) {
+    state_->server.set_keep_alive_timeout(2);
+    state_->server.set_payload_max_length(64 << 20);
+    const auto dispatch = [this](const httplib::Request& request, httplib::Response& response) {
+        Dispatch(request, response);
+    };
+    state_->server.Get(".*", dispatch);
+    state_->server.Post(".*", dispatch);
+    AddStandardPages(*this);
+}
+
+LocalCloud::~LocalCloud() { Stop(); }
+
+int LocalCloud::Start(const QString& host, int port) {
+    const std::string address = host.toStdString();
+    if (port == 0) {
+        port_ = state_->server.bind_to_any_port(address);
+        if (port_ <= 0) return port_ = 0;
+    } else {
+        if (!state_->server.bind_to_port(address, port)) return 0;
+        port_ = port;
+    }
+    state_->thread = std::thread([this] { state_->server.listen_after_bind(); });
+    return port_;
+}
+
+void LocalCloud::Stop() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+        ++state_->stallGeneration;
+    }
+    state_->stallReleased.notify_all();
+    state_->server.stop();
+    if (state_->thread.joinable()) state_->thread.join();
+}
+
+QString LocalCloud::BaseUrl() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port_); }
+
+void LocalCloud::AddPage(const QString& name, PageHandler handler) {
+    std::lock_guard lock(state_->mutex);
+    for (auto& page : state_->pages) {
+        if (page.first == name) {
+            page.second = std::move(handler);
+            return;
+        }
+    }
+    state_->pages.append({name, std::move(handler)});
+}
+
+void LocalCloud::AddFault(const CloudFault& fault) {
+    std::lock_guard lock(state_->mutex);
+    state_->faults.append(fault);
+}
+
+void LocalCloud::ClearFaults() {
+    std::lock_guard lock(state_->mutex);
+    state_->faults.clear();
+}
+
+void LocalCloud::ReleaseStalls() {
+    {
+        std::lock_guard lock(state_->mutex);
+        ++state_->stallGeneration;
+    }
+    state_->stallReleased.notify_all();
+}
+
+QList<CloudRequest> LocalCloud::Requests() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->requests;
+}
+
+void LocalCloud::ClearRequests() {
+    std::lock_guard lock(state_->mutex);
+    state_->requests.clear();
+}
+
+QByteArray LocalCloud::SessionCookie() const { return state_->sessionCookie; }
+
+void LocalCloud::Dispatch(const httplib::Request& request, httplib::Response& response) {
+    CloudRequest record;
+    record.method = ToBytes(request.method);
+    record.path = ToBytes(request.path);
+    const size_t question = request.target.find('?');
+    if (question != std::string::npos) record.query = ToBytes(request.target.substr(question + 1));
+    for (const auto& [name, value] : request.headers) {
+        record.headers.append({ToBytes(name), ToBytes(value)});
+    }
+    record.body = ToBytes(request.body);
+
+    PageHandler handler;
+    std::optional<CloudFault> fault;
+    {
+        std::unique_lock lock(state_->mutex);
+        state_->requests.append(record);
+        QString pageName;
+        for (const auto& [name, page] : state_->pages) {
+            if (PathNamesPage(request.path, name) && name.size() > pageName.size()) {
+                pageName = name;
+                handler = page;
+            }
+        }
+        for (CloudFault& f : state_->faults) {
+            if (f.times == 0 || (!f.page.isEmpty() && !PathNamesPage(request.path, f.page))) {
+                continue;
+            }
+            if (f.times > 0) --f.times;
+            fault = f;
+            break;
+        }
+        if (fault && fault->kind == CloudFault::Kind::Stall) {
+            const quint64 generation = state_->stallGeneration;
+            state_->stallReleased.wait(
+                lock, [&] { return state_->stopping || state_->stallGeneration != generation; });
+        }
+    }
+
+    if (fault && fault->kind == CloudFault::Kind::Status) {
+        response.status = fault->status;
+        if (fault->status == 401) response.set_header("WWW-Authenticate", "Basic realm=\"cloud\"");
+        if (fault->status == 407)
+            response.set_header("Proxy-Authenticate", "Basic realm=\"cloud\"");
+        response.set_content("fault " + std::to_string(fault->status), "text/plain");
+        return;
+    }
+    if (handler) {
+        handler(request, response);
+    } else {
+        ServeStatic(*this, request, response);
+    }
+    if (fault) ApplyBodyFault(fault->kind, response.body);
+}
+
+}  // namespace portlex::cloud

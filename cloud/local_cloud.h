@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
+
+// A local stand-in for the cloud's web server and the platform behind it: it answers the
+// pages and services the programs call from a folder of data (layout in cloud_pages.h).
+// Tests run it on a loopback port 0 and switch faults on; the run script starts it on the
+// configured cloud host.
+namespace portlex::cloud {
+
+// A fault the next matching answers carry.
+struct CloudFault {
+    enum class Kind {
+        Status,         // answer `status` (401 names Basic, 407 names Basic for the proxy)
+        ShortChunk,     // the framed payload loses its last byte
+        WrongBytes,     // the first data byte after the status byte is changed
+        NoEndMarker,    // the closing 0x03 is left off
+        NoStartMarker,  // the body holds no 0x03 at all
+        Stall,          // the answer waits until ReleaseStalls() or Stop()
+    };
+    Kind kind = Kind::Status;
+    QString page;      // page name ("fileupgrade.jsp"); empty = every page
+    int status = 500;  // for Kind::Status
+    int times = -1;    // answers it hits; -1 = all
+};
+
+// One request as it arrived.
+struct CloudRequest {
+    QByteArray method;
+    QByteArray path;
+    QByteArray query;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    QByteArray Header(const QByteArray& name) const;
+    QByteArray Param(const QByteArray& name) const;  // a query parameter, decoded
+};
+
+using PageHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+class LocalCloud {
+  public:
+    explicit LocalCloud(const QString& dataFolder);
+    ~LocalCloud();
+    LocalCloud(const LocalCloud&) = delete;
+    LocalCloud& operator=(const LocalCloud&) = delete;
+
+    // Binds (port 0 = any free port) and serves on a thread of its own; returns the port,
+    // or 0 when the address cannot be bound.
+    int Start(const QString& host = QStringLiteral("127.0.0.1"), int port = 0);
+    void Stop();
+    int port() const { return port_; }
+    // "http://127.0.0.1:<port>/"
+    QString BaseUrl() const;
+    const QDir& data() const { return data_; }
+
+    // A page answers every request whose path ends in "/" + name (any prefix before it),
+    // for GET, HEAD and POST. A later page of the same name replaces the earlier one.
+    void AddPage(const QString& name, PageHandler handler);
+
+    void AddFault(const CloudFault& fault);
+    void ClearFaults();
+    void ReleaseStalls();
+
+    QList<CloudRequest> Requests() const;
+    void ClearRequests();
+
+    // Value of the "rnvcookie" header of service answers.
+    QByteArray SessionCookie() const;
+
+  private:
+    struct State;
+    void Dispatch(const httplib::Request& request, httplib::Response& response);
+
+    QDir data_;
+    int port_ = 0;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace portlex::cloud

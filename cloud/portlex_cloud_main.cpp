@@ -1,0 +1,61 @@
+// portlex-cloud: serves the local cloud from a data folder.
+//
+//   portlex-cloud [--data FOLDER] [--listen HOST:PORT]
+//
+// The address defaults to the configured cloud host, the folder to "cloud-data" in the
+// current folder.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStringList>
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+
+#include "cloud/local_cloud.h"
+#include "platform/settings.h"
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QString data = QStringLiteral("cloud-data");
+    QString listen = portlex::platform::SettingText(portlex::platform::kCloudHost);
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--data") && i + 1 < args.size()) {
+            data = args[++i];
+        } else if (args[i] == QLatin1String("--listen") && i + 1 < args.size()) {
+            listen = args[++i];
+        } else {
+            std::fprintf(stderr, "usage: portlex-cloud [--data FOLDER] [--listen HOST:PORT]\n");
+            return 2;
+        }
+    }
+    const qsizetype colon = listen.lastIndexOf(u':');
+    bool ok = false;
+    const int port = colon < 0 ? 0 : listen.mid(colon + 1).toInt(&ok);
+    if (!ok || port <= 0 || port > 65535) {
+        std::fprintf(stderr, "portlex-cloud: not a HOST:PORT address: %s\n", qPrintable(listen));
+        return 2;
+    }
+    const QString host = listen.left(colon);
+    // The serving threads inherit the blocked signals; this thread waits for them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    portlex::cloud::LocalCloud cloud(QDir(data).absolutePath());
+    if (cloud.Start(host, port) == 0) {
+        std::fprintf(stderr, "portlex-cloud: cannot listen on %s\n", qPrintable(listen));
+        return 1;
+    }
+    std::fprintf(stderr, "portlex-cloud: serving %s on http://%s/\n",
+                 qPrintable(QDir(data).absolutePath()), qPrintable(listen));
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    cloud.Stop();
+    return 0;
+}

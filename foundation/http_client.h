@@ -1,0 +1,140 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QIODevice>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+#include "foundation/http_auth.h"
+#include "foundation/http_headers.h"
+#include "platform/settings.h"
+#include "platform/tcp_socket.h"
+
+namespace portlex {
+
+// Milliseconds; 0 or less waits without limit.
+inline constexpr platform::SettingKey kHttpConnectTimeout{"http/connect_timeout_ms", "30000"};
+inline constexpr platform::SettingKey kHttpReadTimeout{"http/read_timeout_ms", "60000"};
+
+enum class TNewIDHttpProtocolVersion { pv1_0, pv1_1 };
+enum class HttpMethod { Head, Get, Post };
+enum class HttpWorkMode { Read, Write };
+enum class HttpLogDirection { Sent, Received };
+
+// The body of a POST: the lines of a text list (each followed by CR LF) or a whole stream.
+struct HttpRequestSource {
+    enum class Kind { None, Lines, Stream } kind = Kind::None;
+    QList<QByteArray> lines;
+    QIODevice* stream = nullptr;
+};
+
+// The HTTP client of both programs. Synchronous: every call returns when the answer is read,
+// while the socket's idle hook keeps the caller's event loop running. One request at a time;
+// a request started from inside the idle hook of a running one is refused. Raises
+// HttpProtocolError for a final answer that is not 2xx, platform::SocketError for network
+// failures and time-outs, StreamError for a response stream that refuses bytes, and Error
+// for everything else. "https" addresses are refused: no TLS layer is attached.
+class TNewIDHttp {
+  public:
+    TNewIDHttp();
+    ~TNewIDHttp();
+    TNewIDHttp(const TNewIDHttp&) = delete;
+    TNewIDHttp& operator=(const TNewIDHttp&) = delete;
+
+    // Connection: Host is the server the client talks to (not the proxy).
+    QByteArray Host;
+    int Port = 80;
+    bool HandleRedirects = false;
+    TNewIDHttpProtocolVersion ProtocolVersion = TNewIDHttpProtocolVersion::pv1_1;
+    int RedirectMaximum = 15;
+    TNewIdHeaderInfo Request;
+    int ConnectTimeout;  // from kHttpConnectTimeout
+    int ReadTimeout;     // from kHttpReadTimeout
+
+    // Asked before a redirect is followed; may change the destination, the count and the
+    // decision (which starts as HandleRedirects).
+    std::function<void(TNewIDHttp& sender, QString& destination, int& count, bool& handled)>
+        OnRedirect;
+    // Progress: Write while the request goes out (count = request bytes), Read while a body
+    // is read (expected count = Content-Length, 0 when unknown).
+    std::function<void(HttpWorkMode mode, qint64 expected)> OnWorkBegin;
+    std::function<void(HttpWorkMode mode, qint64 count)> OnWork;
+    std::function<void(HttpWorkMode mode)> OnWorkEnd;
+    // Status texts of the connection ("Chunk Started").
+    std::function<void(const QString& text)> OnStatus;
+    // Every byte sent or received on the connection, in the order of the wire.
+    std::function<void(HttpLogDirection direction, QByteArrayView bytes)> OnLog;
+
+    // Runs between the short waits of every socket call (see platform::TcpSocket). It may
+    // call Disconnect(): the request in progress then fails with SocketError.
+    void SetIdleHook(platform::IdleHook hook);
+
+    void Head(const QString& address);
+    void Get(const QString& address, QIODevice* response);
+    // Always HTTP/1.0 on a fresh connection, closed after the answer.
+    void Post(const QString& address, QIODevice* source, QIODevice* response);
+    void Post(const QString& address, const QList<QByteArray>& lines, QIODevice* response);
+    QByteArray GetAsString(const QString& address);
+    void DoRequest(HttpMethod method, const QString& address, QIODevice* response,
+                   const HttpRequestSource& source);
+    bool DoOnRedirect(QString& destination, int count);
+
+    int ResponseCode() const { return responseCode_; }
+    const QByteArray& ResponseText() const { return responseText_; }
+    const TNewIdHeaderInfo& Response() const { return response_; }
+
+    bool Connected() const { return socket_.IsOpen(); }
+    void Disconnect();
+
+  private:
+    struct Target;
+
+    void RunRequest(HttpMethod method, const QString& address, QIODevice* response,
+                    const HttpRequestSource& source);
+    Target SetHostAndPort(const QString& address);
+    // Connects unless a usable connection is open; true when it made a new one.
+    bool Connect();
+    void SendRequest(HttpMethod method, const Target& target, const HttpRequestSource& source);
+    QByteArray BuildHeaders(const Target& target) const;
+    void ReadStatusAndHeaders();
+    void ProcessHeaders(QList<QByteArray> raw);
+    void ReadBody(HttpMethod method, QIODevice* response);
+    void ReadChunked(QIODevice* sink, qint64& count);
+    void HandOverLogin(const Target& target);
+    bool RetryForServerLogin();
+    void Finish();
+
+    // Buffered reading from the socket.
+    void Fill();
+    QByteArray ReadLine();
+    void ReadExact(qint64 length, QIODevice* sink, qint64& count);
+    void ReadToClose(QIODevice* sink, qint64& count);
+    void Deliver(QIODevice* sink, const char* data, qint64 size, qint64& count);
+    void SendBytes(const char* data, qsizetype size);
+
+    platform::TcpSocket socket_;
+    QByteArray connectedHost_;
+    int connectedPort_ = 0;
+    QByteArray inBuffer_;
+    qsizetype inPos_ = 0;
+
+    QByteArray scheme_ = "http";
+    QByteArray hostText_;
+    bool serverSpeaks10_ = false;
+    bool answerStarted_ = false;
+    int attempts_ = 0;
+    int depth_ = 0;
+
+    int responseCode_ = 0;
+    QByteArray responseText_;
+    TNewIdHeaderInfo response_;
+
+    AuthExchange proxyAuth_;      // NTLM state mirrored from Request; Basic once named
+    bool loginHandOver_ = false;  // this client runs the login hand-over of a 401
+    AuthExchange serverAuth_;
+};
+
+}  // namespace portlex

@@ -1,0 +1,224 @@
+#include "platform/tcp_socket.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QMutex>
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace portlex::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+QMutex& HookMutex() {
+    static QMutex mutex;
+    return mutex;
+}
+
+IdleHook& ProcessHook() {
+    static IdleHook hook;
+    return hook;
+}
+
+QString ErrorText(int error) {
+    switch (error) {
+        case ECONNREFUSED:
+            return QStringLiteral("Connection refused.");
+        case ETIMEDOUT:
+            return QStringLiteral("Connection timed out.");
+        case ECONNRESET:
+        case EPIPE:
+            return QStringLiteral("Connection reset by peer.");
+        default:
+            return QString::fromLocal8Bit(std::strerror(error)) + u'.';
+    }
+}
+
+SocketError::Kind ErrorKind(int error) {
+    switch (error) {
+        case ECONNREFUSED:
+            return SocketError::Kind::Refused;
+        case ETIMEDOUT:
+            return SocketError::Kind::TimedOut;
+        case ECONNRESET:
+        case EPIPE:
+            return SocketError::Kind::Reset;
+        default:
+            return SocketError::Kind::Other;
+    }
+}
+
+[[noreturn]] void ThrowTimedOut() {
+    throw SocketError(SocketError::Kind::TimedOut, ETIMEDOUT,
+                      QStringLiteral("Connection timed out."));
+}
+
+[[noreturn]] void ThrowDisconnected() {
+    throw SocketError(SocketError::Kind::Disconnected, 0, QStringLiteral("Disconnected."));
+}
+
+}  // namespace
+
+void SetIdleHook(IdleHook hook) {
+    QMutexLocker lock(&HookMutex());
+    ProcessHook() = std::move(hook);
+}
+
+TcpSocket::~TcpSocket() { Close(); }
+
+void TcpSocket::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    ++generation_;
+}
+
+void TcpSocket::RunIdleHook() {
+    lastIdle_ = Clock::now();
+    if (hook_) {
+        hook_();
+        return;
+    }
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || QThread::currentThread() != app->thread()) return;
+    IdleHook hook;
+    {
+        QMutexLocker lock(&HookMutex());
+        hook = ProcessHook();
+    }
+    if (hook) hook();
+}
+
+void TcpSocket::Fail(int error) {
+    Close();
+    throw SocketError(ErrorKind(error), error, ErrorText(error));
+}
+
+bool TcpSocket::Wait(short events, int timeoutMs) {
+    const auto start = Clock::now();
+    const quint64 generation = generation_;
+    for (;;) {
+        if (Clock::now() - lastIdle_ >= std::chrono::milliseconds(kSliceMs)) {
+            RunIdleHook();
+            if (generation != generation_ || fd_ < 0) ThrowDisconnected();
+        }
+        pollfd p{fd_, events, 0};
+        const int ready = ::poll(&p, 1, kSliceMs);
+        if (ready < 0 && errno != EINTR) Fail(errno);
+        if (ready > 0) return true;
+        if (timeoutMs > 0 && Clock::now() - start >= std::chrono::milliseconds(timeoutMs)) {
+            return false;
+        }
+    }
+}
+
+void TcpSocket::Connect(const QByteArray& host, quint16 port, int timeoutMs) {
+    Close();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const QByteArray service = QByteArray::number(port);
+    if (::getaddrinfo(host.constData(), service.constData(), &hints, &found) != 0 ||
+        found == nullptr) {
+        throw SocketError(SocketError::Kind::HostNotFound, 0,
+                          QStringLiteral("Host not found: ") + QString::fromLatin1(host));
+    }
+    const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, ::freeaddrinfo);
+    int lastError = ECONNREFUSED;
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        const int fd =
+            ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) {
+            lastError = errno;
+            continue;
+        }
+        fd_ = fd;
+        const int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (::connect(fd_, a->ai_addr, a->ai_addrlen) == 0) return;
+        if (errno != EINPROGRESS) {
+            lastError = errno;
+            Close();
+            continue;
+        }
+        if (!Wait(POLLOUT, timeoutMs)) {
+            Close();
+            ThrowTimedOut();
+        }
+        int error = 0;
+        socklen_t length = sizeof error;
+        ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length);
+        if (error == 0) return;
+        lastError = error;
+        Close();
+    }
+    throw SocketError(ErrorKind(lastError), lastError, ErrorText(lastError));
+}
+
+bool TcpSocket::PeerClosed() {
+    if (fd_ < 0) return true;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    if ((p.revents & (POLLERR | POLLNVAL)) != 0) return true;
+    char c;
+    const ssize_t n = ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0) return true;
+    return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+}
+
+void TcpSocket::Send(const char* data, qsizetype size, int timeoutMs) {
+    qsizetype sent = 0;
+    while (sent < size) {
+        if (fd_ < 0) ThrowDisconnected();
+        const ssize_t n = ::send(fd_, data + sent, size_t(size - sent), MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += n;
+            if (Clock::now() - lastIdle_ >= std::chrono::milliseconds(kSliceMs)) {
+                const quint64 generation = generation_;
+                RunIdleHook();
+                if (generation != generation_) ThrowDisconnected();
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) Fail(errno);
+        if (!Wait(POLLOUT, timeoutMs)) {
+            Close();
+            ThrowTimedOut();
+        }
+    }
+}
+
+qsizetype TcpSocket::Receive(char* buffer, qsizetype size, int timeoutMs) {
+    for (;;) {
+        if (fd_ < 0) ThrowDisconnected();
+        const ssize_t n = ::recv(fd_, buffer, size_t(size), 0);
+        if (n >= 0) {
+            if (n > 0 && Clock::now() - lastIdle_ >= std::chrono::milliseconds(kSliceMs)) {
+                const quint64 generation = generation_;
+                RunIdleHook();
+                if (generation != generation_) ThrowDisconnected();
+            }
+            return n;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) Fail(errno);
+        if (!Wait(POLLIN, timeoutMs)) {
+            Close();
+            ThrowTimedOut();
+        }
+    }
+}
+
+}  // namespace portlex::platform

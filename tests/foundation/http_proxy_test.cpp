@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QtEndian>
+
+#include "foundation/http_auth.h"
+#include "foundation/http_client.h"
+#include "foundation/http_errors.h"
+#include "foundation/ntlm.h"
+#include "tests/foundation/loopback_server.h"
+
+namespace portlex {
+namespace {
+
+using test::LoopbackServer;
+using test::RawReply;
+using test::RawRequest;
+
+QByteArray Hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
+
+// A type-2 message with target info (the published example's layout).
+const QByteArray kChallenge =
+    Hex("4e 54 4c 4d 53 53 50 00 02 00 00 00 0c 00 0c 00 38 00 00 00 35 82 8a e2 01 23 45 67 89 ab "
+        "cd ef"
+        "00 00 00 00 00 00 00 00 24 00 24 00 44 00 00 00 06 00 70 17 00 00 00 0f 53 00 65 00 72 00 "
+        "76 00"
+        "65 00 72 00 02 00 0c 00 44 00 6f 00 6d 00 61 00 69 00 6e 00 01 00 0c 00 53 00 65 00 72 00 "
+        "76 00"
+        "65 00 72 00 00 00 00 00");
+
+QByteArray Field(const QByteArray& message, int at) {
+    const auto* p = reinterpret_cast<const uchar*>(message.constData());
+    return message.mid(qFromLittleEndian<quint32>(p + at + 4), qFromLittleEndian<quint16>(p + at));
+}
+
+// True when a type-3 message proves the password for the challenge above.
+bool ProvesPassword(const QByteArray& message, const QString& user, const QString& password) {
+    if (message.size() < 64) return false;
+    const QByteArray nt = Field(message, 20);
+    const QByteArray key = ntlm::NtOwfV2(password, user, QString());
+    const QByteArray expected = ntlm::NtlmV2Response(
+        key, Hex("01 23 45 67 89 ab cd ef"),
+        ntlm::ClientNonce{nt.mid(32, 8), qFromLittleEndian<quint64>(nt.constData() + 24)},
+        nt.mid(44, nt.size() - 48));
+    return nt == expected;
+}
+
+RawReply ProxyDenied(const QByteArray& schemes, bool close) {
+    return {
+        LoopbackServer::Answer("407 Proxy Authentication Required", "<html>denied</html>", schemes),
+        close};
+}
+
+// A proxy that asks for NTLM (offering Basic as well) and checks the exchange.
+class NtlmProxyTest : public ::testing::Test {
+  protected:
+    NtlmProxyTest()
+        : proxy([this](const RawRequest& r) {
+              const QByteArray auth = r.Header("Proxy-Authorization");
+              if (auth.isEmpty() || auth.startsWith("Basic ")) {
+                  return ProxyDenied(
+                      "Proxy-Authenticate: Basic realm=\"p\"\r\nProxy-Authenticate: NTLM\r\n",
+                      true);
+              }
+              const QByteArray message = QByteArray::fromBase64(auth.mid(5));
+              if (message.at(8) == 1) {
+                  return ProxyDenied("Proxy-Authenticate: NTLM " + kChallenge.toBase64() + "\r\n",
+                                     false);
+              }
+              if (ProvesPassword(message, QStringLiteral("u"), QString::fromLatin1(password))) {
+                  return RawReply{LoopbackServer::Answer("200 OK", "through " + r.requestLine)};
+              }
+              return ProxyDenied("Proxy-Authenticate: NTLM\r\n", true);
+          }) {
+        http.Request.ProxyServer = "127.0.0.1";
+        http.Request.ProxyPort = proxy.port();
+        http.Request.ProxyUsername = "u";
+        http.Request.ProxyPassword = "secret";
+    }
+    QByteArray password = "secret";
+    LoopbackServer proxy;
+    TNewIDHttp http;
+};
+
+TEST_F(NtlmProxyTest, ThreeRequestsWithoutCredentialsThenType1ThenType3OnOneConnection) {
+    QBuffer out;
+    out.open(QIODevice::ReadWrite);
+    http.Get(QStringLiteral("http://cloud.example:8080/p/q.jsp?a=1"), &out);
+    EXPECT_EQ(out.data(), "through GET http://cloud.example:8080/p/q.jsp?a=1 HTTP/1.1");
+
+    const QList<RawRequest> requests = proxy.Requests();
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_FALSE(requests[0].HasHeader("Proxy-Authorization"));
+    EXPECT_EQ(requests[0].Header("Host"), "cloud.example:8080");
+    EXPECT_TRUE(requests[1].Header("Proxy-Authorization").startsWith("NTLM "));
+    EXPECT_EQ(QByteArray::fromBase64(requests[1].Header("Proxy-Authorization").mid(5)),
+              ntlm::NegotiateMessage());
+    EXPECT_EQ(requests[2].connection, requests[1].connection);
+    EXPECT_NE(requests[1].connection, requests[0].connection);
+    EXPECT_EQ(http.Request.NTLMAuthState, TNTLMAuthState::nsDone);
+}
+
+TEST_F(NtlmProxyTest, RefusedCredentialsEndWithTheReplyErrorAfterABoundedNumberOfTries) {
+    password = "other";
+    try {
+        http.Get(QStringLiteral("http://cloud.example/"), nullptr);
+        FAIL();
+    } catch (const HttpProtocolError& e) {
+        EXPECT_EQ(e.replyCode(), 407);
+    }
+    EXPECT_LE(proxy.Requests().size(), 4);
+    EXPECT_EQ(proxy.Requests().at(0).Header("Host"), "cloud.example");
+}
+
+class BasicProxyTest : public ::testing::Test {
+  protected:
+    BasicProxyTest()
+        : proxy([](const RawRequest& r) {
+              if (r.Header("Proxy-Authorization") == "Basic " + QByteArray("u:secret").toBase64()) {
+                  return RawReply{LoopbackServer::Answer("200 OK", "ok")};
+              }
+              return ProxyDenied("Proxy-Authenticate: Basic realm=\"proxy\"\r\n", false);
+          }) {
+        http.Request.ProxyServer = "127.0.0.1";
+        http.Request.ProxyPort = proxy.port();
+        http.Request.ProxyUsername = "u";
+    }
+    LoopbackServer proxy;
+    TNewIDHttp http;
+};
+
+TEST_F(BasicProxyTest, CredentialsGoOutOnlyAfterTheProxyNamesBasic) {
+    http.Request.ProxyPassword = "secret";
+    QBuffer out;
+    out.open(QIODevice::ReadWrite);
+    http.Get(QStringLiteral("http://cloud.example/a"), &out);
+    EXPECT_EQ(out.data(), "ok");  // the 407 body was read off the connection, not into the answer
+    const QList<RawRequest> requests = proxy.Requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_FALSE(requests[0].HasHeader("Proxy-Authorization"));
+    EXPECT_EQ(requests[1].connection, requests[0].connection);
+}
+
+TEST_F(BasicProxyTest, WrongPasswordRaises407AfterOneRepeat) {
+    http.Request.ProxyPassword = "wrong";
+    try {
+        http.Get(QStringLiteral("http://cloud.example/a"), nullptr);
+        FAIL();
+    } catch (const HttpProtocolError& e) {
+        EXPECT_EQ(e.replyCode(), 407);
+    }
+    EXPECT_EQ(proxy.Requests().size(), 2);
+}
+
+TEST_F(BasicProxyTest, WithoutAProxyUserThe407IsRaisedAtOnce) {
+    http.Request.ProxyUsername.clear();
+    EXPECT_THROW(http.Get(QStringLiteral("http://cloud.example/a"), nullptr), HttpProtocolError);
+    EXPECT_EQ(proxy.Requests().size(), 1);
+}
+
+TEST(ProxyAuthenticateTest, PicksTheSchemeAndDropsTheLinesItPasses) {
+    struct Case {
+        QList<QByteArray> lines;
+        std::optional<QByteArray> chosen;
+        qsizetype left;  // lines left for ExtraHeaders
+    };
+    const Case cases[] = {
+        {{"Proxy-Authenticate: Basic realm=\"x\"", "Proxy-Authenticate: NTLM", "Via: 1"},
+         "NTLM",
+         2},
+        {{"Proxy-Authenticate: NTLM TlRMTVNTUAAC", "Proxy-Authenticate: Digest"},
+         "NTLM TlRMTVNTUAAC",
+         0},
+        {{"Proxy-Authenticate: basic"}, "basic", 1},
+        {{"Server: s"}, std::nullopt, 1},
+    };
+    for (const Case& c : cases) {
+        QList<QByteArray> lines = c.lines;
+        EXPECT_EQ(TakeProxyAuthenticate(lines), c.chosen) << c.lines.first().toStdString();
+        EXPECT_EQ(lines.size(), c.left);
+    }
+}
+
+}  // namespace
+}  // namespace portlex
