@@ -9,12 +9,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 
-#include <cerrno>
+#include <algorithm>
 #include <climits>
+#include <future>
 #include <memory>
+#include <optional>
 
 #include "platform/code_page.h"
 
@@ -39,6 +40,8 @@ const char* const kTooLarge = "File is too large for the archive (%1)";
 
 const char* const kTimeFormat = "yyyy-MM-dd HH:mm:ss";
 constexpr qsizetype kChunk = 1 << 20;
+// Threads that share the CRC pass over an archive being opened.
+constexpr int kCrcThreads = 4;
 // The most a zlib stream can expand (deflate's limit is about 1032:1).
 constexpr qint64 kMaxInflateRatio = 1032;
 
@@ -52,92 +55,10 @@ constexpr qint64 kMaxInflateRatio = 1032;
 
 QByteArray NativePath(const QString& path) { return QFile::encodeName(path); }
 
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { Close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    bool valid() const { return fd_ >= 0; }
-    int get() const { return fd_; }
-    bool Close() {
-        if (fd_ < 0) return true;
-        const bool ok = ::close(fd_) == 0;
-        fd_ = -1;
-        return ok;
-    }
-
-  private:
-    int fd_;
-};
+using zlb_io::Fd;
+using zlb_io::TempFileGuard;
 
 std::unique_ptr<char[]> NewBuffer() { return std::make_unique_for_overwrite<char[]>(kChunk); }
-
-bool ReadExactAt(int fd, char* buffer, qint64 length, qint64 offset) {
-    while (length > 0) {
-        const ssize_t got = ::pread(fd, buffer, static_cast<size_t>(length), offset);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        buffer += got;
-        length -= got;
-        offset += got;
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const char* data, qint64 length) {
-    while (length > 0) {
-        const ssize_t put = ::write(fd, data, static_cast<size_t>(length));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        data += put;
-        length -= put;
-    }
-    return true;
-}
-
-qint64 RegularFileSize(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    return st.st_size;
-}
-
-quint32 Crc(quint32 crc, const char* data, qint64 length) {
-    return static_cast<quint32>(
-        ::crc32_z(crc, reinterpret_cast<const Bytef*>(data), static_cast<size_t>(length)));
-}
-
-// Creates a new empty file named "ZLB" plus six random characters and ".tmp" in `folder`.
-int CreateUniqueFile(const QString& folder, QString& path) {
-    static const char kAlphabet[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QString name = QStringLiteral("ZLB");
-        for (int i = 0; i < 6; ++i) {
-            name += QLatin1Char(kAlphabet[QRandomGenerator::global()->bounded(62)]);
-        }
-        path = folder + QLatin1Char('/') + name + QStringLiteral(".tmp");
-        const int fd = ::open(NativePath(path).constData(),
-                              O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-// Removes the temporary file unless released.
-class TempFileGuard {
-  public:
-    explicit TempFileGuard(QString path) : path_(std::move(path)) {}
-    ~TempFileGuard() {
-        if (!path_.isEmpty()) ::unlink(NativePath(path_).constData());
-    }
-    TempFileGuard(const TempFileGuard&) = delete;
-    TempFileGuard& operator=(const TempFileGuard&) = delete;
-    void Release() { path_.clear(); }
-
-  private:
-    QString path_;
-};
 
 // Writes to the temporary archive, keeping the position and the running CRC-32 that the
 // trailer carries.
@@ -145,8 +66,14 @@ class ArchiveWriter {
   public:
     ArchiveWriter(int fd, QString path) : fd_(fd), path_(std::move(path)) {}
     void Write(const char* data, qint64 length) {
-        if (!WriteAll(fd_, data, length)) Raise(kUnableToWrite, path_);
-        crc_ = Crc(crc_, data, length);
+        if (!zlb_io::WriteAll(fd_, data, length)) Raise(kUnableToWrite, path_);
+        crc_ = zlb_io::Crc32(crc_, data, length);
+        position_ += length;
+    }
+    // Copies `length` bytes whose CRC-32 is known.
+    void Copy(int from, qint64 offset, qint64 length, quint32 crc) {
+        if (!zlb_io::CopyRange(from, offset, fd_, length)) Raise(kUnableToWrite, path_);
+        crc_ = zlb_io::Crc32Combine(crc_, crc, length);
         position_ += length;
     }
     // Drops everything written after `position`, whose CRC was `crc`.
@@ -283,34 +210,47 @@ void TZLBArchive::Progress(const QString& message, qint64 count) {
     OnProgress(message, percent);
 }
 
-bool TZLBArchive::OpenArchive(const QString& fileName) {
+bool TZLBArchive::OpenArchive(const QString& fileName) { return Load(fileName, nullptr); }
+
+bool TZLBArchive::Load(QString fileName, const Written* written) {
     CloseArchive();
     if (fileName.isEmpty()) return false;
-    struct stat st {};
-    if (::stat(NativePath(fileName).constData(), &st) != 0) Raise(kNotFound);
-    Fd fd(::open(NativePath(fileName).constData(), O_RDONLY | O_CLOEXEC));
-    const qint64 size = fd.valid() ? RegularFileSize(fd.get()) : -1;
+    if (!QFileInfo::exists(fileName)) Raise(kNotFound);
+    Fd fd(zlb_io::OpenForReading(fileName));
+    const zlb_io::FileIdentity identity =
+        fd.valid() ? zlb_io::IdentityOf(fd.get()) : zlb_io::FileIdentity();
+    const qint64 size = identity.size;
     if (size < 0) Raise(kUnableToOpen, fileName);
     if (size < kZlbTrailerSize) Raise(kCorrupted);
 
     const qint64 bodyEnd = size - kZlbTrailerSize;
-    auto buffer = NewBuffer();
-    quint32 crc = 0;
-    for (qint64 done = 0; done < bodyEnd;) {
-        const qint64 piece = std::min<qint64>(kChunk, bodyEnd - done);
-        if (!ReadExactAt(fd.get(), buffer.get(), piece, done)) Raise(kUnableToOpen, fileName);
-        crc = Crc(crc, buffer.get(), piece);
-        done += piece;
-    }
     char trailerBytes[kZlbTrailerSize];
-    if (!ReadExactAt(fd.get(), trailerBytes, kZlbTrailerSize, bodyEnd)) {
+    if (!zlb_io::ReadExactAt(fd.get(), trailerBytes, kZlbTrailerSize, bodyEnd)) {
         Raise(kUnableToOpen, fileName);
     }
     const TZLBTrailer trailer = DecodeZlbTrailer(QByteArrayView(trailerBytes, kZlbTrailerSize));
+    // The CRC is taken in two parts, so that the body's own CRC is known for adding.
+    quint32 bodyCrc = 0;
+    quint32 crc = 0;
+    if (written) {
+        bodyCrc = written->bodyCrc;
+        crc = written->crc;
+    } else {
+        const qint64 split = std::clamp<qint64>(trailer.directoryOffset, 0, bodyEnd);
+        bool bodyRead = false;
+        bool restRead = false;
+        bodyCrc = zlb_io::Crc32OfRange(fd.get(), 0, split, kCrcThreads, bodyRead);
+        const quint32 restCrc =
+            zlb_io::Crc32OfRange(fd.get(), split, bodyEnd - split, kCrcThreads, restRead);
+        if (!bodyRead || !restRead) Raise(kUnableToOpen, fileName);
+        crc = zlb_io::Crc32Combine(bodyCrc, restCrc, bodyEnd - split);
+    }
     if (trailer.crc != crc) Raise(kCorrupted);
 
     fileName_ = fileName;
     trailer_ = trailer;
+    bodyCrc_ = bodyCrc;
+    identity_ = identity;
     try {
         LoadDirectory(fd.get(), size);
         if (OnArchiveOpened) OnArchiveOpened(this);
@@ -339,7 +279,9 @@ void TZLBArchive::LoadDirectory(int fd, qint64 fileSize) {
     QByteArray directory;
     if (!trailer_.compressed) {
         directory.resize(wanted);
-        if (!ReadExactAt(fd, directory.data(), wanted, offset)) Raise(kUnableToReadList);
+        if (!zlb_io::ReadExactAt(fd, directory.data(), wanted, offset)) {
+            Raise(kUnableToReadList);
+        }
     } else if (wanted > 0) {
         Inflater inflater;
         if (!inflater.ok()) Raise(kUnableToReadList);
@@ -349,7 +291,7 @@ void TZLBArchive::LoadDirectory(int fd, qint64 fileSize) {
         while (directory.size() < wanted) {
             if (z->avail_in == 0) {
                 const qint64 piece = std::min<qint64>(kChunk, available - read);
-                if (piece <= 0 || !ReadExactAt(fd, input.get(), piece, offset + read)) {
+                if (piece <= 0 || !zlb_io::ReadExactAt(fd, input.get(), piece, offset + read)) {
                     Raise(kUnableToReadList);
                 }
                 read += piece;
@@ -390,6 +332,8 @@ void TZLBArchive::CloseArchive() {
     fileName_.clear();
     trailer_ = TZLBTrailer();
     isNew_ = false;
+    bodyCrc_ = 0;
+    identity_ = zlb_io::FileIdentity();
     if (OnProgress) OnProgress(QString(), 0);
 }
 
@@ -421,13 +365,15 @@ int TZLBArchive::FindFile(const QString& path) const {
 
 QString TZLBArchive::GetTempFileName() {
     QString path;
-    Fd fd(CreateUniqueFile(QFileInfo(fileName_).absolutePath(), path));
+    Fd fd(zlb_io::CreateUniqueFile(QFileInfo(fileName_).absolutePath(), path));
     if (!fd.valid()) Raise(kUnableToCreate, path);
     return path;
 }
 
 void TZLBArchive::AddFile(const QString& path) {
     if (fileName_.isEmpty()) Raise(kNoArchive);
+    // Changed on disk since it was read: read it again.
+    if (!isNew_ && zlb_io::IdentityOf(fileName_) != identity_) OpenArchive(fileName_);
     const QString name = FileNameOf(path);
     if (FindFile(SavePaths ? path : name) >= 0) Raise(kFileExists);
 
@@ -436,13 +382,14 @@ void TZLBArchive::AddFile(const QString& path) {
     if (SavePaths) record.folder = StoredFolder(path);
     if (record.name.size() > 255 || record.folder.size() > 255) Raise(kNameTooLong, path);
 
-    Fd source(::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC));
+    Fd source(zlb_io::OpenForReading(path));
     struct stat sourceStat {};
     if (!source.valid() || ::fstat(source.get(), &sourceStat) != 0 ||
         !S_ISREG(sourceStat.st_mode)) {
         Raise(kUnableToOpen, path);
     }
-    const qint64 size = sourceStat.st_size;
+    const zlb_io::FileIdentity sourceIdentity = zlb_io::IdentityOf(source.get());
+    const qint64 size = sourceIdentity.size;
     if (size > INT_MAX) Raise(kTooLarge, path);
     record.timeText = TimeText(sourceStat.st_mtim).toLatin1();
     record.uncompressedSize = static_cast<qint32>(size);
@@ -452,30 +399,35 @@ void TZLBArchive::AddFile(const QString& path) {
     Fd temp(::open(NativePath(tempPath).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
     if (!temp.valid()) Raise(kUnableToCreate, tempPath);
     ArchiveWriter out(temp.get(), tempPath);
-    auto input = NewBuffer();
-    auto output = NewBuffer();
 
-    // The body of the archive as it is.
+    // The body as it was verified.
     if (!isNew_) {
-        Fd archive(::open(NativePath(fileName_).constData(), O_RDONLY | O_CLOEXEC));
-        if (!archive.valid()) Raise(kUnableToOpen, fileName_);
-        for (qint64 done = 0; done < trailer_.directoryOffset;) {
-            const qint64 piece = std::min<qint64>(kChunk, trailer_.directoryOffset - done);
-            if (!ReadExactAt(archive.get(), input.get(), piece, done)) Raise(kCorrupted);
-            out.Write(input.get(), piece);
-            done += piece;
+        Fd archive(zlb_io::OpenForReading(fileName_));
+        if (!archive.valid() || zlb_io::IdentityOf(archive.get()) != identity_) {
+            Raise(kUnableToOpen, fileName_);
         }
+        out.Copy(archive.get(), 0, trailer_.directoryOffset, bodyCrc_);
     }
     const qint64 entryOffset = out.position();
     const quint32 crcAtEntry = out.crc();
     record.offset = static_cast<qint32>(entryOffset);
 
+    // The file's CRC is taken beside the compressor.
+    std::future<std::optional<quint32>> sourceCrc =
+        std::async(std::launch::async | std::launch::deferred,
+                   [fd = source.get(), size]() -> std::optional<quint32> {
+                       bool read = false;
+                       const quint32 crc = zlb_io::Crc32OfRange(fd, 0, size, 1, read);
+                       return read ? std::optional<quint32>(crc) : std::nullopt;
+                   });
+
     // The file as a zlib stream, given up as soon as it is not shorter than the file.
     ProgressTotal = record.uncompressedSize;
     const QString stage = QStringLiteral("Updating %1").arg(path);
     bool compressed = false;
-    quint32 fileCrc = 0;
     {
+        auto input = NewBuffer();
+        auto output = NewBuffer();
         Deflater deflater(ZlibLevel(CompressionLevel));
         z_stream* z = deflater.get();
         bool tooLong = !deflater.ok();
@@ -487,10 +439,9 @@ void TZLBArchive::AddFile(const QString& path) {
             if (z->avail_in == 0 && flush == Z_NO_FLUSH) {
                 const qint64 piece = std::min<qint64>(kChunk, size - consumed);
                 if (piece > 0) {
-                    if (!ReadExactAt(source.get(), input.get(), piece, consumed)) {
+                    if (!zlb_io::ReadExactAt(source.get(), input.get(), piece, consumed)) {
                         Raise(kUnableToRead, path);
                     }
-                    fileCrc = Crc(fileCrc, input.get(), piece);
                     consumed += piece;
                     z->next_in = reinterpret_cast<Bytef*>(input.get());
                     z->avail_in = static_cast<uInt>(piece);
@@ -514,21 +465,18 @@ void TZLBArchive::AddFile(const QString& path) {
             record.level = static_cast<quint8>(CompressionLevel);
         }
     }
+    const std::optional<quint32> fileCrc = sourceCrc.get();
+    if (!fileCrc) Raise(kUnableToRead, path);
+    record.crc = *fileCrc;
     if (!compressed) {
         out.Rewind(entryOffset, crcAtEntry);
-        fileCrc = 0;
-        for (qint64 done = 0; done < size;) {
-            const qint64 piece = std::min<qint64>(kChunk, size - done);
-            if (!ReadExactAt(source.get(), input.get(), piece, done)) Raise(kUnableToRead, path);
-            fileCrc = Crc(fileCrc, input.get(), piece);
-            out.Write(input.get(), piece);
-            done += piece;
-        }
+        out.Copy(source.get(), 0, size, record.crc);
         record.storedSize = static_cast<qint32>(size);
         record.raw = true;
         record.level = 0;
     }
-    record.crc = fileCrc;
+    // What was read must be one version of the file.
+    if (zlb_io::IdentityOf(source.get()) != sourceIdentity) Raise(kUnableToRead, path);
 
     // Directory and trailer.
     QList<TZLBFileRecord> records = records_;
@@ -555,37 +503,103 @@ void TZLBArchive::AddFile(const QString& path) {
     }
     trailer.directoryLength = static_cast<qint32>(stored.size());
     if (out.position() + stored.size() + kZlbTrailerSize > INT_MAX) Raise(kTooLarge, path);
+    const quint32 bodyCrc = out.crc();
     out.Write(stored.constData(), stored.size());
     Progress(writingStage, directory.size());
     trailer.crc = out.crc();
     const QByteArray trailerBytes = EncodeZlbTrailer(trailer);
     out.Write(trailerBytes.constData(), trailerBytes.size());
 
-    // The old archive keeps its permissions; then the new one takes its place in one step.
+    // The new archive takes the old one's place in one step, with its permissions, and only
+    // once it is on disk. A new archive replaces nothing, so it need not wait for the disk.
     struct stat old {};
-    if (!isNew_ && ::stat(NativePath(fileName_).constData(), &old) == 0) {
-        ::fchmod(temp.get(), old.st_mode & 07777);
-    }
-    if (::fsync(temp.get()) != 0 || !temp.Close()) Raise(kUnableToWrite, tempPath);
+    const bool replacing = !isNew_ && ::stat(NativePath(fileName_).constData(), &old) == 0;
+    if (replacing) ::fchmod(temp.get(), old.st_mode & 07777);
+    if ((replacing && ::fsync(temp.get()) != 0) || !temp.Close()) Raise(kUnableToWrite, tempPath);
     if (::rename(NativePath(tempPath).constData(), NativePath(fileName_).constData()) != 0) {
         Raise(kUnableToCreate, fileName_);
     }
     guard.Release();
 
     const QString archive = fileName_;
-    OpenArchive(archive);
+    const Written written{trailer.crc, bodyCrc};
+    Load(archive, &written);
+}
+
+// Writes the data of entry `number` to `out`, bounded by its record: at most the stored bytes
+// are read and exactly the size is written. Returns the CRC-32 of what was written when
+// CheckCRC is set.
+quint32 TZLBArchive::WriteEntryData(int archive, int number, int out, const QString& target) {
+    const TZLBFileRecord& record = records_[number];
+    const qint64 offset = record.offset;
+    const qint64 storedSize = record.storedSize;
+    const qint64 size = record.uncompressedSize;
+    auto input = NewBuffer();
+    ProgressTotal = record.uncompressedSize;
+    const QString stage = QStringLiteral("Extracting %1").arg(DecodeArchiveName(record.name));
+    quint32 crc = 0;
+    auto put = [&](const char* data, qint64 length) {
+        if (!zlb_io::WriteAll(out, data, length)) Raise(kUnableToWrite, target);
+        if (CheckCRC) crc = zlb_io::Crc32(crc, data, length);
+    };
+    if (record.raw) {
+        for (qint64 done = 0; done < size;) {
+            const qint64 piece = std::min<qint64>(kChunk, size - done);
+            if (!zlb_io::ReadExactAt(archive, input.get(), piece, offset + done)) {
+                Raise(kEntryCorrupt, number);
+            }
+            put(input.get(), piece);
+            done += piece;
+            Progress(stage, done);
+        }
+        return crc;
+    }
+    Inflater inflater;
+    if (!inflater.ok()) Raise(kEntryCorrupt, number);
+    z_stream* z = inflater.get();
+    auto output = NewBuffer();
+    qint64 read = 0;
+    qint64 written = 0;
+    char spare;
+    for (;;) {
+        if (z->avail_in == 0 && read < storedSize) {
+            const qint64 piece = std::min<qint64>(kChunk, storedSize - read);
+            if (!zlb_io::ReadExactAt(archive, input.get(), piece, offset + read)) {
+                Raise(kEntryCorrupt, number);
+            }
+            read += piece;
+            z->next_in = reinterpret_cast<Bytef*>(input.get());
+            z->avail_in = static_cast<uInt>(piece);
+        }
+        // Once the size is reached, one spare byte shows a stream that runs on.
+        const qint64 room = std::min<qint64>(kChunk, size - written);
+        char* into = room > 0 ? output.get() : &spare;
+        z->next_out = reinterpret_cast<Bytef*>(into);
+        z->avail_out = static_cast<uInt>(room > 0 ? room : 1);
+        const int result = ::inflate(z, Z_NO_FLUSH);
+        const qint64 have = (room > 0 ? room : 1) - z->avail_out;
+        if (room == 0 && have > 0) Raise(kEntryCorrupt, number);
+        if (have > 0) {
+            put(into, have);
+            written += have;
+            Progress(stage, written);
+        }
+        if (result == Z_STREAM_END) {
+            if (written != size) Raise(kEntryCorrupt, number);
+            return crc;
+        }
+        if (result != Z_OK) Raise(kEntryCorrupt, number);
+    }
 }
 
 void TZLBArchive::ExtractFiles(const QString& targetFolder) {
     if (fileName_.isEmpty()) Raise(kNoArchive);
     if (!records_.isEmpty()) {
-        Fd archive(::open(NativePath(fileName_).constData(), O_RDONLY | O_CLOEXEC));
-        const qint64 archiveSize = archive.valid() ? RegularFileSize(archive.get()) : -1;
+        Fd archive(zlb_io::OpenForReading(fileName_));
+        const qint64 archiveSize = archive.valid() ? zlb_io::IdentityOf(archive.get()).size : -1;
         if (archiveSize < 0) Raise(kUnableToOpen, fileName_);
         const qint64 bodyEnd = std::min<qint64>(trailer_.directoryOffset, archiveSize);
         const QString base = targetFolder.isEmpty() ? QStringLiteral(".") : targetFolder;
-        auto input = NewBuffer();
-        auto output = NewBuffer();
 
         for (qsizetype index = 0; index < records_.size(); ++index) {
             const TZLBFileRecord& record = records_[index];
@@ -623,71 +637,17 @@ void TZLBArchive::ExtractFiles(const QString& targetFolder) {
 
             // Written beside the target and moved over it once complete.
             QString tempPath;
-            Fd temp(CreateUniqueFile(folder, tempPath));
-            if (!temp.valid()) Raise(kUnableToCreate, target);
+            Fd temp(zlb_io::CreateUniqueFile(folder, tempPath));
+            if (!temp.valid()) Raise(kUnableToOpen, target);
             TempFileGuard guard(tempPath);
-            ProgressTotal = record.uncompressedSize;
-            const QString stage = QStringLiteral("Extracting %1").arg(name);
-            quint32 crc = 0;
-            auto put = [&](const char* data, qint64 length) {
-                if (!WriteAll(temp.get(), data, length)) Raise(kUnableToWrite, target);
-                if (CheckCRC) crc = Crc(crc, data, length);
-            };
-            if (record.raw) {
-                for (qint64 done = 0; done < size;) {
-                    const qint64 piece = std::min<qint64>(kChunk, size - done);
-                    if (!ReadExactAt(archive.get(), input.get(), piece, offset + done)) {
-                        Raise(kEntryCorrupt, number);
-                    }
-                    put(input.get(), piece);
-                    done += piece;
-                    Progress(stage, done);
-                }
-            } else {
-                // Bounded by the record: at most the stored bytes in, exactly the size out.
-                Inflater inflater;
-                if (!inflater.ok()) Raise(kEntryCorrupt, number);
-                z_stream* z = inflater.get();
-                qint64 read = 0;
-                qint64 written = 0;
-                char spare;
-                for (;;) {
-                    if (z->avail_in == 0 && read < storedSize) {
-                        const qint64 piece = std::min<qint64>(kChunk, storedSize - read);
-                        if (!ReadExactAt(archive.get(), input.get(), piece, offset + read)) {
-                            Raise(kEntryCorrupt, number);
-                        }
-                        read += piece;
-                        z->next_in = reinterpret_cast<Bytef*>(input.get());
-                        z->avail_in = static_cast<uInt>(piece);
-                    }
-                    // Once the size is reached, one spare byte shows a stream that runs on.
-                    const qint64 room = std::min<qint64>(kChunk, size - written);
-                    char* into = room > 0 ? output.get() : &spare;
-                    z->next_out = reinterpret_cast<Bytef*>(into);
-                    z->avail_out = static_cast<uInt>(room > 0 ? room : 1);
-                    const int result = ::inflate(z, Z_NO_FLUSH);
-                    const qint64 have = (room > 0 ? room : 1) - z->avail_out;
-                    if (room == 0 && have > 0) Raise(kEntryCorrupt, number);
-                    if (have > 0) {
-                        put(into, have);
-                        written += have;
-                        Progress(stage, written);
-                    }
-                    if (result == Z_STREAM_END) {
-                        if (written != size) Raise(kEntryCorrupt, number);
-                        break;
-                    }
-                    if (result != Z_OK) Raise(kEntryCorrupt, number);
-                }
-            }
+            const quint32 crc = WriteEntryData(archive.get(), number, temp.get(), target);
             if (CheckCRC && crc != record.crc) Raise(kEntryCorrupt, number);
 
             ApplyTimeText(temp.get(), record.timeText);
             if (exists && S_ISREG(existing.st_mode)) ::fchmod(temp.get(), existing.st_mode & 07777);
             if (!temp.Close()) Raise(kUnableToWrite, target);
             if (::rename(NativePath(tempPath).constData(), NativePath(target).constData()) != 0) {
-                Raise(kUnableToCreate, target);
+                Raise(kUnableToOpen, target);
             }
             guard.Release();
             if (OnFileExtracted) OnFileExtracted(targetFolder + name);
@@ -705,8 +665,7 @@ QString TZLBArchive::DecodeArchiveName(QByteArrayView text) {
 
 void TZLBArchive::ListFolderFiles(const QString& folder, QStringList& list) {
     const QDir dir(folder);
-    const QFileInfoList files =
-        dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
     for (const QFileInfo& file : files) list.append(file.absoluteFilePath());
     const QFileInfoList folders =
         dir.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);

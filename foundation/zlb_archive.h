@@ -8,6 +8,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "foundation/zlb_file_io.h"
 #include "foundation/zlb_format.h"
 
 // The zlb archive: entries compressed with zlib, a directory of fixed records and a trailer
@@ -93,14 +94,25 @@ class TZLBArchive {
     virtual void ListFolderFiles(const QString& folder, QStringList& list);
 
   private:
-    void Progress(const QString& message, qint64 count);
+    // CRCs of an archive this object has just written, so reading it back needs no new pass.
+    struct Written {
+        quint32 crc;
+        quint32 bodyCrc;
+    };
+    bool Load(QString fileName, const Written* written);
     void LoadDirectory(int fd, qint64 fileSize);
+    quint32 WriteEntryData(int archive, int number, int out, const QString& target);
+    void Progress(const QString& message, qint64 count);
     QString EntryKey(const QString& path) const;
 
     QString fileName_;
     QList<TZLBFileRecord> records_;
     TZLBTrailer trailer_;
     bool isNew_ = false;
+    // The body's CRC-32 and the file's identity when it was verified: adding copies a body
+    // it knows unchanged without reading it again.
+    quint32 bodyCrc_ = 0;
+    zlb_io::FileIdentity identity_;
 };
 
 // Packs one file into a new archive at `archivePath` (an existing file there is deleted

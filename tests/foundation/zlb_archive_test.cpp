@@ -437,6 +437,26 @@ TEST_F(ZlbArchiveTest, AddingAppendsAndKeepsEarlierEntries) {
                                       out + QStringLiteral("three")}));
 }
 
+TEST_F(ZlbArchiveTest, AddingAfterAnotherWriterKeepsItsEntries) {
+    const QString archivePath = Path(QStringLiteral("shared.zlb"));
+    ASSERT_TRUE(PackFileToZlb(Source(QStringLiteral("one"), "1"), archivePath, false,
+                              TFileCompressionLevel::fcDefault));
+    TZLBArchive first;
+    first.OpenArchive(archivePath);
+    {
+        TZLBArchive second;
+        second.OpenArchive(archivePath);
+        second.AddFile(Source(QStringLiteral("two"), "2"));
+    }
+    first.AddFile(Source(QStringLiteral("three"), "3"));
+    QStringList names;
+    for (const TZLBFileRecord& record : Records(archivePath)) {
+        names << TZLBArchive::DecodeArchiveName(record.name);
+    }
+    EXPECT_EQ(names,
+              QStringList({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}));
+}
+
 TEST_F(ZlbArchiveTest, FailedAdditionLeavesTheArchiveAsItWas) {
     const QString archivePath = Path(QStringLiteral("keep.zlb"));
     ASSERT_TRUE(PackFileToZlb(Source(QStringLiteral("small"), "small"), archivePath, false,
