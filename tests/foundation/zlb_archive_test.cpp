@@ -325,6 +325,31 @@ TEST_F(ZlbArchiveTest, AnyChangedByteIsReportedAsCorrupt) {
     }
 }
 
+TEST_F(ZlbArchiveTest, LargeArchiveIsVerifiedInParts) {
+    // Large enough for the CRC pass to be split; random, so the entry is stored raw.
+    QByteArray data(40 * 1024 * 1024, '\0');
+    QRandomGenerator(9).fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
+    const QString archivePath = Path(QStringLiteral("large.zlb"));
+    ASSERT_TRUE(PackFileToZlb(Source(QStringLiteral("large"), data), archivePath, false,
+                              TFileCompressionLevel::fcNone));
+    data.clear();
+    {
+        TZLBArchive archive;
+        archive.OpenArchive(archivePath);
+        archive.AddFile(Source(QStringLiteral("small"), "small"));  // copies the verified body
+    }
+    QByteArray raw = ReadAll(archivePath);
+    EXPECT_EQ(qFromLittleEndian<quint32>(raw.constData() + raw.size() - 36),
+              Crc(raw.left(raw.size() - 36)));
+    for (qsizetype at : {qsizetype(5), raw.size() / 2, raw.size() - 40}) {
+        raw[at] = static_cast<char>(raw[at] ^ 1);
+        WriteAll(archivePath, raw);
+        TZLBArchive archive;
+        EXPECT_EQ(ErrorOf([&] { archive.OpenArchive(archivePath); }), kCorrupted) << at;
+        raw[at] = static_cast<char>(raw[at] ^ 1);
+    }
+}
+
 TEST_F(ZlbArchiveTest, ChineseNamesRoundTripAndUnmarkedNamesReadAsLegacy) {
     const QString name = QStringLiteral("中文文件名.txt");
     const QString archivePath = Path(QStringLiteral("cn.zlb"));
