@@ -45,12 +45,12 @@ constexpr int kCrcThreads = 4;
 // The most a zlib stream can expand (deflate's limit is about 1032:1).
 constexpr qint64 kMaxInflateRatio = 1032;
 
-[[noreturn]] void Raise(const char* text) { throw ZlbError(QString::fromLatin1(text)); }
+[[noreturn]] void Raise(const char* text) { throw Error(QString::fromLatin1(text)); }
 [[noreturn]] void Raise(const char* text, const QString& argument) {
-    throw ZlbError(QString::fromLatin1(text).arg(argument));
+    throw Error(QString::fromLatin1(text).arg(argument));
 }
 [[noreturn]] void Raise(const char* text, int argument) {
-    throw ZlbError(QString::fromLatin1(text).arg(argument));
+    throw Error(QString::fromLatin1(text).arg(argument));
 }
 
 QByteArray NativePath(const QString& path) { return QFile::encodeName(path); }

@@ -6,8 +6,8 @@
 #include <QStringList>
 
 #include <functional>
-#include <stdexcept>
 
+#include "foundation/error.h"
 #include "foundation/zlb_file_io.h"
 #include "foundation/zlb_format.h"
 
@@ -21,17 +21,6 @@ namespace portlex {
 enum class TFileCompressionLevel { fcNone, fcFastest, fcDefault, fcMaximum };
 
 int ZlibLevel(TFileCompressionLevel level);
-
-// Raised by the archive with a readable text.
-class ZlbError : public std::runtime_error {
-  public:
-    explicit ZlbError(const QString& message)
-        : std::runtime_error(message.toStdString()), message_(message) {}
-    const QString& message() const { return message_; }
-
-  private:
-    QString message_;
-};
 
 class TZLBArchive {
   public:
@@ -116,7 +105,7 @@ class TZLBArchive {
 };
 
 // Packs one file into a new archive at `archivePath` (an existing file there is deleted
-// first); with `stampDate` the archive takes the file's last-write time. Raises ZlbError.
+// first); with `stampDate` the archive takes the file's last-write time. Raises Error.
 bool PackFileToZlb(const QString& filePath, const QString& archivePath, bool stampDate,
                    TFileCompressionLevel level);
 

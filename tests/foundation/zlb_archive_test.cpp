@@ -101,8 +101,8 @@ QByteArray ShortField(const QByteArray& text) {
 QString ErrorOf(const std::function<void()>& action) {
     try {
         action();
-    } catch (const ZlbError& error) {
-        return error.message();
+    } catch (const Error& error) {
+        return error.text();
     }
     return QString();
 }
