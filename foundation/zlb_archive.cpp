@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+#include "foundation/file_helpers.h"
 #include "platform/code_page.h"
 
 namespace portlex {
@@ -175,10 +176,10 @@ void ApplyTimeText(int fd, const QByteArray& text) {
     ::futimens(fd, times);
 }
 
-void DeleteIfExists(const QString& path) {
-    struct stat st {};
-    const QByteArray native = NativePath(path);
-    if (::lstat(native.constData(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(native.constData());
+// Days since 1899-12-30 (local) with the time of day as the fraction.
+DateTimeValue ToDateTimeValue(const QDateTime& time) {
+    return static_cast<double>(QDate(1899, 12, 30).daysTo(time.date())) +
+           time.time().msecsSinceStartOfDay() / 86400000.0;
 }
 
 }  // namespace
@@ -684,15 +685,11 @@ bool PackFileToZlb(const QString& filePath, const QString& archivePath, bool sta
     }
     TZLBArchive archive;
     archive.CompressionLevel = level;
-    DeleteIfExists(archivePath);
+    DeleteFileSafe(archivePath);
     archive.CreateArchive(archivePath);
     archive.AddFile(filePath);
     if (stampDate) {
-        struct stat st {};
-        if (::stat(NativePath(filePath).constData(), &st) == 0) {
-            const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-            ::utimensat(AT_FDCWD, NativePath(archivePath).constData(), times, 0);
-        }
+        SetFileDate(archivePath, 0, ToDateTimeValue(QFileInfo(filePath).lastModified()));
     }
     archive.CloseArchive();
     return true;
@@ -716,7 +713,7 @@ bool ExtractFirstFromZlb(const QString& archivePath, const QString& targetFolder
                              ? targetFolder + firstName
                              : targetFolder + QLatin1Char('/') + firstName;
             }
-            DeleteIfExists(target);
+            DeleteFileSafe(target);
         }
         archive.ExtractWithPath = false;
         archive.CheckCRC = false;
