@@ -1,11 +1,15 @@
 #include "shell/event_guard.h"
 
+#include "foundation/error.h"
 #include "foundation/message_box.h"
 #include "platform/trace.h"
 
 namespace portlex {
 
-QString ErrorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
+QString ErrorText(const std::exception& error) {
+    if (const auto* composed = dynamic_cast<const Error*>(&error)) return composed->text();
+    return QString::fromUtf8(error.what());
+}
 
 void ShowHandlerError(const QString& text) {
     platform::Trace(QStringLiteral("portlex-error: ") + text);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "foundation/error.h"
 #include "shell/about_box.h"
 #include "shell/event_guard.h"
 #include "shell/option_menu.h"
@@ -62,13 +63,15 @@ TEST(OptionMenuTest, QuitQuestion) {
 TEST(EventGuardTest, ErrorsReachTheMessageBox) {
     test::FakeMessageBoxUi boxes;
     EXPECT_TRUE(GuardEvent([] {}));
+    EXPECT_FALSE(GuardEvent([] { throw Error(QStringLiteral("下载文件失败：a.zip")); }));
     EXPECT_FALSE(GuardEvent([] { throw std::runtime_error("连接服务器失败"); }));
     EXPECT_FALSE(GuardEvent([] { throw 42; }));
-    ASSERT_EQ(boxes.shown.size(), 2u);
-    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("连接服务器失败"));
+    ASSERT_EQ(boxes.shown.size(), 3u);
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("下载文件失败：a.zip"));
     EXPECT_EQ(boxes.shown[0].icon, DialogIcon::Error);
     EXPECT_EQ(boxes.shown[0].buttons, std::vector{DialogButton::Ok});
-    EXPECT_FALSE(boxes.shown[1].text.isEmpty());
+    EXPECT_EQ(boxes.shown[1].text, QStringLiteral("连接服务器失败"));
+    EXPECT_FALSE(boxes.shown[2].text.isEmpty());
 }
 
 TEST(AboutBoxTest, VersionText) {
