@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh build
 program=$PWD/build/shell/portlex
+# The hidden browser's engine refuses to run as root inside its sandbox.
+[ "$(id -u)" -ne 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
 
 build/cloud/portlex-cloud --data "$PWD/cloud/sample-data" &
 cloud=$!

@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "shell/event_guard.h"
 #include "shell/program_start.h"
 
 // Exported by name from the program file.
@@ -8,7 +9,9 @@ extern "C" __attribute__((visibility("default"))) void CallQuorin() {
 }
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    // The hidden browsers share their graphics contexts with the application's.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    portlex::PortlexApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("portlex"));
     QApplication::setApplicationDisplayName(QStringLiteral("portlex"));
     return portlex::RunPortlex(QApplication::arguments().mid(1));

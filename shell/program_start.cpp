@@ -12,6 +12,7 @@ namespace {
 
 int RunMainWindow(const QStringList& arguments) {
     TEmWeb_Form form{LaunchArgs(arguments)};
+    if (form.EndedAtCreation()) return 0;
     form.Present();
     return QApplication::exec();
 }
