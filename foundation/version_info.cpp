@@ -1,5 +1,7 @@
 #include "foundation/version_info.h"
 
+#include <QFileInfo>
+
 #include "platform/elf_version_note.h"
 
 namespace portlex {
@@ -44,6 +46,15 @@ QString GetFileVersionText(const QString& path) {
         .arg(high & 0xFFFF)
         .arg(low >> 16)
         .arg(low & 0xFFFF);
+}
+
+QString ProgramFilePath() { return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(); }
+
+std::optional<QString> ProgramProductVersion() {
+    TFileVersionInfo info;
+    if (!ReadFileVersionInfo(ProgramFilePath(), info) || info.ProductVersion.isEmpty())
+        return std::nullopt;
+    return info.ProductVersion;
 }
 
 }  // namespace portlex

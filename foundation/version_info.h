@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // Version information of program files, from the version record our build writes into them.
 namespace portlex {
 
@@ -42,5 +44,12 @@ bool ReadFileVersionInfo(const QString& path, TFileVersionInfo& info);
 
 // The file version as "%d.%d.%d.%d"; empty when the file has no version record.
 QString GetFileVersionText(const QString& path);
+
+// The running program's file ("/proc/self/exe").
+QString ProgramFilePath();
+
+// The product-version text of the running program's version record; nothing when the
+// program carries none.
+std::optional<QString> ProgramProductVersion();
 
 }  // namespace portlex

@@ -6,7 +6,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "shell/pending_foundation.h"
+#include "foundation/sys_vars.h"
+#include "foundation/version_info.h"
 #include "shell/window_pictures.h"
 
 namespace portlex {
@@ -79,7 +80,7 @@ QString AboutVersionText(const std::optional<QString>& productVersion) {
 }
 
 bool ShowAboutBox() {
-    const QString text = AboutVersionText(ReadProgramProductVersion());
+    const QString text = AboutVersionText(ProgramProductVersion());
     TAboutForm box;
     if (!text.isEmpty()) box.SetVersionInfo(text);
     return box.exec() == QDialog::Accepted;

@@ -18,7 +18,8 @@
 #include "shell/about_box.h"
 #include "shell/event_guard.h"
 #include "shell/option_menu.h"
-#include "shell/pending_foundation.h"
+#include "foundation/sys_vars.h"
+#include "foundation/version_info.h"
 #include "shell/single_instance.h"
 #include "shell/window_pictures.h"
 

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "foundation/shared_maps.h"
+#include "foundation/version_info.h"
 
 namespace portlex {
 
@@ -15,7 +16,7 @@ int HandOverKindOf(const QString& handOverText) {
 QString HandOverText(const QStringList& arguments) { return arguments.join(u'&'); }
 
 platform::WindowId FindRunningMainWindow() {
-    const QString ownProgram = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    const QString ownProgram = ProgramFilePath();
     for (platform::WindowId window : platform::TopLevelWindows()) {
         if (platform::WindowClassName(window) != QLatin1String(kMainWindowClass)) continue;
         if (platform::WindowProgramPath(window) != ownProgram) continue;

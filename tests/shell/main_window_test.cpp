@@ -11,7 +11,8 @@
 #include <QTemporaryDir>
 
 #include "shell/main_window.h"
-#include "shell/pending_foundation.h"
+#include "foundation/sys_vars.h"
+#include "foundation/version_info.h"
 #include "tests/common/fake_browser.h"
 #include "tests/common/fake_message_box_ui.h"
 

@@ -11,7 +11,8 @@
 #include "shell/about_box.h"
 #include "shell/event_guard.h"
 #include "shell/option_menu.h"
-#include "shell/pending_foundation.h"
+#include "foundation/sys_vars.h"
+#include "foundation/version_info.h"
 #include "tests/common/fake_browser.h"
 #include "tests/common/fake_message_box_ui.h"
 
@@ -103,7 +104,7 @@ TEST(AboutBoxTest, ClosingWithTheButtonAnswersTrue) {
                 box->close();
         });
         EXPECT_EQ(ShowAboutBox(), c.withButton);
-        EXPECT_EQ(shownText, AboutVersionText(ReadProgramProductVersion()));
+        EXPECT_EQ(shownText, AboutVersionText(ProgramProductVersion()));
     }
 }
 
