@@ -24,7 +24,7 @@ Reply<T> Take(T* reply) {
 
 // One connection per process, opened on first use.
 class Display {
-public:
+  public:
     static Display& Get() {
         static Display display;
         return display;
@@ -36,15 +36,15 @@ public:
 
     xcb_atom_t Atom(const char* name, bool onlyIfExists = false) {
         if (!ok()) return XCB_ATOM_NONE;
-        auto reply = Take(xcb_intern_atom_reply(
-            connection_,
-            xcb_intern_atom(connection_, onlyIfExists, static_cast<uint16_t>(std::strlen(name)),
-                            name),
-            nullptr));
+        auto reply = Take(
+            xcb_intern_atom_reply(connection_,
+                                  xcb_intern_atom(connection_, onlyIfExists,
+                                                  static_cast<uint16_t>(std::strlen(name)), name),
+                                  nullptr));
         return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     }
 
-private:
+  private:
     Display() {
         if (std::getenv("DISPLAY") == nullptr) return;
         int screenNumber = 0;
@@ -70,8 +70,8 @@ private:
     xcb_window_t root_ = XCB_WINDOW_NONE;
 };
 
-Reply<xcb_get_property_reply_t> GetProperty(WindowId window, xcb_atom_t property,
-                                            xcb_atom_t type, uint32_t maxWords = 4096) {
+Reply<xcb_get_property_reply_t> GetProperty(WindowId window, xcb_atom_t property, xcb_atom_t type,
+                                            uint32_t maxWords = 4096) {
     Display& display = Display::Get();
     if (!display.ok() || property == XCB_ATOM_NONE) return Take<xcb_get_property_reply_t>(nullptr);
     return Take(xcb_get_property_reply(
@@ -86,8 +86,7 @@ QByteArray PropertyBytes(WindowId window, xcb_atom_t property, xcb_atom_t type) 
                       xcb_get_property_value_length(reply.get()));
 }
 
-void SendToRoot(WindowId window, const char* type, uint32_t d0, uint32_t d1 = 0,
-                uint32_t d2 = 0) {
+void SendToRoot(WindowId window, const char* type, uint32_t d0, uint32_t d1 = 0, uint32_t d2 = 0) {
     Display& display = Display::Get();
     if (!display.ok()) return;
     xcb_client_message_event_t event{};
@@ -122,8 +121,8 @@ std::vector<WindowId> TopLevelWindows() {
         if (std::find(windows.begin(), windows.end(), window) == windows.end())
             windows.push_back(window);
     };
-    if (auto clients = GetProperty(display.root(), display.Atom("_NET_CLIENT_LIST"),
-                                   XCB_ATOM_WINDOW, 65536);
+    if (auto clients =
+            GetProperty(display.root(), display.Atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 65536);
         clients && clients->format == 32) {
         const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(clients.get()));
         const int count = xcb_get_property_value_length(clients.get()) / 4;
@@ -174,8 +173,7 @@ void SetWindowClass(WindowId window, const QString& instance, const QString& cla
     if (!display.ok()) return;
     const QByteArray value = instance.toLatin1() + '\0' + className.toLatin1() + '\0';
     xcb_change_property(display.connection(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS,
-                        XCB_ATOM_STRING, 8, static_cast<uint32_t>(value.size()),
-                        value.constData());
+                        XCB_ATOM_STRING, 8, static_cast<uint32_t>(value.size()), value.constData());
     Sync();
 }
 
@@ -256,18 +254,33 @@ bool DecodeWindowMessage(const void* xcbEvent, WindowMessage& out) {
     return true;
 }
 
-std::uint32_t AddGlobalAtom(const QString& text) {
-    return Display::Get().Atom(text.toUtf8().constData());
+std::uint32_t AddGlobalAtom(const QByteArray& name) {
+    Display& display = Display::Get();
+    if (!display.ok() || name.isEmpty()) return XCB_ATOM_NONE;
+    auto reply = Take(
+        xcb_intern_atom_reply(display.connection(),
+                              xcb_intern_atom(display.connection(), 0,
+                                              static_cast<uint16_t>(name.size()), name.constData()),
+                              nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
-QString GlobalAtomName(std::uint32_t atom) {
+bool WindowExists(WindowId window) {
+    Display& display = Display::Get();
+    if (!display.ok() || window == 0) return false;
+    auto reply = Take(xcb_get_window_attributes_reply(
+        display.connection(), xcb_get_window_attributes(display.connection(), window), nullptr));
+    return reply != nullptr;
+}
+
+QByteArray GlobalAtomName(std::uint32_t atom) {
     Display& display = Display::Get();
     if (!display.ok() || atom == XCB_ATOM_NONE) return {};
     auto reply = Take(xcb_get_atom_name_reply(
         display.connection(), xcb_get_atom_name(display.connection(), atom), nullptr));
     if (!reply) return {};
-    return QString::fromUtf8(xcb_get_atom_name_name(reply.get()),
-                             xcb_get_atom_name_name_length(reply.get()));
+    return QByteArray(xcb_get_atom_name_name(reply.get()),
+                      xcb_get_atom_name_name_length(reply.get()));
 }
 
 }  // namespace portlex::platform

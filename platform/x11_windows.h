@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include <QByteArray>
 #include <QString>
 
 // Top-level windows of any program on the X display, the stand-in for the window manager
@@ -21,10 +22,10 @@ bool HasDisplay();
 // that exist but were never mapped.
 std::vector<WindowId> TopLevelWindows();
 
-QString WindowClassName(WindowId window);  // class part of WM_CLASS
-pid_t WindowProcessId(WindowId window);    // _NET_WM_PID, 0 when unknown
+QString WindowClassName(WindowId window);    // class part of WM_CLASS
+pid_t WindowProcessId(WindowId window);      // _NET_WM_PID, 0 when unknown
 QString WindowProgramPath(WindowId window);  // /proc/<pid>/exe, empty when unknown
-QString WindowCaption(WindowId window);    // _NET_WM_NAME, else WM_NAME
+QString WindowCaption(WindowId window);      // _NET_WM_NAME, else WM_NAME
 
 void SetWindowClass(WindowId window, const QString& instance, const QString& className);
 
@@ -51,8 +52,12 @@ struct WindowMessage {
 // Decodes an xcb event seen by a Qt native event filter; false for any other event.
 bool DecodeWindowMessage(const void* xcbEvent, WindowMessage& out);
 
-// Global atoms: an X atom names a text for every program on the display. 0 without a display.
-std::uint32_t AddGlobalAtom(const QString& text);
-QString GlobalAtomName(std::uint32_t atom);
+// Global atoms: an X atom names a byte text for every program on the display. 0 without a
+// display.
+std::uint32_t AddGlobalAtom(const QByteArray& name);
+QByteArray GlobalAtomName(std::uint32_t atom);
+
+// True while the window exists on the display.
+bool WindowExists(WindowId window);
 
 }  // namespace portlex::platform

@@ -24,12 +24,13 @@ TEST(HandOverTest, TextAndKind) {
                  {"hide&portlex://message/?x", kHandOverMessageText},
                  {"callfromsys=2", kHandOverOther},
                  {"hide&portlex://login/?abc", kHandOverOther}};
-    for (const Case& c : cases) EXPECT_EQ(HandOverKindOf(QString::fromUtf8(c.text)), c.kind) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(HandOverKindOf(QString::fromUtf8(c.text)), c.kind) << c.text;
 }
 
 // A portlex process on the private display whose trace lines (standard error) can be awaited.
 class Portlex {
-public:
+  public:
     Portlex(const QString& display, const QStringList& arguments) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display);
@@ -55,7 +56,9 @@ public:
             }
             if (!process_.waitForReadyRead(20000)) {
                 ADD_FAILURE() << "no line \"" << line.toStdString() << "\" after:\n"
-                              << seen_.join(u'\n').toStdString() << "state " << process_.state() << " exit " << process_.exitCode() << " error " << process_.errorString().toStdString() << "\n"
+                              << seen_.join(u'\n').toStdString() << "state " << process_.state()
+                              << " exit " << process_.exitCode() << " error "
+                              << process_.errorString().toStdString() << "\n"
                               << QString::fromUtf8(process_.readAllStandardOutput()).toStdString();
                 return false;
             }
@@ -67,13 +70,13 @@ public:
         process_.waitForFinished(10000);
     }
 
-private:
+  private:
     QProcess process_;
     QStringList seen_;
 };
 
 class SingleInstanceTest : public ::testing::Test {
-protected:
+  protected:
     // One display for the suite: this process keeps its X connection once made.
     static void SetUpTestSuite() { xvfb_ = new test::XvfbServer; }
     static void TearDownTestSuite() {
@@ -125,8 +128,11 @@ TEST_F(SingleInstanceTest, LaterStartsHandOverAndExit) {
     } cases[] = {
         {{QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("a&b"), kHandOverOther},
         {{QStringLiteral("hide"), QStringLiteral("portlex://message/?x")},
-         QStringLiteral("hide&portlex://message/?x"), kHandOverMessageText},
-        {{QStringLiteral("portlex://login/?y")}, QStringLiteral("portlex://login/?y"), kHandOverLogin},
+         QStringLiteral("hide&portlex://message/?x"),
+         kHandOverMessageText},
+        {{QStringLiteral("portlex://login/?y")},
+         QStringLiteral("portlex://login/?y"),
+         kHandOverLogin},
     };
     for (const Case& c : cases) {
         platform::SharedMemoryBlock::Remove(QString::fromLatin1(kProductMapName));

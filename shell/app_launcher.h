@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include "platform/settings.h"
+#include "shell/launch_text.h"
+#include "shell/start_routine.h"
+
+namespace portlex {
+
+// How long an invisible launch waits for the application page's cookie before it gives up.
+inline constexpr platform::SettingKey kCookieTimeoutMs{"launcher/cookie_timeout_ms", "120000"};
+
+// What the launcher needs from the main window and the rest of the program.
+class AppLauncherHost {
+  public:
+    virtual ~AppLauncherHost() = default;
+    // GET of an address; the status code of the final answer. Raises Error when the request
+    // fails altogether.
+    virtual int HttpGetStatus(const QString& address) = 0;
+    virtual void NavigateAppBrowser(const QString& address) = 0;
+    // Brings the application's packages up to date; an error text, empty on success.
+    virtual QString RunPackageUpdate(const QString& parameters) = 0;
+    virtual bool StartProgram(const QString& program, const QStringList& arguments) = 0;
+    virtual void QuitApplication() = 0;
+    virtual void Log(const QString& line) = 0;
+};
+
+// Starts a business application for the user a page logged in: writes the INI file, raises a
+// running copy, or loads the application's page and starts the program once the page's
+// cookie has told what to update.
+class AppLauncher : public QObject {
+    Q_OBJECT
+  public:
+    AppLauncher(StartState& state, AppLauncherHost& host, bool useLocalPackages);
+
+    void CallAppByRefAddr(const LaunchText& launchText, int appId);
+    // The first address of "a" or "a|b" that answers 200; empty when none does.
+    QString ProbeUrl(const QString& addresses);
+    // A completed navigation of the application browser with the page's cookies.
+    void OnAppPageLoaded(const QString& pageAddress, const QString& cookie);
+
+    const QString& launchIniPath() const { return launchIniPath_; }
+    const QString& launchExePath() const { return launchExePath_; }
+
+  private:
+    void Finish();
+    void VerboseLog(const QString& line);
+
+    StartState& state_;
+    AppLauncherHost& host_;
+    bool useLocalPackages_;
+    bool launchBusy_ = false;
+    QString launchIniPath_;
+    QString launchExePath_;
+    QTimer cookieTimer_;
+};
+
+// The update parameters of an application page's cookie ("UpgradeParams=..."), empty when
+// it has none.
+QString UpgradeParamsFromCookie(const QString& cookie);
+
+}  // namespace portlex
