@@ -72,4 +72,13 @@ XvfbServer::~XvfbServer() {
     }
 }
 
+const XvfbServer* SharedXvfb() {
+    static XvfbServer* server = [] {
+        auto* started = new XvfbServer;  // lives until the program ends
+        if (started->ok()) qputenv("DISPLAY", started->display().toUtf8());
+        return started;
+    }();
+    return server->ok() ? server : nullptr;
+}
+
 }  // namespace portlex::test

@@ -28,4 +28,8 @@ private:
     QString display_;
 };
 
+// One private X server for the whole test program, started on first use; DISPLAY then names
+// it, since this process keeps its X connection once made. nullptr when Xvfb is missing.
+const XvfbServer* SharedXvfb();
+
 }  // namespace portlex::test

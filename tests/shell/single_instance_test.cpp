@@ -77,21 +77,13 @@ class Portlex {
 
 class SingleInstanceTest : public ::testing::Test {
   protected:
-    // One display for the suite: this process keeps its X connection once made.
-    static void SetUpTestSuite() { xvfb_ = new test::XvfbServer; }
-    static void TearDownTestSuite() {
-        delete xvfb_;
-        xvfb_ = nullptr;
-    }
-
     void SetUp() override {
-        if (!xvfb_->ok()) GTEST_SKIP() << "Xvfb is not installed";
+        xvfb_ = test::SharedXvfb();
+        if (xvfb_ == nullptr) GTEST_SKIP() << "Xvfb is not installed";
         prefix_ = platform::SettingText(platform::kIpcNamePrefix);
         test::WriteSettings({QStringLiteral("diagnostics/trace=true"),
                              QStringLiteral("diagnostics/ipc_name_prefix=") + prefix_});
         platform::SharedMemoryBlock::Remove(QString::fromLatin1(kProductMapName));
-        // This process looks at the private display too.
-        qputenv("DISPLAY", xvfb_->display().toUtf8());
     }
     void TearDown() override {
         platform::SharedMemoryBlock::Remove(QString::fromLatin1(kProductMapName));
@@ -112,7 +104,7 @@ class SingleInstanceTest : public ::testing::Test {
         return 0;
     }
 
-    static inline test::XvfbServer* xvfb_ = nullptr;
+    const test::XvfbServer* xvfb_ = nullptr;
     QString prefix_;
     const QString ready_ = QStringLiteral("portlex-main window ready");
 };
