@@ -1,5 +1,6 @@
 #include "tests/common/test_environment.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +41,12 @@ XvfbServer::XvfbServer() {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
+        // The server must not hold the test's output open after the test ends.
+        const int devNull = ::open("/dev/null", O_RDWR);
+        if (devNull >= 0) {
+            ::dup2(devNull, STDOUT_FILENO);
+            ::dup2(devNull, STDERR_FILENO);
+        }
         const QByteArray program = QFile::encodeName(xvfb);
         const QByteArray fd = QByteArray::number(fds[1]);
         ::execl(program.constData(), "Xvfb", "-displayfd", fd.constData(), "-screen", "0",
@@ -73,12 +80,9 @@ XvfbServer::~XvfbServer() {
 }
 
 const XvfbServer* SharedXvfb() {
-    static XvfbServer* server = [] {
-        auto* started = new XvfbServer;  // lives until the program ends
-        if (started->ok()) qputenv("DISPLAY", started->display().toUtf8());
-        return started;
-    }();
-    return server->ok() ? server : nullptr;
+    static XvfbServer server;  // stopped when the program ends
+    static const bool named = server.ok() && qputenv("DISPLAY", server.display().toUtf8());
+    return named ? &server : nullptr;
 }
 
 }  // namespace portlex::test
