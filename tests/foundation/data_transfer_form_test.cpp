@@ -17,6 +17,7 @@
 #include "foundation/text_helpers.h"
 #include "foundation/transfer_texts.h"
 #include "foundation/transfer_wait_window.h"
+#include "platform/registry_store.h"
 #include "platform/screen_cursor.h"
 #include "tests/common/fake_transfer_wait_ui.h"
 #include "tests/common/recording_notification_hub.h"
@@ -270,6 +271,52 @@ TEST_F(DataTransferFormTest, CancelOutsideATransfer) {
     EXPECT_EQ(platform::CurrentScreenCursor(), platform::ScreenCursor::Default);
     EXPECT_EQ(hub.Codes(kTransferNotifyMessage), std::vector<qint64>{kNotifyTransferOver});
     EXPECT_EQ(hub.sent.at(0).window, kHostWindow);
+}
+
+TEST_F(DataTransferFormTest, MessageToTheWaitWindowStopsTheTransfer) {
+    auto* form = new TDataTransferForm(&owner);  // with its Qt window
+    const platform::WindowId window = form->WaitUi()->WindowHandle();
+    ASSERT_NE(window, 0u);
+    form->WaitUi()->ShowWindow();
+    platform::LocalNotifications().Send({window, kStopTransferMessage, 0, 0});
+    EXPECT_TRUE(TransferCancelled);
+    EXPECT_FALSE(form->WaitUi()->IsWindowVisible());
+    delete form;
+    TransferCancelled = false;
+    platform::LocalNotifications().Send({window, kStopTransferMessage, 0, 0});  // gone: no-op
+    EXPECT_FALSE(TransferCancelled);
+}
+
+TEST_F(DataTransferFormTest, SessionClientTakesTheProxyForTheServerAtCreation) {
+    platform::RegistryStore::User().Update([](platform::RegistryTree& tree) {
+        const QString key = QLatin1String(kInternetSettingsKey);
+        tree.SetValue(key, QStringLiteral("ProxyEnable"), quint32(1));
+        tree.SetValue(key, QStringLiteral("ProxyServer"), QStringLiteral("gate"));
+        tree.SetValue(key, QStringLiteral("ProxyOverride"), QStringLiteral("intranet"));
+        return true;
+    });
+    struct Case {
+        const char* serverUrl;
+        bool inUse;
+        QByteArray proxy;
+        int port;
+    } cases[] = {
+        {"http://intranet:8080/", false, "", 0},
+        {"http://cloud.example/", true, "gate", 80},  // no port given: the HTTP port
+        {"", true, "gate", 80},                       // not known yet: no bypass entry matches
+    };
+    for (const Case& c : cases) {
+        ServerUrl = QLatin1String(c.serverUrl);
+        TDataTransferForm form(nullptr);
+        EXPECT_EQ(IEProxyInUse, c.inUse) << c.serverUrl;
+        EXPECT_EQ(form.SessionClient().Request.ProxyServer, c.proxy) << c.serverUrl;
+        EXPECT_EQ(form.SessionClient().Request.ProxyPort, c.port) << c.serverUrl;
+    }
+    ServerUrl.clear();
+    IEProxyInUse = false;
+    platform::RegistryStore::User().Update([](platform::RegistryTree& tree) {
+        return tree.DeleteKey(QLatin1String(kInternetSettingsKey));
+    });
 }
 
 TEST_F(DataTransferFormTest, BackgroundSessionKeepsItsCookieAndIdleConnectionsClose) {
