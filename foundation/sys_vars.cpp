@@ -12,6 +12,7 @@ QString BusyText;
 QString SessionCookie;
 bool TransferCancelled = false;
 bool IEProxyInUse = false;
+TDataTransferForm* DataTransferForm = nullptr;
 QString FileServerUrl;
 QString MsgServerUrl;
 QString EntCode;

@@ -13,6 +13,8 @@
 // used from the GUI thread, except `ServerTime`, which other threads read.
 namespace portlex {
 
+class TDataTransferForm;
+
 extern QString ServerUrl;                    // base address of the platform server
 extern QString AppDir;                       // the program's folder, with a trailing "/"
 extern QString DocCacheDir;                  // AppDir + "DocCache/"
@@ -21,6 +23,8 @@ extern QString BusyText;                     // text of the last busy notificati
 extern QString SessionCookie;      // last "rnvcookie" answer header, sent with each request
 extern bool TransferCancelled;     // ends a running transfer
 extern bool IEProxyInUse;          // the transfer form found a proxy for the server
+// The transfer component the main window created; not owned here, cleared when it goes.
+extern TDataTransferForm* DataTransferForm;
 extern QString FileServerUrl;      // base address of file transfers; empty: ServerUrl
 extern QString MsgServerUrl;       // base address of the message service; empty: ServerUrl
 extern QString EntCode;            // company code written into the update job

@@ -1,9 +1,14 @@
 #include "foundation/zip_streams.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
 
+#include "foundation/crc32.h"
 #include "foundation/zip_archive.h"
 
 namespace portlex {
@@ -52,6 +57,82 @@ bool ReadSource(zip_source_t* source, QByteArray& bytes) {
     return true;
 }
 
+struct ZipFileClose {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+// Deflate expands at most about 1032 times; a declared size beyond that is a lie.
+zip_uint64_t MostPlausibleSize(zip_uint64_t compressedSize) {
+    return compressedSize * 1100 + 65536;
+}
+
+// A deflated entry inflated with zlib straight into a buffer of its declared size, its CRC
+// checked: one pass over the data and no copy. nullopt when the entry is not a plain
+// deflated one (the caller then reads it through libzip); an empty array with `ok` false
+// when it is damaged, larger or smaller than declared, or over the budget.
+std::optional<QByteArray> InflateEntry(zip_t* zip, const zip_stat_t& stat, qint64 budget,
+                                       bool& ok) {
+    ok = false;
+    const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD |
+                                ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
+    if ((stat.valid & needed) != needed || stat.comp_method != ZIP_CM_DEFLATE ||
+        stat.encryption_method != ZIP_EM_NONE) {
+        return std::nullopt;
+    }
+    if (stat.size > static_cast<zip_uint64_t>(budget) ||
+        stat.size > MostPlausibleSize(stat.comp_size)) {
+        return QByteArray();
+    }
+    std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(zip, 0, ZIP_FL_COMPRESSED));
+    if (!file) return QByteArray();
+
+    QByteArray content(static_cast<qsizetype>(stat.size), Qt::Uninitialized);
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return QByteArray();
+    std::vector<char> input(256 * 1024);
+    char spare;  // room for one byte more than declared, so that surplus data shows
+    qint64 produced = 0;
+    int result = Z_OK;
+    while (result == Z_OK) {
+        if (z.avail_in == 0) {
+            const zip_int64_t got = zip_fread(file.get(), input.data(), input.size());
+            if (got <= 0) break;
+            z.next_in = reinterpret_cast<Bytef*>(input.data());
+            z.avail_in = static_cast<uInt>(got);
+        }
+        const qint64 room = content.size() - produced;
+        const bool surplus = room == 0;
+        z.next_out = reinterpret_cast<Bytef*>(surplus ? &spare : content.data() + produced);
+        z.avail_out = surplus ? 1 : static_cast<uInt>(std::min<qint64>(room, 1 << 30));
+        const uInt before = z.avail_out;
+        result = inflate(&z, Z_NO_FLUSH);
+        if (surplus && z.avail_out != before) result = Z_DATA_ERROR;
+        if (!surplus) produced += before - z.avail_out;
+        if (result == Z_BUF_ERROR && z.avail_in > 0) result = Z_DATA_ERROR;
+        if (result == Z_BUF_ERROR) result = Z_OK;  // wants more input
+    }
+    inflateEnd(&z);
+    if (result != Z_STREAM_END || produced != content.size() ||
+        UpdateCrc32(0, content.constData(), content.size()) != stat.crc) {
+        return QByteArray();
+    }
+    ok = true;
+    return content;
+}
+
+// Any other entry (stored, another method), read through libzip.
+bool ReadThroughLibzip(zip_t* zip, const zip_stat_t& stat, qint64 budget, QByteArray& content) {
+    // The declared size is trusted for reserving only as far as deflate can expand.
+    if ((stat.valid & ZIP_STAT_SIZE) && (stat.valid & ZIP_STAT_COMP_SIZE)) {
+        content.reserve(static_cast<qsizetype>(std::min(
+            {stat.size, MostPlausibleSize(stat.comp_size), static_cast<zip_uint64_t>(budget)})));
+    }
+    return zip_detail::ReadEntry(zip, 0, budget, [&content](QByteArrayView piece) {
+        content.append(piece);
+        return true;
+    });
+}
+
 }  // namespace
 
 bool ZipStream(QByteArray& stream) {
@@ -79,18 +160,13 @@ bool UnzipStream(QByteArray& stream) {
         zip_stat_init(&stat);
         if (zip_stat_index(zip.get(), 0, 0, &stat) != 0) return false;
         qint64 budget = zip_detail::SettingBytes(kMaxUnzipStreamBytes);
-        // The declared size is trusted for reserving only as far as deflate can expand.
-        if ((stat.valid & ZIP_STAT_SIZE) && (stat.valid & ZIP_STAT_COMP_SIZE)) {
-            const zip_uint64_t plausible = stat.comp_size * 1100 + 65536;
-            content.reserve(static_cast<qsizetype>(
-                std::min({stat.size, plausible, static_cast<zip_uint64_t>(budget)})));
+        bool inflated = false;
+        if (std::optional<QByteArray> entry = InflateEntry(zip.get(), stat, budget, inflated)) {
+            if (!inflated) return false;
+            content = std::move(*entry);
+        } else if (!ReadThroughLibzip(zip.get(), stat, budget, content)) {
+            return false;
         }
-        const bool ok =
-            zip_detail::ReadEntry(zip.get(), 0, budget, [&content](QByteArrayView piece) {
-                content.append(piece);
-                return true;
-            });
-        if (!ok) return false;
     }
     stream = std::move(content);
     return true;

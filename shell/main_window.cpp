@@ -18,6 +18,7 @@
 #include "shell/about_box.h"
 #include "shell/event_guard.h"
 #include "shell/option_menu.h"
+#include "foundation/data_transfer_form.h"
 #include "foundation/sys_vars.h"
 #include "foundation/version_info.h"
 #include "shell/single_instance.h"
@@ -49,6 +50,13 @@ QString ProgramFolderOf(const QString& given) {
     QString folder = given.isEmpty() ? QCoreApplication::applicationDirPath() : given;
     if (!folder.endsWith(u'/')) folder += u'/';
     return folder;
+}
+
+// The foundation's transfer component, owned by the window.
+void CreateDataTransferForm(TEmWeb_Form& window) {
+    auto* form = new TDataTransferForm(&window);
+    DataTransferForm = form;
+    form->SetFont(UiFontName, UiFontSize);
 }
 
 }  // namespace
@@ -185,7 +193,10 @@ void TEmWeb_Form::FormCreate() {
     AppDir = programFolder_;
     DocCacheDir = AppDir + QStringLiteral("DocCache/");
 
-    if (setup_.createTransferComponent) setup_.createTransferComponent(*this);
+    if (setup_.createTransferComponent)
+        setup_.createTransferComponent(*this);
+    else
+        CreateDataTransferForm(*this);
 }
 
 void TEmWeb_Form::CreateNativeWindow() {

@@ -28,7 +28,8 @@ struct MainWindowSetup {
     // The self-replacement of an "upgrade" start. True when it handed over to the replaced
     // program: this instance then ends without running the start routine.
     std::function<bool(TEmWeb_Form&)> replaceProgram;
-    // Creates the transfer component, owned by the window.
+    // Creates the transfer component, owned by the window; empty: the foundation's
+    // TDataTransferForm, kept in DataTransferForm.
     std::function<void(TEmWeb_Form&)> createTransferComponent;
     // The start routine: runs at the first show, and again at a later show while it has
     // not yet returned without an error.

@@ -53,5 +53,27 @@ TEST(Crc32Test, RunningCrcOverPiecesEqualsTheWhole) {
     EXPECT_EQ(crc, 0x414FA339u);
 }
 
+TEST(Crc32Test, EveryLengthAndAlignmentAgreesWithZlib) {
+    QByteArray data(70000, Qt::Uninitialized);
+    quint32 seed = 12345;
+    for (char& c : data) {
+        seed = seed * 1103515245 + 12345;
+        c = static_cast<char>(seed >> 16);
+    }
+    const auto zlib = [&](qsizetype at, qsizetype size, quint32 start) {
+        return static_cast<quint32>(
+            ::crc32(start, reinterpret_cast<const Bytef*>(data.constData() + at), uInt(size)));
+    };
+    for (qsizetype at = 0; at < 16; ++at) {
+        for (qsizetype size = 0; size <= 300; ++size) {
+            ASSERT_EQ(UpdateCrc32(0, data.constData() + at, size), zlib(at, size, 0))
+                << at << " " << size;
+            ASSERT_EQ(UpdateCrc32(0xDEADBEEF, data.constData() + at, size),
+                      zlib(at, size, 0xDEADBEEF));
+        }
+    }
+    EXPECT_EQ(UpdateCrc32(0, data.constData() + 3, data.size() - 3), zlib(3, data.size() - 3, 0));
+}
+
 }  // namespace
 }  // namespace portlex

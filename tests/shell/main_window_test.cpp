@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "shell/main_window.h"
+#include "foundation/data_transfer_form.h"
 #include "foundation/sys_vars.h"
 #include "foundation/version_info.h"
 #include "tests/common/fake_browser.h"
@@ -214,6 +215,15 @@ TEST_F(MainWindowTest, UpgradeStartThatHandsOverEndsAtCreation) {
         EXPECT_EQ(transfers, handedOver ? 0 : 1);
         EXPECT_EQ(runs, handedOver ? 0 : 1);
     }
+}
+
+TEST_F(MainWindowTest, CreatesTheOneTransferComponent) {
+    auto form = Make({});
+    ASSERT_NE(DataTransferForm, nullptr);
+    EXPECT_EQ(DataTransferForm->parent(), form.get());
+    EXPECT_FALSE(DataTransferForm->IsBackground());
+    form.reset();
+    EXPECT_EQ(DataTransferForm, nullptr);
 }
 
 TEST_F(MainWindowTest, KeysRevealControlsAndRefreshTheLoginBrowser) {

@@ -1,0 +1,54 @@
+#include "foundation/answer_framing.h"
+
+#include "foundation/diagnostic_dump.h"
+#include "foundation/transfer_texts.h"
+#include "foundation/zip_streams.h"
+
+namespace portlex {
+
+void AddRequestFlagByte(QByteArray& stream, bool compressed) {
+    stream.prepend(compressed ? kFlagCompressed : kFlagPlain);
+}
+
+bool IsRawAnswerUrl(const QString& url) { return url.indexOf(QLatin1String("noappend=2"), 1) > 0; }
+
+void ExtractFramedAnswer(bool raw, QByteArray& stream, bool& compressed, QString& errorText) {
+    compressed = false;
+    if (stream.isEmpty()) {
+        errorText = TransferText(kTextEmptyAnswer) + u'\r';
+        return;
+    }
+    if (raw) return;
+    const qsizetype start = stream.indexOf(kFrameMarker);
+    if (start < 0) {
+        WriteDiagnosticDump(QLatin1String(kNoHeadDumpName), stream);
+        errorText = TransferText(kTextNoStartMarker) + QChar(kFrameMarker) + u'!' + u'\r';
+        return;
+    }
+    const qsizetype flag = start + 1;
+    if (flag < stream.size()) compressed = stream.at(flag) == kFlagCompressed;
+    const qsizetype payload = flag + 1;
+    const qsizetype end = payload < stream.size() ? stream.lastIndexOf(kFrameMarker) : -1;
+    if (end <= payload) {
+        stream.clear();
+        return;
+    }
+    stream.truncate(end);
+    stream.remove(0, payload);
+}
+
+QByteArray ExtractPushedPacket(const QByteArray& text) {
+    const qsizetype start = text.indexOf(kFrameMarker);
+    if (start < 0) return {};
+    QByteArray packet = text.mid(start + 1);
+    bool compressed = false;
+    if (!packet.isEmpty()) {
+        compressed = packet.at(0) == kFlagCompressed;
+        packet.remove(0, 1);
+    }
+    packet.replace("<EOL>", "\r\n");
+    if (compressed) UnzipStream(packet);
+    return packet;
+}
+
+}  // namespace portlex

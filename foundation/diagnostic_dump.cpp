@@ -1,0 +1,97 @@
+#include "foundation/diagnostic_dump.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include "foundation/sys_vars.h"
+#include "platform/user_folders.h"
+
+namespace portlex {
+namespace {
+
+const QString kMask = QStringLiteral("***");
+// Shorter values are too likely to occur by chance to be masked wherever they appear.
+constexpr qsizetype kShortestSecret = 8;
+
+QString MaskPatterns(QString text) {
+    static const QRegularExpression guidParam(QStringLiteral("(loginguid=)[^&\\s\"'<]*"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression cookieHeader(
+        QStringLiteral("(rnvcookie[ \\t]*:[ \\t]*)[^\\r\\n]*"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression guidElement(QStringLiteral("(<LoginGUID>)[^<]*(</LoginGUID>)"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    text.replace(guidParam, QStringLiteral("\\1") + kMask);
+    text.replace(cookieHeader, QStringLiteral("\\1") + kMask);
+    text.replace(guidElement, QStringLiteral("\\1") + kMask + QStringLiteral("\\2"));
+    return text;
+}
+
+QByteArray Utf16Bytes(const QString& text) {
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+QList<QString> KnownSecrets() {
+    QList<QString> secrets{SessionCookie};
+    for (const TSysVarObj* variables : SysVarList) {
+        if (variables != nullptr) secrets.append(variables->SysLoginGUID);
+    }
+    return secrets;
+}
+
+}  // namespace
+
+QByteArray MaskDumpSecrets(const QByteArray& bytes) {
+    QByteArray masked = bytes;
+    for (const QString& secret : KnownSecrets()) {
+        if (secret.size() < kShortestSecret) continue;
+        masked.replace(secret.toUtf8(), kMask.toUtf8());
+        masked.replace(Utf16Bytes(secret), Utf16Bytes(kMask));
+    }
+    // Latin-1 maps every byte to one character and back, so binary content stays as it is.
+    masked = MaskPatterns(QString::fromLatin1(masked)).toLatin1();
+    if (masked.startsWith("\xFF\xFE") && masked.size() % 2 == 0) {
+        const QString text = QString::fromUtf16(
+            reinterpret_cast<const char16_t*>(masked.constData() + 2), (masked.size() - 2) / 2);
+        masked = masked.left(2) + Utf16Bytes(MaskPatterns(text));
+    }
+    return masked;
+}
+
+QString DiagnosticDumpPath(const QString& name) {
+    return platform::DiagnosticsFolder() + u'/' + name;
+}
+
+bool WriteDiagnosticDump(const QString& name, const QByteArray& bytes) {
+    if (name.isEmpty() || name.contains(u'/') || name == QLatin1String("..") ||
+        name == QLatin1String(".")) {
+        return false;
+    }
+    const QString folder = platform::DiagnosticsFolder();
+    if (!platform::EnsurePrivateFolder(folder)) return false;
+    const QByteArray target = QFile::encodeName(folder + u'/' + name);
+    const QByteArray temporary = QFile::encodeName(
+        folder + QStringLiteral("/.%1.%2").arg(name, QUuid::createUuid().toString(QUuid::Id128)));
+    const int fd =
+        ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const QByteArray content = MaskDumpSecrets(bytes);
+    bool ok = true;
+    for (qsizetype done = 0; ok && done < content.size();) {
+        const ssize_t n = ::write(fd, content.constData() + done, size_t(content.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += n;
+    }
+    ok = ::close(fd) == 0 && ok;
+    if (ok) ok = ::rename(temporary.constData(), target.constData()) == 0;
+    if (!ok) ::unlink(temporary.constData());
+    return ok;
+}
+
+}  // namespace portlex
