@@ -19,8 +19,8 @@ bool AddressHostAllowed(const QString& address) {
 
 }  // namespace
 
-AppLauncher::AppLauncher(StartState& state, AppLauncherHost& host, bool useLocalPackages)
-    : state_(state), host_(host), useLocalPackages_(useLocalPackages) {
+AppLauncher::AppLauncher(MainWindowState& state, AppLauncherHost& host)
+    : state_(state), host_(host) {
     cookieTimer_.setSingleShot(true);
     connect(&cookieTimer_, &QTimer::timeout, this, [this] {
         host_.Log(QStringLiteral("应用程序页面未返回更新参数，结束等待"));
@@ -29,11 +29,11 @@ AppLauncher::AppLauncher(StartState& state, AppLauncherHost& host, bool useLocal
 }
 
 void AppLauncher::VerboseLog(const QString& line) {
-    if (state_.verboseLog) host_.Log(line);
+    if (state_.VerboseLog) host_.Log(line);
 }
 
 void AppLauncher::Finish() {
-    if (state_.startedByPage) host_.QuitApplication();
+    if (state_.StartedByPage) host_.QuitApplication();
 }
 
 QString AppLauncher::ProbeUrl(const QString& addresses) {
@@ -53,12 +53,12 @@ QString AppLauncher::ProbeUrl(const QString& addresses) {
 }
 
 void AppLauncher::CallAppByRefAddr(const LaunchText& launchText, int appId) {
-    if (launchBusy_) return;
-    launchBusy_ = true;
+    if (state_.LaunchBusy) return;
+    state_.LaunchBusy = true;
     struct ClearBusy {
         bool& flag;
         ~ClearBusy() { flag = false; }
-    } clearBusy{launchBusy_};
+    } clearBusy{state_.LaunchBusy};
 
     LaunchIni ini;
     QString pageAddress;
@@ -67,8 +67,8 @@ void AppLauncher::CallAppByRefAddr(const LaunchText& launchText, int appId) {
     for (const auto& [key, value] : launchText.items()) {
         const QString name = key.toLower();
         if (name == QLatin1String("exepath")) {
-            launchExePath_ = ResolveLaunchExePath(value);
-            if (launchExePath_.isEmpty() && !value.isEmpty())
+            state_.LaunchExePath = ResolveLaunchExePath(value);
+            if (state_.LaunchExePath.isEmpty() && !value.isEmpty())
                 host_.Log(QStringLiteral("应用程序路径不在允许的目录中：") + value);
         } else if (name == QLatin1String("appurl")) {
             pageAddress = ProbeUrl(value);
@@ -88,8 +88,9 @@ void AppLauncher::CallAppByRefAddr(const LaunchText& launchText, int appId) {
             ini.Set(QStringLiteral("langid"), QStringLiteral("1"));
             ini.Set(QStringLiteral("inbrowser"), QStringLiteral("2"));
             ini.Set(QStringLiteral("quorinappid"), QString::number(appId));
-            if (state_.verboseLog) ini.Set(QStringLiteral("isdebug"), QStringLiteral("2"));
-            if (useLocalPackages_) ini.Set(QStringLiteral("quorinlocalbpl"), QStringLiteral("2"));
+            if (state_.VerboseLog) ini.Set(QStringLiteral("isdebug"), QStringLiteral("2"));
+            if (state_.UseLocalPackages)
+                ini.Set(QStringLiteral("quorinlocalbpl"), QStringLiteral("2"));
         } else if (name == QLatin1String("userid")) {
             userId = FromMimeBase64(value);
             ini.Set(QStringLiteral("userid"), userId);
@@ -103,7 +104,7 @@ void AppLauncher::CallAppByRefAddr(const LaunchText& launchText, int appId) {
             if (name == QLatin1String("otherparam")) extraText = value;
         }
     }
-    launchIniPath_ = ini.WriteNewFile();
+    state_.LaunchIniPath = ini.WriteNewFile();
 
     if (const platform::WindowId window = FindRunningApp(QString::number(appId), userId)) {
         HandOverToRunningApp(window, extraText);
@@ -134,18 +135,18 @@ void AppLauncher::OnAppPageLoaded(const QString& pageAddress, const QString& coo
     }
     cookieTimer_.stop();
     const QString parameters = UpgradeParamsFromCookie(cookie);
-    if (!parameters.isEmpty() && !launchExePath_.isEmpty() && !useLocalPackages_) {
+    if (!parameters.isEmpty() && !state_.LaunchExePath.isEmpty() && !state_.UseLocalPackages) {
         VerboseLog(QStringLiteral("开始下载应用程序包！"));
         host_.Log(QStringLiteral("开始AutoRunShell"));
         host_.RunPackageUpdate(parameters);
         host_.Log(QStringLiteral("结束AutoRunShell"));
     }
-    if (launchExePath_.isEmpty() || launchIniPath_.isEmpty()) return;
+    if (state_.LaunchExePath.isEmpty() || state_.LaunchIniPath.isEmpty()) return;
     VerboseLog(QStringLiteral("开始启动应用程序！"));
-    const QString program = launchExePath_;
-    const QString iniPath = launchIniPath_;
-    launchExePath_.clear();
-    launchIniPath_.clear();
+    const QString program = state_.LaunchExePath;
+    const QString iniPath = state_.LaunchIniPath;
+    state_.LaunchExePath.clear();
+    state_.LaunchIniPath.clear();
     if (!host_.StartProgram(program, {iniPath}))
         ShowMessageBox(QStringLiteral("无法启动应用程序：") + program, 1, 3);
     Finish();

@@ -7,7 +7,7 @@
 
 #include "platform/settings.h"
 #include "shell/launch_text.h"
-#include "shell/start_routine.h"
+#include "shell/main_window_state.h"
 
 namespace portlex {
 
@@ -35,7 +35,7 @@ class AppLauncherHost {
 class AppLauncher : public QObject {
     Q_OBJECT
   public:
-    AppLauncher(StartState& state, AppLauncherHost& host, bool useLocalPackages);
+    AppLauncher(MainWindowState& state, AppLauncherHost& host);
 
     void CallAppByRefAddr(const LaunchText& launchText, int appId);
     // The first address of "a" or "a|b" that answers 200; empty when none does.
@@ -43,19 +43,12 @@ class AppLauncher : public QObject {
     // A completed navigation of the application browser with the page's cookies.
     void OnAppPageLoaded(const QString& pageAddress, const QString& cookie);
 
-    const QString& launchIniPath() const { return launchIniPath_; }
-    const QString& launchExePath() const { return launchExePath_; }
-
   private:
     void Finish();
     void VerboseLog(const QString& line);
 
-    StartState& state_;
+    MainWindowState& state_;
     AppLauncherHost& host_;
-    bool useLocalPackages_;
-    bool launchBusy_ = false;
-    QString launchIniPath_;
-    QString launchExePath_;
     QTimer cookieTimer_;
 };
 

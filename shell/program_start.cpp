@@ -5,13 +5,17 @@
 #include "foundation/message_box.h"
 #include "platform/named_lock.h"
 #include "shell/main_window.h"
+#include "shell/shell_roads.h"
 #include "shell/single_instance.h"
 
 namespace portlex {
 namespace {
 
 int RunMainWindow(const QStringList& arguments) {
-    TEmWeb_Form form{LaunchArgs(arguments)};
+    ShellRoads roads;
+    MainWindowSetup setup;
+    setup.startRoutine = [&roads](TEmWeb_Form& form) { roads.RunStartRoutine(form); };
+    TEmWeb_Form form{LaunchArgs(arguments), std::move(setup)};
     if (form.EndedAtCreation()) return 0;
     form.Present();
     return QApplication::exec();

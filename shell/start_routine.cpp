@@ -32,7 +32,7 @@ bool EndsInvisibleProcess(StartOutcome outcome) {
 
 StartOutcome StartRoutine::Run() {
     version_ = host_.ProgramVersion();
-    if (args_.HasDebugSwitch()) state_.verboseLog = true;
+    if (args_.HasDebugSwitch()) state_.VerboseLog = true;
     QString argument;
     if (args_.FindLoginArg(argument)) return RunLoginRoad(argument);
     if (args_.FindActionArg(argument)) {
@@ -45,7 +45,7 @@ StartOutcome StartRoutine::Run() {
 }
 
 void StartRoutine::VerboseLog(const QString& line) {
-    if (state_.verboseLog) host_.Log(MaskSecrets(line));
+    if (state_.VerboseLog) host_.Log(MaskSecrets(line));
 }
 
 bool StartRoutine::CheckHost(const QString& host) {
@@ -66,10 +66,10 @@ StartOutcome StartRoutine::RunLoginRoad(const QString& argument) {
     if (text.startsWith(QLatin1String("sid="))) return StartOutcome::NothingStarted;
 
     VerboseLog(QStringLiteral("通过网页启动应用程序，接收的参数为：") + text);
-    state_.startedByPage = true;
+    state_.StartedByPage = true;
     StartParams params;
     ParseInitParam(StartTextItems(text, QStringLiteral("&"), args_.arguments()), params);
-    if (params.debug) state_.verboseLog = true;
+    if (params.debug) state_.VerboseLog = true;
     platform::Trace(QStringLiteral("portlex-userid") + params.userId);
 
     if (!params.serverUrl.isEmpty() && !CheckHost(GetUrlHost(params.serverUrl)))
@@ -78,11 +78,11 @@ StartOutcome StartRoutine::RunLoginRoad(const QString& argument) {
     if (host_.CheckSelfUpgrade(callParameter)) return StartOutcome::UpdaterStarted;
 
     platform::Trace(QStringLiteral("portlex-entcode") + params.entCode);
-    state_.userIdText = params.userId;
-    state_.appIdText = params.appId;
-    state_.userPassText = params.userPass;
-    state_.appId = DecimalOrZero(params.appId);
-    if (state_.appId != 0 || (!params.serverUrl.isEmpty() && !params.entCode.isEmpty()))
+    state_.UserIdText = params.userId;
+    state_.AppIdText = params.appId;
+    state_.UserPassText = params.userPass;
+    state_.AppId = DecimalOrZero(params.appId);
+    if (state_.AppId != 0 || (!params.serverUrl.isEmpty() && !params.entCode.isEmpty()))
         return LaunchApplication(params);
     return StartOutcome::NothingStarted;
 }
@@ -90,24 +90,24 @@ StartOutcome StartRoutine::RunLoginRoad(const QString& argument) {
 StartOutcome StartRoutine::LaunchApplication(const StartParams& params) {
     if (params.serverUrl.isEmpty() && !CheckHost(args_.GetServerHost(QString(), QString())))
         return StartOutcome::Refused;
-    const QString answer = GetAppInfo(state_.appId, params.serverUrl, params.entCode);
+    const QString answer = GetAppInfo(state_.AppId, params.serverUrl, params.entCode);
     if (answer.isEmpty()) return StartOutcome::NothingStarted;
 
     QStringList errors;
     const AppInfo info = ReadAppInfoAnswer(answer, errors);
     for (const QString& error : errors) ShowMessageBox(error, 1, 1);
     platform::Trace(QStringLiteral("portlex-exepath") + info.exePath);
-    if (info.appIdRead) state_.appId = info.appId;
+    if (info.appIdRead) state_.AppId = info.appId;
 
     const LaunchText launchText =
-        LaunchText::Build(info.exePath, info.pageAddress, state_.userIdText, state_.userPassText,
+        LaunchText::Build(info.exePath, info.pageAddress, state_.UserIdText, state_.UserPassText,
                           params.entCode, params.otherParam);
-    VerboseLog(QStringLiteral("开始应用程序，应用的APPID为%1").arg(state_.appId));
+    VerboseLog(QStringLiteral("开始应用程序，应用的APPID为%1").arg(state_.AppId));
     platform::Trace(QStringLiteral("portlex-CallUrl") + launchText.ToDisplayText());
     host_.Log(QStringLiteral("开始CallAppByRefAddr"));
-    host_.CallAppByRefAddr(launchText, state_.appId);
+    host_.CallAppByRefAddr(launchText, state_.AppId);
     host_.Log(QStringLiteral("结束CallAppByRefAddr"));
-    state_.appId = 0;
+    state_.AppId = 0;
     return StartOutcome::HandedToLauncher;
 }
 
@@ -130,10 +130,10 @@ StartOutcome StartRoutine::RunMessageRoad(const QString& argument) {
     VerboseLog(QStringLiteral("通过portlex://message/?方式启动应用程序，接收的参数为：") + text);
     StartParams params;
     ParseInitParam(StartTextItems(text, QStringLiteral("&"), args_.arguments()), params);
-    state_.userIdText = params.userId;
-    state_.appIdText = params.appId;
-    state_.userPassText = params.userPass;
-    const LoginPageTemplate page = !state_.userIdText.isEmpty() && !state_.appIdText.isEmpty()
+    state_.UserIdText = params.userId;
+    state_.AppIdText = params.appId;
+    state_.UserPassText = params.userPass;
+    const LoginPageTemplate page = !state_.UserIdText.isEmpty() && !state_.AppIdText.isEmpty()
                                        ? LoginPageTemplate::CloudLogon
                                        : LoginPageTemplate::OpenLogin;
     const QString host = args_.GetServerHost(text, QStringLiteral("&"));
@@ -145,9 +145,9 @@ StartOutcome StartRoutine::RunMessageRoad(const QString& argument) {
 StartOutcome StartRoutine::RunCallFromSysRoad() {
     StartParams params;
     ParseInitParam(args_.arguments(), params);
-    state_.userIdText = params.userId;
-    state_.appIdText = params.appId;
-    state_.userPassText = params.userPass;
+    state_.UserIdText = params.userId;
+    state_.AppIdText = params.appId;
+    state_.UserPassText = params.userPass;
     const QString host = args_.GetServerHost(QString(), QString());
     const QString address = LoginPageAddress(LoginPageTemplate::CloudLogon, host, version_,
                                              args_.GetInitParamSuffix(QString(), QString()));
@@ -165,7 +165,7 @@ StartOutcome StartRoutine::RunPlainRoad() {
 
 StartOutcome StartRoutine::LoadLoginPage(const QString& host, const QString& address) {
     if (!CheckHost(host)) return StartOutcome::Refused;
-    if (!state_.startedByPage) host_.NavigateLoginBrowser(address);
+    if (!state_.StartedByPage) host_.NavigateLoginBrowser(address);
     return StartOutcome::LoginPageLoaded;
 }
 

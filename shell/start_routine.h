@@ -5,6 +5,7 @@
 
 #include "shell/launch_args.h"
 #include "shell/launch_text.h"
+#include "shell/main_window_state.h"
 #include "shell/start_text.h"
 
 namespace portlex {
@@ -27,16 +28,6 @@ class StartRoutineHost {
     virtual void Log(const QString& line) = 0;
 };
 
-// Main-window state that the start routine writes and the launcher reads.
-struct StartState {
-    bool startedByPage = false;
-    bool verboseLog = false;
-    QString userIdText;
-    QString appIdText;
-    QString userPassText;
-    int appId = 0;
-};
-
 enum class StartOutcome {
     LoginPageLoaded,   // the login page drives the program from here
     HandedToLauncher,  // the application launcher carries on
@@ -52,7 +43,7 @@ bool EndsInvisibleProcess(StartOutcome outcome);
 // Picks the road for the command line and runs it once.
 class StartRoutine {
   public:
-    StartRoutine(const LaunchArgs& args, StartState& state, StartRoutineHost& host)
+    StartRoutine(const LaunchArgs& args, MainWindowState& state, StartRoutineHost& host)
         : args_(args), state_(state), host_(host) {}
 
     StartOutcome Run();
@@ -71,7 +62,7 @@ class StartRoutine {
     void VerboseLog(const QString& line);
 
     const LaunchArgs& args_;
-    StartState& state_;
+    MainWindowState& state_;
     StartRoutineHost& host_;
     QString version_;
 };

@@ -108,7 +108,7 @@ class AppLauncherTest : public ::testing::Test {
         test::WriteSettings({QStringLiteral("folders/program_files=") + programs.path(),
                              QStringLiteral("cloud/allowed_hosts=app.test"),
                              QStringLiteral("launcher/cookie_timeout_ms=1")});
-        state.startedByPage = true;
+        state.StartedByPage = true;
     }
     void TearDown() override { test::WriteSettings({}); }
 
@@ -120,13 +120,13 @@ class AppLauncherTest : public ::testing::Test {
 
     QTemporaryDir programs;
     const QString exe = programs.path() + QStringLiteral("/Tavrel/app.exe");
-    StartState state;
+    MainWindowState state;
     FakeLauncherHost host;
     test::FakeMessageBoxUi ui;
 };
 
 TEST_F(AppLauncherTest, ProbeTriesTheSecondAddressWhenTheFirstFails) {
-    AppLauncher launcher(state, host, false);
+    AppLauncher launcher(state, host);
     EXPECT_EQ(launcher.ProbeUrl(QStringLiteral("http://a/ok|http://b/ok")),
               QStringLiteral("http://a/ok"));
     EXPECT_EQ(host.probes, QStringList{QStringLiteral("http://a/ok")});
@@ -136,10 +136,10 @@ TEST_F(AppLauncherTest, ProbeTriesTheSecondAddressWhenTheFirstFails) {
 }
 
 TEST_F(AppLauncherTest, LaunchWritesTheIniAndStartsTheProgramOnTheCookie) {
-    AppLauncher launcher(state, host, false);
+    AppLauncher launcher(state, host);
     launcher.CallAppByRefAddr(Text(QStringLiteral("http://app.test/a/index.jsp")), 12);
     ASSERT_EQ(host.navigations, QStringList{QStringLiteral("http://app.test/a/index.jsp")});
-    const QString iniPath = launcher.launchIniPath();
+    const QString iniPath = state.LaunchIniPath;
     QFile file(iniPath);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray ini = file.readAll();
@@ -163,7 +163,8 @@ TEST_F(AppLauncherTest, LaunchWritesTheIniAndStartsTheProgramOnTheCookie) {
 }
 
 TEST_F(AppLauncherTest, LocalPackagesSkipTheUpdateAndFailedStartsAreReported) {
-    AppLauncher launcher(state, host, true);
+    state.UseLocalPackages = true;
+    AppLauncher launcher(state, host);
     host.startSucceeds = false;
     launcher.CallAppByRefAddr(Text(QStringLiteral("http://app.test/a/")), 1);
     launcher.OnAppPageLoaded(QStringLiteral("http://app.test/a/"),
@@ -175,22 +176,22 @@ TEST_F(AppLauncherTest, LocalPackagesSkipTheUpdateAndFailedStartsAreReported) {
 }
 
 TEST_F(AppLauncherTest, UnreachableOrForeignPagesEndTheLaunch) {
-    AppLauncher launcher(state, host, false);
+    AppLauncher launcher(state, host);
     launcher.CallAppByRefAddr(Text(QStringLiteral("http://app.test/404")), 1);
     EXPECT_EQ(host.quits, 1);
-    EXPECT_TRUE(launcher.launchIniPath().isEmpty()) << "no half-written INI file";
+    EXPECT_TRUE(state.LaunchIniPath.isEmpty()) << "no half-written INI file";
     launcher.CallAppByRefAddr(Text(QStringLiteral("http://evil.test/a")), 1);
     EXPECT_EQ(host.quits, 2);
     EXPECT_TRUE(host.navigations.isEmpty());
 
-    AppLauncher other(state, host, false);
+    AppLauncher other(state, host);
     other.CallAppByRefAddr(Text(QStringLiteral("http://app.test/a")), 1);
     other.OnAppPageLoaded(QStringLiteral("http://evil.test/"), QStringLiteral("UpgradeParams=X"));
     EXPECT_TRUE(host.started.isEmpty()) << "cookies of other hosts are not taken";
 }
 
 TEST_F(AppLauncherTest, TooLongPasswordIsReportedWithoutShowingIt) {
-    AppLauncher launcher(state, host, false);
+    AppLauncher launcher(state, host);
     const LaunchText text =
         LaunchText::Build(QString(), QStringLiteral("http://app.test/a"), QStringLiteral("u"),
                           QStringLiteral("0123456789abcdefg"), QString(), QString());
@@ -203,7 +204,7 @@ TEST_F(AppLauncherTest, TooLongPasswordIsReportedWithoutShowingIt) {
 }
 
 TEST_F(AppLauncherTest, WaitingForACookieThatNeverComesEnds) {
-    AppLauncher launcher(state, host, false);
+    AppLauncher launcher(state, host);
     QEventLoop loop;
     host.onQuit = [&loop] { loop.quit(); };
     launcher.CallAppByRefAddr(Text(QStringLiteral("http://app.test/a")), 1);

@@ -63,7 +63,7 @@ class StartRoutineTest : public ::testing::Test {
     }
 
     LaunchArgs args;
-    StartState state;
+    MainWindowState state;
     FakeHost host;
     test::FakeMessageBoxUi ui;
 };
@@ -75,10 +75,10 @@ TEST_F(StartRoutineTest, PlainEncodedAndUnencodedLoginTextsGiveTheSameValues) {
         host = FakeHost();
         host.answer =
             R"({"exepath":"C:\\\\a\\\\b.exe","busisysurl":"http://app.test/x","appid":"9"})";
-        state = StartState();
+        state = MainWindowState();
         EXPECT_EQ(Run({LoginArg(pairs, encode)}), StartOutcome::HandedToLauncher);
-        EXPECT_TRUE(state.startedByPage);
-        EXPECT_EQ(state.userIdText, QStringLiteral("u"));
+        EXPECT_TRUE(state.StartedByPage);
+        EXPECT_EQ(state.UserIdText, QStringLiteral("u"));
         EXPECT_EQ(host.serverUrl, QStringLiteral("http://h/"));
         EXPECT_EQ(host.upgradeChecks, QStringList{LoginArg(pairs, encode)});
         EXPECT_EQ(host.requests, QStringList{QStringLiteral("http://h/getAppInfo.jsp?entcode=e")});
@@ -87,7 +87,7 @@ TEST_F(StartRoutineTest, PlainEncodedAndUnencodedLoginTextsGiveTheSameValues) {
         EXPECT_EQ(host.launched.value(QStringLiteral("exepath")), QStringLiteral("C:\\a\\\\b.exe"))
             << "only the first doubled backslash becomes single";
         EXPECT_EQ(host.launched.value(QStringLiteral("entcode")), QStringLiteral("e"));
-        EXPECT_EQ(state.appId, 0);
+        EXPECT_EQ(state.AppId, 0);
         EXPECT_TRUE(host.navigations.isEmpty()) << "a page start loads no login page";
         EXPECT_EQ(host.logs, (QStringList{"开始CallAppByRefAddr", "结束CallAppByRefAddr"}));
     }
