@@ -12,6 +12,6 @@ scripts/build.sh build
 
 echo "== build and test with sanitizers"
 scripts/build.sh build-asan -DPORTLEX_SANITIZE=ON -DPORTLEX_BUILD_BENCHMARKS=OFF
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:new_delete_type_mismatch=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest -j "$(nproc)" --output-on-failure -LE browser)

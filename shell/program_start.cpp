@@ -4,6 +4,7 @@
 
 #include "foundation/message_box.h"
 #include "platform/named_lock.h"
+#include "platform/tcp_socket.h"
 #include "shell/main_window.h"
 #include "shell/shell_roads.h"
 #include "shell/single_instance.h"
@@ -12,6 +13,8 @@ namespace portlex {
 namespace {
 
 int RunMainWindow(const QStringList& arguments) {
+    // While a request waits for the network the window stays alive.
+    platform::SetIdleHook([] { QCoreApplication::processEvents(); });
     ShellRoads roads;
     MainWindowSetup setup;
     setup.startRoutine = [&roads](TEmWeb_Form& form) { roads.RunStartRoutine(form); };

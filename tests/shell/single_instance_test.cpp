@@ -3,6 +3,10 @@
 #include <signal.h>
 
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include "cloud/local_cloud.h"
 
 #include "foundation/shared_maps.h"
 #include "platform/settings.h"
@@ -158,7 +162,16 @@ TEST_F(SingleInstanceTest, UpgradeSkipsTheLockAndAKilledOwnerIsReplaced) {
 }
 
 TEST_F(SingleInstanceTest, InvisibleStartStaysOffScreenWhenRaised) {
-    Portlex first(xvfb_->display(), {QStringLiteral("portlex://login/?abc")});
+    // A login start whose application information never comes keeps the process waiting.
+    QTemporaryDir data;
+    cloud::LocalCloud cloud(data.path());
+    ASSERT_GT(cloud.Start(), 0);
+    cloud.AddFault({cloud::CloudFault::Kind::Stall, QStringLiteral("getAppInfo.jsp")});
+    test::WriteSettings({QStringLiteral("diagnostics/trace=true"),
+                         QStringLiteral("diagnostics/ipc_name_prefix=") + prefix_,
+                         QStringLiteral("cloud/host=") + QUrl(cloud.BaseUrl()).authority()});
+    Portlex first(xvfb_->display(), {QStringLiteral("portlex://login/?initparam=serverurl=") +
+                                     cloud.BaseUrl() + QStringLiteral("|entcode=e")});
     ASSERT_TRUE(first.WaitForLine(ready_ + QStringLiteral(" (invisible)")));
     const platform::WindowId window = MainWindow();
     ASSERT_NE(window, 0u) << "the invisible window can still be found";
@@ -168,6 +181,7 @@ TEST_F(SingleInstanceTest, InvisibleStartStaysOffScreenWhenRaised) {
     ASSERT_TRUE(raise.WaitForExit());
     EXPECT_TRUE(first.WaitForLine(QStringLiteral("portlex-main window kept off screen")));
     EXPECT_FALSE(platform::IsWindowViewable(window));
+    cloud.ReleaseStalls();
 }
 
 }  // namespace
