@@ -10,9 +10,15 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "foundation/error.h"
 #include "foundation/http_errors.h"
@@ -29,7 +35,7 @@ namespace portlex {
 namespace {
 
 constexpr char kMarker = '\x03';
-constexpr int kMaxAttempts = 6;
+constexpr int kMaxAttempts = 6;  // per file
 
 // Replaces the dump file of the diagnostics folder; a failure only means no dump.
 void WriteDump(const char* name, const QByteArray& bytes) {
@@ -69,6 +75,84 @@ class BusyCursor {
     TDownloadFrontEnd& frontEnd_;
 };
 
+int AppendAll(int fd, const char* data, qint64 size) {
+    for (qint64 done = 0; done < size;) {
+        const ssize_t n = ::write(fd, data + done, size_t(size - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        done += n;
+    }
+    return 0;
+}
+
+// Appends one block at a time to a file on a thread of its own. The caller keeps the bytes
+// and leaves the file alone until Wait() has returned.
+class ChunkAppender {
+  public:
+    explicit ChunkAppender(int fd) : fd_(fd) {}
+    ~ChunkAppender() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    ChunkAppender(const ChunkAppender&) = delete;
+    ChunkAppender& operator=(const ChunkAppender&) = delete;
+
+    void Start(const char* data, qint64 size) {
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::thread([this] { Run(); });
+            } catch (const std::system_error&) {
+                error_ = AppendAll(fd_, data, size);  // no thread to spare: append here
+                return;
+            }
+        }
+        {
+            std::lock_guard lock(mutex_);
+            data_ = data;
+            size_ = size;
+            busy_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    // Waits for the append; its error number, 0 when it went through or none ran.
+    int Wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !busy_; });
+        return std::exchange(error_, 0);
+    }
+
+  private:
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return busy_ || stopping_; });
+            if (!busy_) return;
+            lock.unlock();
+            const int error = AppendAll(fd_, data_, size_);
+            lock.lock();
+            error_ = error;
+            busy_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    const int fd_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const char* data_ = nullptr;
+    qint64 size_ = 0;
+    bool busy_ = false;
+    bool stopping_ = false;
+    int error_ = 0;
+};
+
 // How one variant keeps its bookkeeping.
 struct Bookkeeping {
     std::function<bool()> resume;  // true: the partial file belongs to this download
@@ -77,7 +161,7 @@ struct Bookkeeping {
     std::function<void()> end;  // after the last chunk
 };
 
-[[noreturn]] void RaiseCancel(TDownloadFrontEnd&, const Bookkeeping& book, bool useBookkeeping) {
+[[noreturn]] void RaiseCancel(const Bookkeeping& book, bool useBookkeeping) {
     if (useBookkeeping && book.cancelled) book.cancelled();
     throw Error(LoadLangStr(60));
 }
@@ -90,8 +174,7 @@ void RunDownload(TDownloadFrontEnd& frontEnd, const QString& serverUrl, const QS
     // started again.
     if (!resume || QFileInfo(tempPath).size() > fileSize) {
         if (!DeleteFileForce(tempPath))
-            throw Error(
-                QStringLiteral("Cannot create file \"%1\". The file is in use").arg(tempPath));
+            throw Error(QStringLiteral("Cannot delete file \"%1\"").arg(tempPath));
     }
 
     QFile file(tempPath);
@@ -104,15 +187,24 @@ void RunDownload(TDownloadFrontEnd& frontEnd, const QString& serverUrl, const QS
     if (file.size() == fileSize) return;
     if (useBookkeeping && book.begin) book.begin();
 
+    // Each chunk goes to the file on a helper thread while the next one is asked for; the two
+    // answer buffers take turns. `held` counts the bytes on disk and in the running append.
     qint64 held = file.size();
-    QByteArray answer;
-    answer.reserve(ChunkSize + 16);
-    int chunks = 0;
+    QByteArray buffers[2];
+    int current = 0;
+    ChunkAppender appender(file.handle());
+    const auto finishAppend = [&] {
+        if (const int error = appender.Wait()) {
+            throw Error(QStringLiteral("Cannot write file \"%1\". %2")
+                            .arg(tempPath, qt_error_string(error)));
+        }
+    };
     int failures = 0;
     const QString fileLabel = QStringLiteral("文件名：") + NamePart(docName);
-    while (chunks <= fileSize / ChunkSize) {
+    for (;;) {
         try {
-            if (frontEnd.CancelRequested) RaiseCancel(frontEnd, book, useBookkeeping);
+            if (frontEnd.CancelRequested) RaiseCancel(book, useBookkeeping);
+            QByteArray& answer = buffers[current];
             answer.resize(0);
             const qint64 wanted = qMin<qint64>(fileSize - held, ChunkSize);
             frontEnd.RateLastPosition = frontEnd.ProgressPosition();
@@ -125,11 +217,10 @@ void RunDownload(TDownloadFrontEnd& frontEnd, const QString& serverUrl, const QS
                     QStringLiteral("%d:%d\r%s"),
                     {wanted, qint64(answer.size() - 1), QStringLiteral("download file error!")}));
             }
-            if (file.write(answer.constData() + 1, wanted) != wanted) {
-                throw Error(QStringLiteral("Cannot write file \"%1\". %2")
-                                .arg(tempPath, file.errorString()));
-            }
-            held = file.size();
+            finishAppend();
+            appender.Start(answer.constData() + 1, wanted);
+            current ^= 1;
+            held += wanted;
 
             frontEnd.SetProgressPosition(startPosition + held);
             frontEnd.SetHintText(FormatText(
@@ -137,11 +228,15 @@ void RunDownload(TDownloadFrontEnd& frontEnd, const QString& serverUrl, const QS
                 {frontEnd.ProgressPosition() / 1024.0, frontEnd.ProgressMaximum() / 1024.0}));
             frontEnd.ShowFileName(fileLabel);
             ShowRate(frontEnd);
-            ++chunks;
-            if (held == fileSize) break;
-            if (frontEnd.CancelRequested) RaiseCancel(frontEnd, book, useBookkeeping);
+            if (held == fileSize) {
+                finishAppend();
+                break;
+            }
+            if (frontEnd.CancelRequested) RaiseCancel(book, useBookkeeping);
             frontEnd.ProcessMessages();
         } catch (const Error&) {
+            appender.Wait();  // the file's size tells what arrived
+            held = file.size();
             ++failures;
             if (frontEnd.CancelRequested || failures >= kMaxAttempts) throw;
         }

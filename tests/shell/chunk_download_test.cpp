@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <httplib.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <QDir>
 #include <QFile>
@@ -448,6 +452,37 @@ TEST_F(ChunkDownloadTest, CancelDuringAChunk) {
     cloud_.ReleaseStalls();
     EXPECT_EQ(ChunkRequests(), QList<qint64>({0, 307200, 614400}));
     EXPECT_EQ(Bookkept(temp), QString());  // the empty key written at the start
+}
+
+TEST_F(ChunkDownloadTest, AFailedWriteIsRetriedFromWhatReachedTheDisk) {
+    const QByteArray content = Serve(QStringLiteral("a.dll"), 3 * 307200);
+    const QString temp = Temp(QStringLiteral("a.dll"));
+    QDir().mkpath(QFileInfo(temp).path());
+    // Files of this process may not grow past 1,000 bytes into the second chunk.
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = old;
+    limited.rlim_cur = 307200 + 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const QString error = DownloadIni(QStringLiteral("a.dll"), 3, 3 * 307200, temp);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldSignal);
+
+    EXPECT_EQ(error,
+              QStringLiteral("Cannot write file \"%1\". %2").arg(temp, qt_error_string(EFBIG)));
+    // The next chunk is asked for while the last one is written; after a failed write it is
+    // dropped and the download goes on from the file's end. Six failures end it.
+    QList<qint64> expected = {0, 307200, 614400};
+    for (int i = 0; i < 5; ++i) expected << 308200 << 615400;
+    EXPECT_EQ(ChunkRequests(), expected);
+    EXPECT_EQ(QFileInfo(temp).size(), 308200);
+
+    // The next run resumes from there.
+    cloud_.ClearRequests();
+    EXPECT_EQ(DownloadIni(QStringLiteral("a.dll"), 3, 3 * 307200, temp), QString());
+    EXPECT_EQ(ChunkRequests(), QList<qint64>({308200, 615400}));
+    EXPECT_EQ(ReadFile(temp), content);
 }
 
 TEST_F(ChunkDownloadTest, UnwritableTemporaryFileFailsAtOnce) {
