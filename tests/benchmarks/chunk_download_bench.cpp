@@ -14,8 +14,8 @@
 
 // Downloads a 100 MB file from the local cloud through the chunk protocol and, in the same
 // run, with one plain GET; reports the chunk download's throughput as a share of the plain
-// GET's and how far the peak memory grew during the first chunk download (which runs first,
-// before the plain GET's server side reads the whole file).
+// GET's, and how far the peak memory of the process (the local cloud's server threads
+// included) grew during the first chunk download, which runs before any plain GET.
 namespace {
 
 constexpr qint64 kFileSize = 100 * 1024 * 1024;
