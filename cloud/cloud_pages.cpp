@@ -109,9 +109,18 @@ void SendChunk(httplib::Response& response, const std::optional<QString>& path,
                 "application/octet-stream");
         return;
     }
-    file.seek(position);
-    SetBody(response, FrameChunk(0, file.read(qMin(packageSize, file.size() - position))),
-            "application/octet-stream");
+    // Framed in place: marker, flag, status 0, the data, marker; read straight into the body.
+    const qint64 size = qMin(packageSize, file.size() - position);
+    std::string body(size_t(size) + 4, '\0');
+    body[0] = kMarker;
+    body[1] = kFlagPlain;
+    body[body.size() - 1] = kMarker;
+    if (!file.seek(position) || file.read(body.data() + 3, size) != size) {
+        SetBody(response, FrameChunk(1, "read error"), "application/octet-stream");
+        return;
+    }
+    response.body = std::move(body);
+    response.set_header("Content-Type", "application/octet-stream");
 }
 
 std::optional<QString> FindUpdateFile(const LocalCloud& cloud, const QString& name) {

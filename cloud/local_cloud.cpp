@@ -73,6 +73,7 @@ struct LocalCloud::State {
 
 LocalCloud::LocalCloud(const QString& dataFolder) : data_(dataFolder), state_(new State) {
     state_->server.set_keep_alive_timeout(2);
+    state_->server.set_tcp_nodelay(true);
     state_->server.set_payload_max_length(64 << 20);
     const auto dispatch = [this](const httplib::Request& request, httplib::Response& response) {
         Dispatch(request, response);
@@ -94,6 +95,8 @@ int LocalCloud::Start(const QString& host, int port) {
         port_ = port;
     }
     state_->thread = std::thread([this] { state_->server.listen_after_bind(); });
+    // A Stop() before the server runs would not reach it; wait until it listens.
+    while (!state_->server.is_running()) std::this_thread::yield();
     return port_;
 }
 
@@ -201,6 +204,13 @@ void LocalCloud::Dispatch(const httplib::Request& request, httplib::Response& re
         handler(request, response);
     } else {
         ServeStatic(*this, request, response);
+    }
+    if (fault && fault->kind == CloudFault::Kind::Drop) {
+        const size_t length = response.body.size() + 1;
+        response.body.clear();
+        response.set_content_provider(length, "application/octet-stream",
+                                      [](size_t, size_t, httplib::DataSink&) { return false; });
+        return;
     }
     if (fault) ApplyBodyFault(fault->kind, response.body);
 }

@@ -29,6 +29,7 @@ struct CloudFault {
         NoEndMarker,    // the closing 0x03 is left off
         NoStartMarker,  // the body holds no 0x03 at all
         Stall,          // the answer waits until ReleaseStalls() or Stop()
+        Drop,           // the connection closes after the headers, before the body
     };
     Kind kind = Kind::Status;
     QString page;      // page name ("fileupgrade.jsp"); empty = every page

@@ -74,6 +74,22 @@ QString SafeFilePath(const QString& path) {
     return path.left(slash + 1) + SafeFileName(name);
 }
 
+QString SafeFilePath(const QString& folder, const QString& name) {
+    QString relative = name;
+    relative.replace(u'\\', u'/');
+    if (relative.startsWith(u'/')) return {};
+    QStringList parts;
+    for (const QString& part : relative.split(u'/', Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("..") || part.contains(u':') || part.contains(QChar(0)))
+            return {};
+        if (part != QLatin1String(".")) parts << part;
+    }
+    if (parts.isEmpty()) return {};
+    QString base = folder;
+    if (!base.isEmpty() && !base.endsWith(u'/')) base += u'/';
+    return SafeFilePath(base + parts.join(u'/'));
+}
+
 bool DeleteFileSafe(const QString& path) {
     if (!Exists(path)) return true;
     if (IsFileReadOnly(path)) platform::SetReadOnly(path, false);

@@ -17,6 +17,12 @@ using platform::kFileAttrReadOnly;
 // The path with `SafeFileName` applied to its last component only.
 QString SafeFilePath(const QString& path);
 
+// The path of a name from outside (a server's file name, an update entry) below `folder`:
+// "\" counts as "/", empty and "." parts drop out, and the last part passes `SafeFileName`.
+// Empty when the name is empty or absolute, or a part is ".." or holds ":" or NUL, so the
+// result never leaves the folder.
+QString SafeFilePath(const QString& folder, const QString& name);
+
 // True when nothing is left at the path: a missing file, or one that was deleted (after
 // its read-only attribute was cleared). A symbolic link itself is deleted.
 bool DeleteFileSafe(const QString& path);

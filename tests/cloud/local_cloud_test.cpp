@@ -147,6 +147,13 @@ TEST_F(LocalCloudTest, StatusFaultsAnswerWithTheirCode) {
     EXPECT_TRUE(Get(QStringLiteral("getEntCode.jsp")).startsWith("[{"));
 }
 
+TEST_F(LocalCloudTest, ADroppedAnswerEndsAfterItsHeaders) {
+    cloud.AddFault({CloudFault::Kind::Drop, QStringLiteral("fileupgrade.jsp"), 0, 1});
+    EXPECT_THROW(Get(ChunkUrl(QStringLiteral("portlex.exe"), 0, 10)), platform::SocketError);
+    EXPECT_EQ(http.ResponseCode(), 200);
+    EXPECT_EQ(Get(ChunkUrl(QStringLiteral("portlex.exe"), 0, 10)).size(), 14);
+}
+
 TEST_F(LocalCloudTest, AStalledAnswerWaitsUntilReleased) {
     cloud.AddFault({CloudFault::Kind::Stall, QStringLiteral("getEntCode.jsp"), 0, 1});
     bool released = false;

@@ -129,6 +129,34 @@ TEST_F(FileHelpersTest, AttributeFlagsApplyToTheSafeName) {
     EXPECT_EQ(SafeFilePath(QStringLiteral("/tmp/x*y/a/b*c")), QStringLiteral("/tmp/x*y/a/b#c"));
 }
 
+TEST(SafeFilePathTest, NamesFromOutsideStayBelowTheirFolder) {
+    const struct Case {
+        const char* name;
+        const char* path;  // empty: refused
+    } cases[] = {
+        {"a.dll", "/base/a.dll"},
+        {"sub\\a.dll", "/base/sub/a.dll"},
+        {"sub/./x\\\\a.dll", "/base/sub/x/a.dll"},
+        {"b*c.txt", "/base/b#c.txt"},
+        {"", ""},
+        {".", ""},
+        {"..\\a.dll", ""},
+        {"sub/../../a.dll", ""},
+        {"/etc/passwd", ""},
+        {"\\etc\\passwd", ""},
+        {"C:\\Windows\\a.dll", ""},
+        {"c:a.dll", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SafeFilePath(QStringLiteral("/base"), QString::fromUtf8(c.name)),
+                  QString::fromUtf8(c.path))
+            << c.name;
+    }
+    EXPECT_EQ(SafeFilePath(QStringLiteral("/base/"), QStringLiteral("a")),
+              QStringLiteral("/base/a"));
+    EXPECT_TRUE(SafeFilePath(QStringLiteral("/base"), QStringLiteral("a") + QChar(0)).isEmpty());
+}
+
 TEST_F(FileHelpersTest, DeleteFileSafe) {
     const QString readOnly = Write(QStringLiteral("ro.txt"));
     SetFileAttrFlag(readOnly, true, kFileAttrReadOnly);

@@ -1,0 +1,112 @@
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "cloud/local_cloud.h"
+#include "foundation/http_client.h"
+#include "shell/chunk_download.h"
+
+// Downloads a 100 MB file from the local cloud through the chunk protocol and, in the same
+// run, with one plain GET; reports the chunk download's throughput as a share of the plain
+// GET's, and how far the peak memory of the process (the local cloud's server threads
+// included) grew during the first chunk download, which runs before any plain GET.
+namespace {
+
+constexpr qint64 kFileSize = 100 * 1024 * 1024;
+
+struct Files {
+    Files() : cloud(dir.filePath(QStringLiteral("cloud"))) {
+        QDir().mkpath(dir.filePath(QStringLiteral("cloud/files")));
+        QDir().mkpath(dir.filePath(QStringLiteral("cloud/www")));
+        QDir().mkpath(dir.filePath(QStringLiteral("tmp")));
+        const QString served = dir.filePath(QStringLiteral("cloud/files/big.bin"));
+        QFile body(served);
+        body.open(QIODevice::WriteOnly);
+        QByteArray block(1024 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < block.size(); ++i) block[i] = char(i * 31);
+        for (qint64 written = 0; written < kFileSize; written += block.size()) body.write(block);
+        body.close();
+        ::link(QFile::encodeName(served).constData(),
+               QFile::encodeName(dir.filePath(QStringLiteral("cloud/www/big.bin"))).constData());
+        cloud.Start();
+    }
+    QTemporaryDir dir;
+    portlex::cloud::LocalCloud cloud;
+};
+
+class QuietFrontEnd : public portlex::TDownloadFrontEnd {
+  public:
+    portlex::TNewIDHttp http;
+    qint64 position = 0;
+    portlex::TNewIDHttp& Http() override { return http; }
+    qint64 ProgressPosition() const override { return position; }
+    void SetProgressPosition(qint64 value) override { position = value; }
+    qint64 ProgressMaximum() const override { return kFileSize; }
+    void SetHintText(const QString&) override {}
+    void ShowFileName(const QString&) override {}
+    void SetRateText(const QString&) override {}
+    void SetBusyCursor(bool) override {}
+    void ProcessMessages() override {}
+};
+
+long PeakRssKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+double Rate(qint64 bytes, qint64 nanoseconds) {
+    return double(bytes) / (double(nanoseconds) / 1e9) / (1024.0 * 1024.0);
+}
+
+void BM_ChunkDownloadBesidePlainGet(benchmark::State& state) {
+    static Files files;
+    const QString server = files.cloud.BaseUrl();
+    const QString temp = files.dir.filePath(QStringLiteral("tmp/big.bin"));
+    const long before = PeakRssKb();
+    long growth = -1;
+    qint64 chunkNs = 0, plainNs = 0;
+    for (auto _ : state) {
+        QuietFrontEnd front;
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            portlex::DownloadFile(front, server, QStringLiteral("big.bin"), true, 0, kFileSize,
+                                  temp);
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            return;
+        }
+        chunkNs += timer.nsecsElapsed();
+        if (growth < 0) growth = PeakRssKb() - before;
+        if (QFile(temp).size() != kFileSize) state.SkipWithError("short chunk download");
+
+        state.PauseTiming();
+        timer.restart();
+        QFile out(files.dir.filePath(QStringLiteral("tmp/plain.bin")));
+        out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        portlex::TNewIDHttp http;
+        http.Get(server + QStringLiteral("big.bin"), &out);
+        plainNs += timer.nsecsElapsed();
+        if (out.size() != kFileSize) state.SkipWithError("short plain download");
+        state.ResumeTiming();
+    }
+    const qint64 bytes = state.iterations() * kFileSize;
+    state.SetBytesProcessed(bytes);
+    state.counters["chunk_MiB_per_s"] = Rate(bytes, chunkNs);
+    state.counters["plain_get_MiB_per_s"] = Rate(bytes, plainNs);
+    state.counters["share_of_plain_get"] = double(plainNs) / double(chunkNs);
+    state.counters["peak_rss_growth_kb"] = double(growth);
+}
+BENCHMARK(BM_ChunkDownloadBesidePlainGet)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+}  // namespace
