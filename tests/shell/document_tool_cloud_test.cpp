@@ -131,6 +131,21 @@ class DocumentToolCloudTest : public ::testing::Test {
     int lock_ = -1;
 };
 
+TEST(EndProcessesNamedTest, EveryRunningCopyIsEnded) {
+    QTemporaryDir folder;
+    const QString name = QStringLiteral("holder-%1").arg(::getpid());
+    const QString program = folder.filePath(name);
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), program));
+    const pid_t first = platform::SpawnProgram(program, {QStringLiteral("60")});
+    const pid_t second = platform::SpawnProgram(program, {QStringLiteral("60")});
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    EXPECT_TRUE(EndProcessesNamed(name.toUpper(), 10000));
+    EXPECT_TRUE(platform::WaitForProcessEnd(first, 0));
+    EXPECT_TRUE(platform::WaitForProcessEnd(second, 0));
+    EXPECT_TRUE(EndProcessesNamed(name, 10000)) << "nothing of that name runs";
+}
+
 TEST_F(DocumentToolCloudTest, DifferingCrcDownloadsVerifiesUnpacksAndStarts) {
     ASSERT_TRUE(Run());
     EXPECT_EQ(RequestedPaths(), (QStringList{"/getEntCode.jsp", "/activex/portlex2.zip"}));
