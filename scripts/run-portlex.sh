@@ -10,9 +10,13 @@ program=$PWD/build/shell/portlex
 # The hidden browser's engine refuses to run as root inside its sandbox.
 [ "$(id -u)" -ne 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
 
-build/cloud/portlex-cloud --data "$PWD/cloud/sample-data" &
+# The sample data, with the stand-in document tool's package the build made.
+data=$(mktemp -d)
+cp -r cloud/sample-data/. "$data"
+mkdir -p "$data/activex" && cp build/cloud/activex/portlex2.zip "$data/activex/"
+build/cloud/portlex-cloud --data "$data" &
 cloud=$!
-trap 'kill "$cloud" 2>/dev/null || true' EXIT
+trap 'kill "$cloud" 2>/dev/null || true; rm -rf "$data"' EXIT
 
 status=0
 if [ -n "${DISPLAY:-}" ]; then
