@@ -1,6 +1,7 @@
 #include "shell/self_update.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cstring>
@@ -119,6 +120,7 @@ bool WriteUpgradeJob(const TNewIDHttp& client, UpgradeJobDocument& document,
 
     int error = 0;
     if (host.StartProgram(updater, {jobPath}, QFileInfo(updater).absolutePath(), &error) == 0) {
+        QFile::remove(jobPath);  // no one will read it
         const QString text =
             QStringLiteral("无法启动更新程序%1：%2").arg(updater, SystemErrorText(error));
         host.Log(text);

@@ -380,8 +380,10 @@ TEST_F(SelfUpdateTest, UpdaterThatCannotStartIsReported) {
     WriteProgram(Program(), kOld);
     Write(cloud->data().filePath(QStringLiteral("files/portlex.exe")), kNew);
     QFile::setPermissions(updater, QFile::ReadOwner | QFile::WriteOwner);  // not a program
+    const QStringList before = JobFiles();
 
     EXPECT_FALSE(CheckSelfUpgrade(QStringLiteral("portlex://login/?x"), host));
+    EXPECT_EQ(JobFiles(), before);
     ASSERT_EQ(ui.shown.size(), 1u);
     EXPECT_TRUE(ui.shown.front().text.startsWith(QStringLiteral("无法启动更新程序")))
         << ui.shown.front().text.toStdString();
