@@ -1,0 +1,605 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <memory>
+
+#include "cloud/local_cloud.h"
+#include "foundation/crc32.h"
+#include "foundation/data_transfer_form.h"
+#include "foundation/error.h"
+#include "foundation/sys_vars.h"
+#include "foundation/system_info.h"
+#include "platform/code_page.h"
+#include "platform/spawn.h"
+#include "platform/user_folders.h"
+#include "shell/self_replace.h"
+#include "shell/self_update.h"
+#include "shell/self_update_files.h"
+#include "shell/upgrade_loop_guard.h"
+#include "tests/common/fake_message_box_ui.h"
+#include "tests/common/test_environment.h"
+
+// The self-update against the local cloud: the check and its job file, the hand-over to the
+// updater, the download of a new program and the replacement at an "upgrade" start.
+namespace portlex {
+namespace {
+
+using cloud::LocalCloud;
+using Children = QList<std::pair<QString, QString>>;
+
+void Write(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+QByteArray Read(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// A program that records how it was started: its path, its folder and each argument.
+QByteArray RecorderScript(const QString& record) {
+    return "#!/bin/sh\n{ printf '%s\\n' \"$0\" \"$PWD\"; printf '[%s]\\n' \"$@\"; } > '" +
+           QFile::encodeName(record) + "'\n";
+}
+
+void WriteProgram(const QString& path, const QByteArray& content) {
+    Write(path, content);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QByteArray Entry(const QString& name, const QByteArray& content, int regType = 0) {
+    return "<basefile><docname>" + name.toUtf8() + "</docname><docrev>3</docrev><filesize>" +
+           QByteArray::number(content.size()) + "</filesize><filetime>2014-05-06 07:08:09" +
+           "</filetime><iszip>0</iszip><regname/><guid/><regtype>" + QByteArray::number(regType) +
+           "</regtype><crc>" + QByteArray::number(Crc32OfBytes(content)) + "</crc><url>h/" +
+           name.toUtf8() + "</url></basefile>";
+}
+
+QByteArray List(const QByteArray& entries) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>" + entries + "</files>";
+}
+
+// The children of the job's document element, each with its element children as texts.
+struct JobElement {
+    QString name;
+    Children children;
+};
+
+QList<JobElement> ReadJob(const QByteArray& bytes) {
+    QList<JobElement> elements;
+    QXmlStreamReader reader(bytes);
+    int depth = 0;
+    QString childName;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+            case QXmlStreamReader::StartElement:
+                ++depth;
+                if (depth == 2) elements.append({reader.name().toString(), {}});
+                if (depth == 3) elements.last().children.append({reader.name().toString(), {}});
+                break;
+            case QXmlStreamReader::Characters:
+                if (depth == 3) elements.last().children.last().second += reader.text();
+                break;
+            case QXmlStreamReader::EndElement:
+                --depth;
+                break;
+            default:
+                break;
+        }
+    }
+    EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    return elements;
+}
+
+QString ChildText(const JobElement& element, const QString& name) {
+    for (const auto& [childName, text] : element.children) {
+        if (childName == name) return text;
+    }
+    return QStringLiteral("<absent>");
+}
+
+class RecordingHost : public SelfUpgradeHost {
+  public:
+    QString ProgramFolder() override { return folder; }
+    QStringList ProcessArguments() override { return arguments; }
+    bool VerboseLog() override { return verbose; }
+    void Log(const QString& line) override { logs << line; }
+    QString RunningProgramFile() override { return running; }
+    pid_t StartProgram(const QString& program, const QStringList& args,
+                       const QString& workingFolder, int* error) override {
+        const pid_t pid = SelfUpgradeHost::StartProgram(program, args, workingFolder, error);
+        if (pid > 0) started << pid;
+        return pid;
+    }
+    void Quit() override { ++quits; }
+
+    // Waits for every started program to end.
+    void AwaitStarted() {
+        for (pid_t pid : started) EXPECT_TRUE(platform::WaitForProcessEnd(pid, 10000));
+    }
+
+    QString folder;
+    QStringList arguments;
+    bool verbose = true;
+    QString running;
+    QStringList logs;
+    QList<pid_t> started;
+    int quits = 0;
+};
+
+class SelfUpdateTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        cloud = std::make_unique<LocalCloud>(Path("cloud"));
+        ASSERT_GT(cloud->Start(), 0);
+        host.folder = Path("app/");
+        QDir().mkpath(host.folder);
+        updater = Path("bin/portlexupgrade");
+        updaterRecord = Path("updater.record");
+        WriteProgram(updater, RecorderScript(updaterRecord));
+        Settings({});
+        ServerUrl = cloud->BaseUrl() + QStringLiteral("app");
+        EntCode.clear();
+        DataTransferForm = nullptr;
+        ClearSelfUpgradeGuard();
+    }
+
+    void TearDown() override {
+        ServerUrl.clear();
+        DataTransferForm = nullptr;
+        ClearSelfUpgradeGuard();
+        test::WriteSettings({});
+    }
+
+    void Settings(QStringList extra) {
+        extra << QStringLiteral("cloud/allowed_hosts=127.0.0.1")
+              << QStringLiteral("update/updater_program=") + updater
+              << QStringLiteral("folders/system_libraries=") + Path("sys")
+              << QStringLiteral("folders/system_libraries_32=") + Path("sys32");
+        test::WriteSettings(extra);
+    }
+
+    QString Path(const QString& relative) const { return dir.filePath(relative); }
+    QString Program() const { return host.folder + ProgramFileName(); }
+    void ServeList(const QByteArray& list) {
+        Write(cloud->data().filePath(QStringLiteral("getfilesinfo.xml")), list);
+    }
+    static QStringList JobFiles() {
+        return QDir(platform::TempFolder()).entryList({QStringLiteral("*.xml")}, QDir::Files);
+    }
+    // The lines the updater stand-in recorded: its path, its folder, then its arguments.
+    QStringList UpdaterRecord() {
+        host.AwaitStarted();
+        return QString::fromUtf8(Read(updaterRecord)).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<LocalCloud> cloud;
+    RecordingHost host;
+    QString updater, updaterRecord;
+    test::FakeMessageBoxUi ui;
+};
+
+const QByteArray kOld = "old program";
+const QByteArray kNew = "new program, one byte longer";
+
+TEST_F(SelfUpdateTest, CurrentProgramWritesNoJob) {
+    WriteProgram(Program(), kNew);
+    Write(cloud->data().filePath(QStringLiteral("files/portlex.exe")), kNew);
+    Write(cloud->data().filePath(QStringLiteral("files/other.dll")), "missing here");
+    const QStringList before = JobFiles();
+
+    EXPECT_FALSE(CheckSelfUpgrade(QStringLiteral("portlex://login/?x"), host));
+    EXPECT_EQ(JobFiles(), before);
+    EXPECT_TRUE(host.started.isEmpty());
+    EXPECT_EQ(host.quits, 0);
+    EXPECT_TRUE(ui.shown.empty());
+    ASSERT_EQ(cloud->Requests().size(), 1);
+    EXPECT_EQ(cloud->Requests().at(0).path, "/app/getfilesinfo.jsp");
+}
+
+TEST_F(SelfUpdateTest, DifferingProgramWritesTheJobAndStartsTheUpdaterWithItsPath) {
+    const QString callParameter = QStringLiteral("portlex://login/?a b&c=<d>");
+    WriteProgram(Program(), kOld);
+    Write(cloud->data().filePath(QStringLiteral("files/portlex.exe")), kNew);
+    Write(cloud->data().filePath(QStringLiteral("files/other.dll")), "missing here");
+
+    QTemporaryDir proxyDir;
+    LocalCloud proxy(proxyDir.path());
+    ASSERT_GT(proxy.Start(), 0);
+    Write(proxyDir.filePath(QStringLiteral("files/portlex.exe")), kNew);
+    TDataTransferForm form(nullptr);
+
+    for (const bool viaProxy : {false, true}) {
+        SCOPED_TRACE(viaProxy ? "through a proxy" : "direct");
+        ClearSelfUpgradeGuard();
+        host.started.clear();
+        host.quits = 0;
+        if (viaProxy) {
+            TNewIdHeaderInfo& request = form.SessionClient().Request;
+            request.ProxyServer = "127.0.0.1";
+            request.ProxyPort = proxy.port();
+            request.ProxyUsername = "proxy user";
+            request.ProxyPassword = "p&w <x>";
+            DataTransferForm = &form;
+        }
+        const QStringList before = JobFiles();
+
+        EXPECT_TRUE(CheckSelfUpgrade(callParameter, host));
+        EXPECT_EQ(host.quits, 1);
+        ASSERT_EQ(host.started.size(), 1);
+        const QStringList record = UpdaterRecord();
+        ASSERT_EQ(record.size(), 3) << record.join(u'|').toStdString();
+        EXPECT_EQ(record.at(0), updater);
+        EXPECT_EQ(record.at(1), QFileInfo(updater).absolutePath());
+        const QString jobPath = record.at(2).mid(1, record.at(2).size() - 2);
+
+        // A new file of its own in the per-user temporary folder, for the user alone.
+        EXPECT_EQ(JobFiles().size(), before.size() + 1);
+        EXPECT_EQ(QFileInfo(jobPath).absolutePath(), QDir(platform::TempFolder()).absolutePath());
+        EXPECT_TRUE(QFileInfo(jobPath).fileName().contains(
+            QRegularExpression(QStringLiteral("^[0-9A-F]{8}\\.xml$"))));
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(jobPath).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+        const QList<JobElement> job = ReadJob(Read(jobPath));
+        ASSERT_EQ(job.size(), 2);
+        EXPECT_EQ(job.at(0).name, QStringLiteral("basefile"));
+        EXPECT_EQ(ChildText(job.at(0), QStringLiteral("docname")), QStringLiteral("portlex.exe"));
+        EXPECT_EQ(ChildText(job.at(0), QStringLiteral("crc")), QString::number(Crc32OfBytes(kNew)));
+        EXPECT_EQ(job.at(1).name, QStringLiteral("other"));
+        Children other{{QStringLiteral("serverurl"), ServerUrl},
+                       {QStringLiteral("entcode"), QString()},
+                       {QStringLiteral("callparam"), callParameter}};
+        if (viaProxy) {
+            other.append({QStringLiteral("proxyserver"), QStringLiteral("127.0.0.1")});
+            other.append({QStringLiteral("proxyport"), QString::number(proxy.port())});
+            other.append({QStringLiteral("proxyusername"), QStringLiteral("proxy user")});
+            other.append({QStringLiteral("proxypassword"), QStringLiteral("p&w <x>")});
+        }
+        EXPECT_EQ(job.at(1).children, other);
+    }
+    // The proxied check asked the proxy for the cloud's list.
+    ASSERT_EQ(proxy.Requests().size(), 1);
+    EXPECT_TRUE(proxy.Requests().at(0).path.startsWith(cloud->BaseUrl().toLatin1()));
+    EXPECT_EQ(cloud->Requests().size(), 1);
+}
+
+TEST_F(SelfUpdateTest, OnlyOutOfDateEntriesOfTheProgramStayInTheJob) {
+    WriteProgram(Program(), kOld);
+    Write(GetSystemDllFolder() + QStringLiteral("portlex.exe"), kNew);
+    struct Case {
+        const char* name;
+        QByteArray entries;
+        QStringList keptCrcs;  // empty: no job
+    };
+    const QString oldCrc = QString::number(Crc32OfBytes(kOld));
+    const QString newCrc = QString::number(Crc32OfBytes(kNew));
+    const Case cases[] = {
+        {"two entries, one differs",
+         Entry("portlex.exe", kOld) + Entry("portlex.exe", kNew),
+         {newCrc}},
+        {"letter case ignored", Entry("PortLex.EXE", kNew), {newCrc}},
+        {"size alone differs",
+         Entry("portlex.exe", kOld).replace("<filesize>11<", "<filesize>12<"),
+         {oldCrc}},
+        {"no program entry", Entry("other.dll", kNew) + Entry("portlex", kNew), {}},
+        {"system folder entry matches", Entry("portlex.exe", kNew, 12), {}},
+        {"system folder entry differs", Entry("portlex.exe", kOld, 12), {oldCrc}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearSelfUpgradeGuard();
+        ServeList(List("\n  <!-- list -->\n  " + c.entries + "\n"));
+        const qsizetype startsBefore = host.started.size();
+        const QStringList before = JobFiles();
+
+        EXPECT_EQ(CheckSelfUpgrade(QStringLiteral("portlex://action/?x"), host),
+                  !c.keptCrcs.isEmpty());
+        if (c.keptCrcs.isEmpty()) {
+            EXPECT_EQ(JobFiles(), before);
+            EXPECT_EQ(host.started.size(), startsBefore);
+            continue;
+        }
+        const QStringList record = UpdaterRecord();
+        ASSERT_EQ(record.size(), 3);
+        const QList<JobElement> job = ReadJob(Read(record.at(2).mid(1, record.at(2).size() - 2)));
+        QStringList crcs;
+        for (const JobElement& element : job) {
+            if (element.name != QLatin1String("other"))
+                crcs << ChildText(element, QStringLiteral("crc"));
+        }
+        EXPECT_EQ(crcs, c.keptCrcs);
+        EXPECT_EQ(job.last().name, QStringLiteral("other"));
+    }
+}
+
+TEST_F(SelfUpdateTest, JobKeepsTheListsDeclarationAndEncoding) {
+    WriteProgram(Program(), kOld);
+    const QString callParameter = QStringLiteral("portlex://login/?名称");
+    struct Case {
+        const char* name;
+        QByteArray list;
+        QByteArray expectedStart;
+        const char* codePage;
+    };
+    const QByteArray entry =
+        Entry("portlex.exe", kNew)
+            .replace(
+                "<docrev>3</docrev>",
+                "<docrev>" + platform::EncodeText(QStringLiteral("版本"), "GBK") + "</docrev>");
+    const Case cases[] = {
+        {"declared GBK", "<?xml version=\"1.0\" encoding=\"GBK\"?><files>" + entry + "</files>",
+         "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<files>", "GBK"},
+        {"no declaration: legacy code page in, UTF-8 out", "<files>" + entry + "</files>",
+         "<files>", "UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearSelfUpgradeGuard();
+        ServeList(c.list);
+        ASSERT_TRUE(CheckSelfUpgrade(callParameter, host));
+        const QStringList record = UpdaterRecord();
+        ASSERT_EQ(record.size(), 3);
+        const QByteArray job = Read(record.at(2).mid(1, record.at(2).size() - 2));
+        EXPECT_TRUE(job.startsWith(c.expectedStart)) << job.toStdString();
+        EXPECT_TRUE(job.contains(
+            "<docrev>" + platform::EncodeText(QStringLiteral("版本"), c.codePage) + "</docrev>"));
+        EXPECT_TRUE(job.contains("<callparam>" + platform::EncodeText(callParameter, c.codePage) +
+                                 "</callparam>"));
+    }
+}
+
+TEST_F(SelfUpdateTest, MissingUpdaterTellsTheUserAndTheStartGoesOn) {
+    WriteProgram(Program(), kOld);
+    Write(cloud->data().filePath(QStringLiteral("files/portlex.exe")), kNew);
+    QFile::remove(updater);
+    const QStringList before = JobFiles();
+
+    EXPECT_FALSE(CheckSelfUpgrade(QStringLiteral("portlex://login/?x"), host));
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown.front().text, QString::fromUtf16(kNewProgramNotice));
+    EXPECT_EQ(JobFiles(), before);
+    EXPECT_EQ(host.quits, 0);
+}
+
+TEST_F(SelfUpdateTest, UpdaterThatCannotStartIsReported) {
+    WriteProgram(Program(), kOld);
+    Write(cloud->data().filePath(QStringLiteral("files/portlex.exe")), kNew);
+    QFile::setPermissions(updater, QFile::ReadOwner | QFile::WriteOwner);  // not a program
+    const QStringList before = JobFiles();
+
+    EXPECT_FALSE(CheckSelfUpgrade(QStringLiteral("portlex://login/?x"), host));
+    EXPECT_EQ(JobFiles(), before);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_TRUE(ui.shown.front().text.startsWith(QStringLiteral("无法启动更新程序")))
+        << ui.shown.front().text.toStdString();
+    EXPECT_EQ(host.quits, 0);
+    // A failed start counts no hand-over.
+    EXPECT_TRUE(
+        SelfUpgradeAllowed(QStringLiteral("0:%1:%2").arg(Crc32OfBytes(kNew)).arg(kNew.size())));
+}
+
+TEST_F(SelfUpdateTest, ProgramThatNeverMatchesStopsHandingOverToTheUpdater) {
+    WriteProgram(Program(), kOld);
+    Write(cloud->data().filePath(QStringLiteral("files/portlex.exe")), kNew);
+    for (int round = 1; round <= kMaxSelfUpgradeHandOvers; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(CheckSelfUpgrade(QStringLiteral("portlex://login/?x"), host));
+    }
+    EXPECT_TRUE(ui.shown.empty());
+    EXPECT_FALSE(CheckSelfUpgrade(QStringLiteral("portlex://login/?x"), host));
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown.front().text, QString::fromUtf16(kNewProgramNotice));
+    EXPECT_EQ(host.started.size(), kMaxSelfUpgradeHandOvers);
+
+    // A new entry on the server starts a new count; so does a program that matched.
+    Write(cloud->data().filePath(QStringLiteral("files/portlex.exe")), kNew + "!");
+    EXPECT_TRUE(CheckSelfUpgrade(QStringLiteral("portlex://login/?x"), host));
+    WriteProgram(Program(), kNew + "!");
+    EXPECT_FALSE(CheckSelfUpgrade(QStringLiteral("portlex://login/?x"), host));
+    Write(cloud->data().filePath(QStringLiteral("files/portlex.exe")), kNew);
+    for (int round = 1; round <= kMaxSelfUpgradeHandOvers; ++round)
+        EXPECT_TRUE(CheckSelfUpgrade(QStringLiteral("portlex://login/?x"), host));
+    host.AwaitStarted();
+}
+
+TEST_F(SelfUpdateTest, CheckFailuresEndTheRoadWithAnError) {
+    WriteProgram(Program(), kOld);
+    struct Case {
+        const char* name;
+        QString serverUrl;
+        QByteArray list;
+        const char* error;
+    };
+    const QString base = cloud->BaseUrl();
+    const Case cases[] = {
+        {"no server address", QString(), List(Entry("portlex.exe", kNew)), "服务器地址不在允许"},
+        {"host not allowed", QStringLiteral("http://elsewhere.test:%1/").arg(cloud->port()),
+         List(Entry("portlex.exe", kNew)), "服务器地址不在允许"},
+        {"not XML", base, "<html><body>busy", "服务器文件列表无法读取"},
+        {"document type", base,
+         "<?xml version=\"1.0\"?><!DOCTYPE files [<!ENTITY e \"portlex.exe\">]>"
+         "<files><basefile><docname>&e;</docname></basefile></files>",
+         "含有文档类型声明"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cloud->ClearRequests();
+        ServerUrl = c.serverUrl;
+        ServeList(c.list);
+        try {
+            CheckSelfUpgrade(QStringLiteral("portlex://login/?x"), host);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& error) {
+            EXPECT_TRUE(error.text().contains(QString::fromUtf8(c.error)))
+                << error.text().toStdString();
+        }
+        if (c.serverUrl.isEmpty() || c.serverUrl.contains(QLatin1String("elsewhere"))) {
+            EXPECT_TRUE(cloud->Requests().isEmpty());
+        }
+    }
+    EXPECT_TRUE(host.started.isEmpty());
+}
+
+TEST(SelfUpdateFiles, NamesAndAddresses) {
+    EXPECT_EQ(EnsureUrlSlash(QStringLiteral("h/app")), QStringLiteral("h/app/"));
+    EXPECT_EQ(EnsureUrlSlash(QStringLiteral("h/app/")), QStringLiteral("h/app/"));
+    EXPECT_EQ(EnsureUrlSlash(QString()), QString());
+    EXPECT_EQ(DownloadedProgramName(), QStringLiteral("portlex~"));
+    EXPECT_EQ(BackupProgramName(), QStringLiteral("portlex_Bak"));
+    test::WriteSettings({QStringLiteral("update/program_file=portlex.exe")});
+    EXPECT_EQ(DownloadedProgramName(), QStringLiteral("portlex~.exe"));
+    EXPECT_EQ(BackupProgramName(), QStringLiteral("portlex_Bak.exe"));
+    test::WriteSettings({});
+}
+
+// The page command's download of a new program.
+class DownloadSelfUpgradeTest : public SelfUpdateTest {
+  protected:
+    void SetUp() override {
+        SelfUpdateTest::SetUp();
+        ServerUrl.clear();  // the login page road leaves it empty
+        record = Path("program.record");
+        program = RecorderScript(record);
+        Write(cloud->data().filePath(QStringLiteral("www/download/portlex-new")), program);
+        Write(cloud->data().filePath(QStringLiteral("files/portlex.exe")), program);
+        address = cloud->BaseUrl() + QStringLiteral("download/portlex-new");
+        host.arguments = {QStringLiteral("callfromsys=2"), QStringLiteral("two words")};
+    }
+
+    QString record, address;
+    QByteArray program;
+};
+
+TEST_F(DownloadSelfUpgradeTest, SavesTheCheckedProgramAndStartsItWithUpgrade) {
+    DownloadSelfUpgrade(address, host);
+
+    const QString target = host.folder + DownloadedProgramName();
+    EXPECT_EQ(Read(target), program);
+    EXPECT_TRUE(QFileInfo(target).isExecutable());
+    EXPECT_EQ(host.quits, 1);
+    ASSERT_EQ(host.started.size(), 1);
+    host.AwaitStarted();
+    EXPECT_EQ(QString::fromUtf8(Read(record)).split(u'\n', Qt::SkipEmptyParts).mid(2),
+              QStringList({QStringLiteral("[upgrade]"), QStringLiteral("[callfromsys=2]"),
+                           QStringLiteral("[two words]")}));
+    EXPECT_EQ(
+        host.logs,
+        QStringList({QStringLiteral("下载前"), QStringLiteral("下载后"),
+                     QStringLiteral("自动更新portlex~.exe完毕，开始启动portlex~.exe程序！")}));
+    // The list was asked at the root of the download's server.
+    ASSERT_EQ(cloud->Requests().size(), 2);
+    EXPECT_EQ(cloud->Requests().at(1).path, "/getfilesinfo.jsp");
+}
+
+TEST_F(DownloadSelfUpgradeTest, RefusedDownloadsStartNothing) {
+    struct Case {
+        const char* name;
+        QString address;
+        QByteArray listed;  // content of the list's program entry
+        const char* error;
+    };
+    const Case cases[] = {
+        {"host not allowed",
+         QStringLiteral("http://elsewhere.test:%1/download/portlex-new").arg(cloud->port()),
+         program, "服务器地址不在允许"},
+        {"differs from the list", address, program + "#", "与服务器文件列表不符"},
+        {"not found", cloud->BaseUrl() + QStringLiteral("download/none"), program, "404"},
+    };
+    const QString target = host.folder + DownloadedProgramName();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(cloud->data().filePath(QStringLiteral("files/portlex.exe")), c.listed);
+        try {
+            DownloadSelfUpgrade(c.address, host);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& error) {
+            EXPECT_TRUE(error.text().contains(QString::fromUtf8(c.error)))
+                << error.text().toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(target));
+    }
+    EXPECT_TRUE(host.started.isEmpty());
+    EXPECT_EQ(host.quits, 0);
+}
+
+// The replacement at an "upgrade" start.
+class ReplaceProgramTest : public SelfUpdateTest {
+  protected:
+    void SetUp() override {
+        SelfUpdateTest::SetUp();
+        record = Path("program.record");
+        host.running = host.folder + DownloadedProgramName();
+        WriteProgram(host.running, RecorderScript(record));
+        WriteProgram(Program(), kOld);
+        host.arguments = {QStringLiteral("upgrade"), QStringLiteral("callfromsys=2"),
+                          QStringLiteral("Upgrade"), QStringLiteral("two words")};
+    }
+    QString Backup() const { return host.folder + BackupProgramName(); }
+
+    QString record;
+};
+
+TEST_F(ReplaceProgramTest, ReplacesTheProgramAndRestartsItWithoutUpgrade) {
+    Write(Backup(), "older backup");
+    EXPECT_TRUE(ReplaceProgramAtUpgradeStart(host));
+
+    EXPECT_EQ(Read(Program()), Read(host.running));
+    EXPECT_TRUE(QFileInfo(Program()).isExecutable());
+    EXPECT_EQ(Read(Backup()), kOld);
+    EXPECT_EQ(host.quits, 1);
+    ASSERT_EQ(host.started.size(), 1);
+    host.AwaitStarted();
+    EXPECT_EQ(QString::fromUtf8(Read(record)).split(u'\n', Qt::SkipEmptyParts),
+              QStringList({Program(), QDir::currentPath(), QStringLiteral("[callfromsys=2]"),
+                           QStringLiteral("[Upgrade]"), QStringLiteral("[two words]")}));
+    EXPECT_EQ(host.logs.first(), QStringLiteral("开始自动更新portlex应用程序！"));
+    EXPECT_TRUE(
+        host.logs.contains(QStringLiteral("自动更新将portlex~.exe重命名为portlex.exe成功！")));
+    EXPECT_EQ(host.logs.last(), QStringLiteral("自动更新portlex应用程序成功！"));
+}
+
+TEST_F(ReplaceProgramTest, FailedReplacementKeepsTheOldProgram) {
+    struct Case {
+        const char* name;
+        QString running;  // the running program's file
+    };
+    const Case cases[] = {
+        {"running file cannot be read", Path("gone/portlex~")},
+        {"running file is the program", QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.running = c.running.isEmpty() ? Program() : c.running;
+        EXPECT_FALSE(ReplaceProgramAtUpgradeStart(host));
+        EXPECT_EQ(Read(Program()), kOld);
+        EXPECT_TRUE(QFileInfo(Program()).isExecutable());
+    }
+    EXPECT_TRUE(host.started.isEmpty());
+    EXPECT_EQ(host.quits, 0);
+}
+
+TEST_F(ReplaceProgramTest, ProgramThatCannotStartIsReported) {
+    QFile::setPermissions(host.running, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_FALSE(ReplaceProgramAtUpgradeStart(host));
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_TRUE(ui.shown.front().text.startsWith(QStringLiteral("无法启动")));
+    EXPECT_EQ(host.quits, 0);
+}
+
+}  // namespace
+}  // namespace portlex
