@@ -28,6 +28,7 @@ void WindowDocumentToolHost::ShowProgress(const QString& caption) {
         wasVisible_ = window_.isVisible();
         opacity_ = window_.windowOpacity();
         window_.setWindowOpacity(1.0);
+        window_.SetKeptOffScreen(false);
         window_.showNormal();
         window_.raise();
         const QWidget* area = panel->parentWidget();
@@ -44,7 +45,10 @@ void WindowDocumentToolHost::HideProgress() {
     progressShown_ = false;
     window_.pnlgress()->hide();
     window_.setWindowOpacity(opacity_);
-    if (!wasVisible_) window_.hide();
+    if (!wasVisible_) {
+        window_.hide();
+        window_.SetKeptOffScreen(true);
+    }
 }
 
 void WindowDocumentToolHost::Log(const QString& line) { window_.Log(line); }

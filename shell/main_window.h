@@ -68,6 +68,8 @@ class TEmWeb_Form : public QWidget, private QAbstractNativeEventFilter {
     // Either way the first show's work follows from the event loop.
     void Present();
     bool isInvisible() const { return invisible_; }
+    // An invisible start's window may come on screen for a while (progress of long work).
+    void SetKeptOffScreen(bool keep) { invisible_ = keep; }
 
     bool HasUpgradeSwitch() const { return args_.HasUpgradeSwitch(); }
     bool HasCallFromSysSwitch() const { return args_.HasCallFromSysSwitch(); }

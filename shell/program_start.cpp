@@ -6,6 +6,7 @@
 #include "platform/named_lock.h"
 #include "platform/tcp_socket.h"
 #include "shell/main_window.h"
+#include "shell/self_replace.h"
 #include "shell/shell_roads.h"
 #include "shell/single_instance.h"
 
@@ -18,6 +19,7 @@ int RunMainWindow(const QStringList& arguments) {
     ShellRoads roads;
     MainWindowSetup setup;
     setup.startRoutine = [&roads](TEmWeb_Form& form) { roads.RunStartRoutine(form); };
+    setup.replaceProgram = &ReplaceProgram;
     TEmWeb_Form form{LaunchArgs(arguments), std::move(setup)};
     if (form.EndedAtCreation()) return 0;
     form.Present();

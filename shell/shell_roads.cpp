@@ -11,7 +11,11 @@
 #include "platform/desktop_opener.h"
 #include "platform/spawn.h"
 #include "platform/trace.h"
+#include "shell/document_tool_road.h"
+#include "shell/document_tool_window_host.h"
 #include "shell/main_window.h"
+#include "shell/self_replace.h"
+#include "shell/self_update.h"
 
 namespace portlex {
 namespace {
@@ -65,7 +69,7 @@ void ShellRoads::ConnectBrowsers() {
 QString ShellRoads::ProgramVersion() { return GetFileVersionText(ProgramFilePath()); }
 
 bool ShellRoads::CheckSelfUpgrade(const QString& callParameter) {
-    return hooks_.checkSelfUpgrade && hooks_.checkSelfUpgrade(callParameter);
+    return ::portlex::CheckSelfUpgrade(*form_, callParameter);
 }
 
 void ShellRoads::CallAppByRefAddr(const LaunchText& launchText, int appId) {
@@ -73,7 +77,9 @@ void ShellRoads::CallAppByRefAddr(const LaunchText& launchText, int appId) {
 }
 
 bool ShellRoads::RunActionRoad(const QString& argument) {
-    return hooks_.runActionRoad && hooks_.runActionRoad(*form_, argument);
+    WindowDocumentToolHost host(*form_,
+                                [this](const QString& call) { return CheckSelfUpgrade(call); });
+    return DocumentToolRoad(host).Run(argument);
 }
 
 QByteArray ShellRoads::HttpGet(const QString& address) {
@@ -119,7 +125,7 @@ void ShellRoads::QuitApplication() {
 void ShellRoads::OpenInBrowserWindow(const QString& address) { platform::OpenWithDesktop(address); }
 
 void ShellRoads::DownloadSelfUpgrade(const QString& address) {
-    if (hooks_.downloadSelfUpgrade) hooks_.downloadSelfUpgrade(address);
+    ::portlex::DownloadSelfUpgrade(*form_, address);
 }
 
 void ShellRoads::VerboseLog(const QString& line) {

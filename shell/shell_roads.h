@@ -13,11 +13,6 @@ class TEmWeb_Form;
 
 // The roads of later steps that the shell reaches through hooks; empty hooks do nothing.
 struct ShellRoadHooks {
-    // True when the updater was started and the program is ending.
-    std::function<bool(const QString& callParameter)> checkSelfUpgrade;
-    std::function<void(const QString& address)> downloadSelfUpgrade;
-    // The document-tool road of an action start; true when something was started.
-    std::function<bool(TEmWeb_Form& form, const QString& argument)> runActionRoad;
     // Brings an application's packages up to date; an error text, empty on success.
     std::function<QString(const QString& parameters)> runPackageUpdate;
     // Ends the program once the current handler has returned; empty: the event loop's quit.
