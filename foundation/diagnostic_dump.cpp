@@ -9,6 +9,7 @@
 #include <QUuid>
 
 #include "foundation/sys_vars.h"
+#include "platform/exclusive_file.h"
 #include "platform/user_folders.h"
 
 namespace portlex {
@@ -77,21 +78,11 @@ bool WriteDiagnosticDump(const QString& name, const QByteArray& bytes) {
     const QByteArray target = QFile::encodeName(folder + u'/' + name);
     const QByteArray temporary = QFile::encodeName(
         folder + QStringLiteral("/.%1.%2").arg(name, QUuid::createUuid().toString(QUuid::Id128)));
-    const int fd =
-        ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const QByteArray content = MaskDumpSecrets(bytes);
-    bool ok = true;
-    for (qsizetype done = 0; ok && done < content.size();) {
-        const ssize_t n = ::write(fd, content.constData() + done, size_t(content.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += n;
-    }
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(temporary.constData(), target.constData()) == 0;
-    if (!ok) ::unlink(temporary.constData());
-    return ok;
+    if (platform::WriteNewFile(QFile::decodeName(temporary), MaskDumpSecrets(bytes), 0600) != 0)
+        return false;
+    if (::rename(temporary.constData(), target.constData()) == 0) return true;
+    ::unlink(temporary.constData());
+    return false;
 }
 
 }  // namespace portlex

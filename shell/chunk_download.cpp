@@ -20,6 +20,7 @@
 #include <thread>
 #include <utility>
 
+#include "foundation/diagnostic_dump.h"
 #include "foundation/error.h"
 #include "foundation/http_errors.h"
 #include "platform/code_page.h"
@@ -36,22 +37,6 @@ namespace {
 
 constexpr char kMarker = '\x03';
 constexpr int kMaxAttempts = 6;  // per file
-
-// Replaces the dump file of the diagnostics folder; a failure only means no dump.
-void WriteDump(const char* name, const QByteArray& bytes) {
-    const QByteArray path =
-        QFile::encodeName(platform::DiagnosticsFolder() + u'/' + QLatin1String(name));
-    ::unlink(path.constData());
-    const int fd =
-        ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n <= 0) break;
-        done += n;
-    }
-    ::close(fd);
-}
 
 QString MessageOf(const std::exception& e) {
     if (const auto* error = dynamic_cast<const Error*>(&e)) return error->text();
@@ -212,7 +197,7 @@ void RunDownload(TDownloadFrontEnd& frontEnd, const QString& serverUrl, const QS
             // The status first, so that an error answer of the server reaches the user.
             if (!answer.isEmpty() && answer[0] != '\0') SkipResponseStatus(answer);
             if (answer.size() != wanted + 1) {
-                WriteDump("getfile.err", answer);
+                WriteDiagnosticDump(QStringLiteral("getfile.err"), answer);
                 throw Error(FormatText(
                     QStringLiteral("%d:%d\r%s"),
                     {wanted, qint64(answer.size() - 1), QStringLiteral("download file error!")}));
@@ -322,7 +307,7 @@ void StripResponseFrame(QByteArray& answer, QString& errorText) {
     }
     const qsizetype first = answer.indexOf(kMarker);
     if (first < 0) {
-        WriteDump("NoHead.data", answer);
+        WriteDiagnosticDump(QStringLiteral("NoHead.data"), answer);
         errorText = QStringLiteral("No start-flag '\x03' of return data!\r");
         return;
     }

@@ -1,13 +1,13 @@
 #include "shell/launch_ini.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <cerrno>
 
 #include <QFile>
 #include <QUuid>
 
 #include "foundation/error.h"
 #include "platform/code_page.h"
+#include "platform/exclusive_file.h"
 #include "platform/user_folders.h"
 
 namespace portlex {
@@ -39,16 +39,9 @@ QString LaunchIni::WriteNewFile() const {
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toUpper();
         const QString path = folder + QStringLiteral("/~") + name + QStringLiteral(".tmp");
-        const int fd = ::open(QFile::encodeName(path).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            break;
-        }
-        const bool written = ::write(fd, content.constData(), content.size()) == content.size();
-        ::close(fd);
-        if (written) return path;
-        QFile::remove(path);
+        const int failure = platform::WriteNewFile(path, content, 0600);
+        if (failure == EEXIST) continue;
+        if (failure == 0) return path;
         break;
     }
     throw Error(QStringLiteral("无法创建临时文件：") + folder);

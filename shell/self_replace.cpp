@@ -12,6 +12,7 @@
 
 #include "foundation/crc32.h"
 #include "foundation/error.h"
+#include "platform/exclusive_file.h"
 #include "foundation/file_helpers.h"
 #include "foundation/http_client.h"
 #include "foundation/message_box.h"
@@ -42,21 +43,8 @@ QString FileListBase(const QString& address) {
 // Writes a new program file (mode 0755) in place of whatever the path held.
 void SaveProgramFile(const QString& path, const QByteArray& content) {
     DeleteFileSafe(path);
-    const QByteArray native = QFile::encodeName(path);
-    const int fd =
-        ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755);
-    int failure = fd < 0 ? errno : 0;
-    for (qsizetype done = 0; failure == 0 && done < content.size();) {
-        const ssize_t written = ::write(fd, content.constData() + done, content.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0)
-            failure = written < 0 ? errno : EIO;
-        else
-            done += written;
-    }
-    if (fd >= 0 && ::close(fd) != 0 && failure == 0) failure = errno;
+    const int failure = platform::WriteNewFile(path, content, 0755);
     if (failure == 0) return;
-    if (fd >= 0) ::unlink(native.constData());
     throw Error(QStringLiteral("无法保存%1：%2").arg(path, SystemErrorText(failure)));
 }
 

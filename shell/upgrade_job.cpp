@@ -15,6 +15,7 @@
 #include "foundation/error.h"
 #include "foundation/folder_helpers.h"
 #include "foundation/system_info.h"
+#include "platform/exclusive_file.h"
 #include "platform/settings.h"
 
 namespace portlex {
@@ -171,22 +172,9 @@ QString WriteJobFile(const QByteArray& content) {
     const QString folder = GetTempFolder();
     for (int attempt = 0; attempt < kJobNameAttempts; ++attempt) {
         const QString path = folder + NewGuidString().mid(1, 8) + QStringLiteral(".xml");
-        const QByteArray native = QFile::encodeName(path);
-        const int fd =
-            ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == EEXIST) continue;
-        int failure = fd < 0 ? errno : 0;
-        for (qsizetype done = 0; failure == 0 && done < content.size();) {
-            const ssize_t written = ::write(fd, content.constData() + done, content.size() - done);
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0)
-                failure = written < 0 ? errno : EIO;
-            else
-                done += written;
-        }
-        if (fd >= 0 && ::close(fd) != 0 && failure == 0) failure = errno;
+        const int failure = platform::WriteNewFile(path, content, 0600);
+        if (failure == EEXIST) continue;
         if (failure == 0) return path;
-        if (fd >= 0) ::unlink(native.constData());
         throw Error(QStringLiteral("无法写入更新任务文件%1：%2")
                         .arg(path, QString::fromLocal8Bit(std::strerror(failure))));
     }
