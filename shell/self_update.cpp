@@ -49,6 +49,9 @@ void RequireAllowedUpdateHost(const QString& address) {
 }
 
 bool CheckSelfUpgrade(const QString& callParameter, SelfUpgradeHost& host) {
+    // Without a server there is no list to ask; the start goes on (an application named by
+    // its id alone is found through the open interface).
+    if (ServerUrl.isEmpty()) return false;
     const QString address = EnsureUrlSlash(ServerUrl) + QStringLiteral("getfilesinfo.jsp");
     RequireAllowedUpdateHost(address);
     TNewIDHttp client;

@@ -417,6 +417,15 @@ TEST_F(SelfUpdateTest, ProgramThatNeverMatchesStopsHandingOverToTheUpdater) {
     host.AwaitStarted();
 }
 
+TEST_F(SelfUpdateTest, WithoutAServerTheStartGoesOn) {
+    WriteProgram(Program(), kOld);
+    ServeList(List(Entry("portlex.exe", kNew)));
+    ServerUrl.clear();
+    EXPECT_FALSE(CheckSelfUpgrade(QStringLiteral("portlex://login/?x"), host));
+    EXPECT_TRUE(cloud->Requests().isEmpty());
+    EXPECT_TRUE(host.started.isEmpty());
+}
+
 TEST_F(SelfUpdateTest, CheckFailuresEndTheRoadWithAnError) {
     WriteProgram(Program(), kOld);
     struct Case {
@@ -427,7 +436,6 @@ TEST_F(SelfUpdateTest, CheckFailuresEndTheRoadWithAnError) {
     };
     const QString base = cloud->BaseUrl();
     const Case cases[] = {
-        {"no server address", QString(), List(Entry("portlex.exe", kNew)), "服务器地址不在允许"},
         {"host not allowed", QStringLiteral("http://elsewhere.test:%1/").arg(cloud->port()),
          List(Entry("portlex.exe", kNew)), "服务器地址不在允许"},
         {"not XML", base, "<html><body>busy", "服务器文件列表无法读取"},

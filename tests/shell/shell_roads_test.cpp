@@ -156,6 +156,24 @@ TEST_F(ShellRoadsTest, LoginStartLaunchesTheApplicationWithItsIniFile) {
                        password + "\r\nentcode=e\r\notherparam=doc=1\r\n");
 }
 
+TEST_F(ShellRoadsTest, InformationRequestsReachTheCloud) {
+    struct Case {
+        QString pairs;
+        QString request;
+    } cases[] = {
+        {QStringLiteral("initparam=appid=-3|entcode=e|serverurl=") + cloud_->BaseUrl(),
+         QStringLiteral("/getAppInfo_old.jsp?entcode=e")},
+        {QStringLiteral("initparam=appid=4"),
+         QStringLiteral("/openapi/com?action=getapp&appid=4&format=json"
+                        "&token=7E0C2F94D6A8E3F07C5B9D2E4F6A8C1E")},
+    };
+    for (const Case& c : cases) {
+        cloud_->ClearRequests();
+        auto form = Start({LoginText(c.pairs)});
+        EXPECT_TRUE(CloudPaths().contains(c.request)) << CloudPaths().join(u' ').toStdString();
+    }
+}
+
 TEST_F(ShellRoadsTest, InvisibleStartThatLeadsNowhereEnds) {
     auto form = Start({LoginText(QStringLiteral("initparam=userid=u"))});
     EXPECT_TRUE(QuitRequested());
