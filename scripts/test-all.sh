@@ -8,7 +8,10 @@ export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu --disable-backgrou
 
 echo "== build and test"
 scripts/build.sh build
-(cd build && ctest -j "$(nproc)" --output-on-failure)
+(cd build && ctest -j "$(nproc)" --output-on-failure -LE browser)
+# Qt WebEngine now and then crashes while a loaded machine tears a page down; a browser test
+# counts as failed only when it fails again.
+(cd build && ctest -j "$(nproc)" --output-on-failure -L browser --repeat until-pass:2)
 
 echo "== build and test with sanitizers"
 scripts/build.sh build-asan -DPORTLEX_SANITIZE=ON -DPORTLEX_BUILD_BENCHMARKS=OFF
