@@ -53,7 +53,9 @@ void SendFile(httplib::Response& response, const QString& path, const char* type
 }
 
 const char* TypeOf(const QString& path) {
-    if (path.endsWith(QLatin1String(".html")) || path.endsWith(QLatin1String(".htm"))) {
+    // The cloud's ".jsp" pages are HTML.
+    if (path.endsWith(QLatin1String(".html")) || path.endsWith(QLatin1String(".htm")) ||
+        path.endsWith(QLatin1String(".jsp"))) {
         return "text/html; charset=utf-8";
     }
     if (path.endsWith(QLatin1String(".json"))) return "application/json; charset=utf-8";

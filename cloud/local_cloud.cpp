@@ -68,6 +68,7 @@ struct LocalCloud::State {
     QList<std::pair<QString, PageHandler>> pages;
     QList<CloudFault> faults;
     QList<CloudRequest> requests;
+    std::function<void(const CloudRequest&)> requestLog;
     QByteArray sessionCookie = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
 };
 
@@ -152,6 +153,11 @@ void LocalCloud::ClearRequests() {
     state_->requests.clear();
 }
 
+void LocalCloud::SetRequestLog(std::function<void(const CloudRequest&)> log) {
+    std::lock_guard lock(state_->mutex);
+    state_->requestLog = std::move(log);
+}
+
 QByteArray LocalCloud::SessionCookie() const { return state_->sessionCookie; }
 
 void LocalCloud::Dispatch(const httplib::Request& request, httplib::Response& response) {
@@ -165,11 +171,18 @@ void LocalCloud::Dispatch(const httplib::Request& request, httplib::Response& re
     }
     record.body = ToBytes(request.body);
 
+    std::function<void(const CloudRequest&)> requestLog;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->requests.append(record);
+        requestLog = state_->requestLog;
+    }
+    if (requestLog) requestLog(record);
+
     PageHandler handler;
     std::optional<CloudFault> fault;
     {
         std::unique_lock lock(state_->mutex);
-        state_->requests.append(record);
         QString pageName;
         for (const auto& [name, page] : state_->pages) {
             if (PathNamesPage(request.path, name) && name.size() > pageName.size()) {

@@ -76,6 +76,8 @@ class LocalCloud {
 
     QList<CloudRequest> Requests() const;
     void ClearRequests();
+    // Called on a serving thread with each request as it arrives, before it is answered.
+    void SetRequestLog(std::function<void(const CloudRequest&)> log);
 
     // Value of the "rnvcookie" header of service answers.
     QByteArray SessionCookie() const;

@@ -1,12 +1,13 @@
 // portlex-cloud: serves the local cloud from a data folder.
 //
-//   portlex-cloud [--data FOLDER] [--listen HOST:PORT]
+//   portlex-cloud [--data FOLDER] [--listen HOST:PORT] [--log]
 //
 // The address defaults to the configured cloud host, the folder to "cloud-data" in the
-// current folder.
+// current folder. With --log every request line goes to standard error, passwords masked.
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <pthread.h>
@@ -17,18 +18,37 @@
 #include "cloud/local_cloud.h"
 #include "platform/settings.h"
 
+namespace {
+
+// "portlex-cloud: GET /path?query", with the values of "userpass=" masked.
+void LogRequest(const portlex::cloud::CloudRequest& request) {
+    QString line = QString::fromUtf8(request.method + ' ' + request.path);
+    if (!request.query.isEmpty()) line += u'?' + QString::fromUtf8(request.query);
+    static const QRegularExpression password(QStringLiteral("(userpass(=|%3D))[^|&%]*"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    line.replace(password, QStringLiteral("\\1******"));
+    std::fprintf(stderr, "portlex-cloud: %s\n", qPrintable(line));
+    std::fflush(stderr);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QString data = QStringLiteral("cloud-data");
     QString listen = portlex::platform::SettingText(portlex::platform::kCloudHost);
+    bool log = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--data") && i + 1 < args.size()) {
             data = args[++i];
         } else if (args[i] == QLatin1String("--listen") && i + 1 < args.size()) {
             listen = args[++i];
+        } else if (args[i] == QLatin1String("--log")) {
+            log = true;
         } else {
-            std::fprintf(stderr, "usage: portlex-cloud [--data FOLDER] [--listen HOST:PORT]\n");
+            std::fprintf(stderr,
+                         "usage: portlex-cloud [--data FOLDER] [--listen HOST:PORT] [--log]\n");
             return 2;
         }
     }
@@ -48,6 +68,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     portlex::cloud::LocalCloud cloud(QDir(data).absolutePath());
+    if (log) cloud.SetRequestLog(LogRequest);
     if (cloud.Start(host, port) == 0) {
         std::fprintf(stderr, "portlex-cloud: cannot listen on %s\n", qPrintable(listen));
         return 1;

@@ -14,15 +14,20 @@ program=$PWD/build/shell/portlex
 data=$(mktemp -d)
 cp -r cloud/sample-data/. "$data"
 mkdir -p "$data/activex" && cp build/cloud/activex/portlex2.zip "$data/activex/"
-build/cloud/portlex-cloud --data "$data" &
-cloud=$!
-trap 'kill "$cloud" 2>/dev/null || true; rm -rf "$data"' EXIT
-
 status=0
 if [ -n "${DISPLAY:-}" ]; then
+  build/cloud/portlex-cloud --data "$data" --log &
+  cloud=$!
+  trap 'kill "$cloud" 2>/dev/null || true; rm -rf "$data"' EXIT
   "$program" "$@" || status=$?
 else
+  # The demo reads the cloud's requests from its log and starts the demo application from
+  # the build's "programs" folder.
+  build/cloud/portlex-cloud --data "$data" --log 2> "$data/cloud.log" &
+  cloud=$!
+  trap 'kill "$cloud" 2>/dev/null || true; rm -rf "$data"' EXIT
   echo "No display: running portlex on a virtual display."
-  xvfb-run -a -s "-screen 0 1024x768x24" scripts/demo.sh "$program" "$@" || status=$?
+  PORTLEX_CLOUD_LOG=$data/cloud.log PORTLEX_PROGRAM_FILES=$PWD/build/programs \
+    xvfb-run -a -s "-screen 0 1024x768x24" scripts/demo.sh "$program" "$@" || status=$?
 fi
 exit "$status"

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <mutex>
 #include <thread>
 
 #include "cloud/cloud_framing.h"
@@ -195,7 +196,24 @@ TEST_F(LocalCloudTest, LoginPagesAndApplicationPageWithItsCookie) {
     EXPECT_TRUE(Get(QStringLiteral("CloudLogon.do?flag=1")).contains("<html>"));
     EXPECT_EQ(Get(QStringLiteral("app/index.html")), "<p>app</p>");
     EXPECT_EQ(http.Response().ExtraHeaders.Value("Set-Cookie"), "UpgradeParams=abc");
+    // A ".jsp" page is HTML, so a browser shows it rather than downloading it.
+    Write(dir.filePath(QStringLiteral("www/app/index.jsp")), "<p>jsp</p>");
+    EXPECT_EQ(Get(QStringLiteral("app/index.jsp")), "<p>jsp</p>");
+    EXPECT_TRUE(http.Response().ContentType.startsWith("text/html"));
     EXPECT_THROW(Get(QStringLiteral("app/missing.html")), HttpProtocolError);
+}
+
+TEST_F(LocalCloudTest, RequestLogSeesEachRequestBeforeItIsAnswered) {
+    QList<QByteArray> lines;
+    std::mutex mutex;
+    cloud.SetRequestLog([&](const CloudRequest& request) {
+        std::lock_guard lock(mutex);
+        lines << request.method + ' ' + request.path + '?' + request.query;
+    });
+    cloud.AddFault({.kind = CloudFault::Kind::Status, .status = 404});
+    EXPECT_THROW(Get(QStringLiteral("cloud/openlogin.jsp?localversion=1.0")), HttpProtocolError);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(lines, QList<QByteArray>{"GET /cloud/openlogin.jsp?localversion=1.0"});
 }
 
 TEST_F(LocalCloudTest, ServicesAnswerFramedAndCompressedLikeTheRequest) {
