@@ -14,6 +14,8 @@ cloud_log=${PORTLEX_CLOUD_LOG:?the local cloud request log}
 program_files=${PORTLEX_PROGRAM_FILES:?the folder of the demo application}
 : "${QTWEBENGINE_CHROMIUM_FLAGS:=--no-sandbox --disable-gpu --disable-background-networking --disable-component-update}"
 export QTWEBENGINE_CHROMIUM_FLAGS
+# The web engine's start-up report is left out.
+export QT_LOGGING_RULES=${QT_LOGGING_RULES:-qt.webenginecontext=false}
 home=$(mktemp -d)
 first=
 trap '[ -z "$first" ] || kill "$first" 2>/dev/null || true; rm -rf "$home"' EXIT
@@ -57,7 +59,7 @@ show_requests() {
 
 echo "== first start: portlex $*  (a plain start loads the cloud's login page into the hidden browser)"
 cloud_lines=$(wc -l < "$cloud_log")
-"$program" "$@" > >(sed 's/^/   [first] /') 2>&1 &
+"$program" "$@" > >(sed -u 's/^/   [first] /') 2>&1 &
 first=$!
 for _ in $(seq 50); do
   xwininfo -root -tree 2>/dev/null | grep -q TEmWeb_Form && break
@@ -78,6 +80,7 @@ echo "== ending the first instance"
 kill "$first"
 wait "$first" 2>/dev/null || true
 first=
+sleep 0.2  # the rest of its output
 rm -f /dev/shm/demo$$_Quorin_MapName
 
 text="initparam=userid=demo|userpass=secret|serverurl=http://$cloud_host/|entcode=DEMO"
@@ -89,7 +92,9 @@ echo "   and once the page's \"UpgradeParams=\" cookie arrives starts the demo a
 echo "   with the INI file it wrote; the demo application prints that file."
 cloud_lines=$(wc -l < "$cloud_log")
 status=0
-timeout 90 "$program" "$login" 2>&1 | sed 's/^/   [login] /' || status=$?
+timeout 90 "$program" "$login" 2>&1 | sed -u 's/^/   [login] /' | tee "$home/login.out" || status=$?
 [ "$status" -eq 0 ] || { echo "   the login start failed ($status)"; exit 1; }
 show_requests "$cloud_lines"
+grep -q 'portlex-demo-app: started' "$home/login.out" ||
+  { echo "   the demo application did not start"; exit 1; }
 echo "== done"
