@@ -210,7 +210,9 @@ TEST_F(LocalCloudTest, RequestLogSeesEachRequestBeforeItIsAnswered) {
         std::lock_guard lock(mutex);
         lines << request.method + ' ' + request.path + '?' + request.query;
     });
-    cloud.AddFault({.kind = CloudFault::Kind::Status, .status = 404});
+    CloudFault notFound;
+    notFound.status = 404;
+    cloud.AddFault(notFound);
     EXPECT_THROW(Get(QStringLiteral("cloud/openlogin.jsp?localversion=1.0")), HttpProtocolError);
     std::lock_guard lock(mutex);
     EXPECT_EQ(lines, QList<QByteArray>{"GET /cloud/openlogin.jsp?localversion=1.0"});
