@@ -24,7 +24,7 @@ namespace {
 void LogRequest(const portlex::cloud::CloudRequest& request) {
     QString line = QString::fromUtf8(request.method + ' ' + request.path);
     if (!request.query.isEmpty()) line += u'?' + QString::fromUtf8(request.query);
-    static const QRegularExpression password(QStringLiteral("(userpass(=|%3D))[^|&%]*"),
+    static const QRegularExpression password(QStringLiteral("(userpass(=|%3D))(?:(?!%7C)[^|&])*"),
                                              QRegularExpression::CaseInsensitiveOption);
     line.replace(password, QStringLiteral("\\1******"));
     std::fprintf(stderr, "portlex-cloud: %s\n", qPrintable(line));
