@@ -108,10 +108,16 @@ class ShellRoadsTest : public ::testing::Test {
     QString host_;
     int quits_ = 0;
     QEventLoop* quitLoop_ = nullptr;
-    ShellRoads roads_{ShellRoadHooks{.quitApplication = [this] {
-        ++quits_;
-        if (quitLoop_ != nullptr) quitLoop_->quit();
-    }}};
+    ShellRoads roads_{QuitHooks()};
+
+    ShellRoadHooks QuitHooks() {
+        ShellRoadHooks hooks;
+        hooks.quitApplication = [this] {
+            ++quits_;
+            if (quitLoop_ != nullptr) quitLoop_->quit();
+        };
+        return hooks;
+    }
     test::FakeBrowserHost* browsers_ = nullptr;
     test::FakeMessageBoxUi boxes_;
 };
