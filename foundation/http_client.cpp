@@ -106,22 +106,19 @@ void TNewIDHttp::Post(const QString& address, QIODevice* source, QIODevice* resp
     HttpRequestSource body;
     body.kind = HttpRequestSource::Kind::Stream;
     body.stream = source;
-    if (Connected()) Disconnect();
-    const TNewIDHttpProtocolVersion previous = ProtocolVersion;
-    ProtocolVersion = TNewIDHttpProtocolVersion::pv1_0;
-    try {
-        DoRequest(HttpMethod::Post, address, response, body);
-    } catch (...) {
-        ProtocolVersion = previous;
-        throw;
-    }
-    ProtocolVersion = previous;
+    PostOnFreshConnection(address, body, response);
 }
 
 void TNewIDHttp::Post(const QString& address, const QList<QByteArray>& lines, QIODevice* response) {
     HttpRequestSource body;
     body.kind = HttpRequestSource::Kind::Lines;
     body.lines = lines;
+    PostOnFreshConnection(address, body, response);
+}
+
+void TNewIDHttp::PostOnFreshConnection(const QString& address, const HttpRequestSource& body,
+                                       QIODevice* response) {
+    // A POST always goes as HTTP/1.0 on a new connection.
     if (Connected()) Disconnect();
     const TNewIDHttpProtocolVersion previous = ProtocolVersion;
     ProtocolVersion = TNewIDHttpProtocolVersion::pv1_0;

@@ -90,6 +90,8 @@ class TNewIDHttp {
     void Disconnect();
 
   private:
+    void PostOnFreshConnection(const QString& address, const HttpRequestSource& body,
+                               QIODevice* response);
     struct Target;
 
     void RunRequest(HttpMethod method, const QString& address, QIODevice* response,

@@ -6,14 +6,12 @@
 #include <QTemporaryDir>
 
 #include "foundation/logging.h"
+#include "tests/common/test_files.h"
 
 namespace portlex {
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::ReadAll;
 
 TEST(AppendLogLineTest, AppendsStampedAndPlainLinesInUtf8) {
     QTemporaryDir dir;
@@ -21,9 +19,10 @@ TEST(AppendLogLineTest, AppendsStampedAndPlainLinesInUtf8) {
     AppendLogLine(log, QStringLiteral("启动"), true);
     AppendLogLine(log, QStringLiteral("plain"), false);
     const QString content = QString::fromUtf8(ReadAll(log));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d:\\d{3}\t启动\r\nplain\r\n$"))
-                    .match(content)
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d:\\d{3}\t启动\r\nplain\r\n$"))
+            .match(content)
+            .hasMatch())
         << content.toStdString();
 }
 

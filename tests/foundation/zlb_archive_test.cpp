@@ -19,25 +19,18 @@
 
 #include "foundation/zlb_archive.h"
 #include "platform/code_page.h"
+#include "tests/common/test_files.h"
 
 namespace portlex {
 namespace {
+
+using test::ReadAll;
+using test::WriteAll;
 
 const QString kCorrupted = QStringLiteral("The archive file appears to be corrupted");
 const QString kListError = QStringLiteral("Unable to read archive file list");
 const QString kEntry0Corrupt = QStringLiteral("File (0) is corrupt");
 const QString kUnsafe0 = QStringLiteral("File (0) has an unsafe name");
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
 
 qint64 LocalSeconds(int year, int month, int day, int hour, int minute, int second) {
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second)).toSecsSinceEpoch();

@@ -5,14 +5,12 @@
 #include <QTemporaryDir>
 
 #include "platform/elf_version_note.h"
+#include "tests/common/test_files.h"
 
 namespace portlex::platform {
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::ReadAll;
 
 // Offset of the note header (name size, descriptor size, type) of the version record.
 qsizetype NoteAt(const QByteArray& program) {

@@ -16,21 +16,13 @@
 #include "shell/document_tool_host.h"
 #include "tests/common/fake_message_box_ui.h"
 #include "tests/common/test_environment.h"
+#include "tests/common/test_files.h"
 
 namespace portlex {
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
+using test::ReadAll;
+using test::WriteAll;
 
 // The real host in a temporary program folder; it keeps the id of what it starts.
 class TestToolHost : public SystemDocumentToolHost {

@@ -12,25 +12,17 @@
 #include "shell/tool_switches.h"
 #include "tests/common/fake_message_box_ui.h"
 #include "tests/common/test_environment.h"
+#include "tests/common/test_files.h"
 
 namespace portlex {
 namespace {
 
+using test::ReadAll;
+using test::WriteAll;
+
 const QString kServer = QStringLiteral("http://cloud.test");
 const QString kCrcAddress = kServer + QStringLiteral("/getEntCode.jsp");
 const QString kPackageAddress = kServer + QStringLiteral("/activex/portlex2.zip");
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 QString ActionArg(const QString& pairs) {
     return QStringLiteral("portlex://action/?") +

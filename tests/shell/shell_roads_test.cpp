@@ -16,21 +16,13 @@
 #include "tests/common/fake_browser.h"
 #include "tests/common/fake_message_box_ui.h"
 #include "tests/common/test_environment.h"
+#include "tests/common/test_files.h"
 
 namespace portlex {
 namespace {
 
-void WriteFile(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::ReadAll;
+using test::WriteAll;
 
 QString LoginText(const QString& pairs) {
     return QStringLiteral("portlex://login/?") +
@@ -47,12 +39,12 @@ class ShellRoadsTest : public ::testing::Test {
         host_ = QStringLiteral("127.0.0.1:%1").arg(port);
         // The business application: a program that writes down what it was given.
         const QString app = programs_.path() + QStringLiteral("/Tavrel/app");
-        WriteFile(app, "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.args\"\n");
+        WriteAll(app, "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.args\"\n");
         QFile::setPermissions(app, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        WriteFile(data_.path() + QStringLiteral("/apps/e.json"),
-                  R"({"exepath":"%programfiles%\\Tavrel\\app","busisysurl":")" +
-                      cloud_->BaseUrl().toUtf8() + R"(app/index.jsp","appid":"12"})");
-        WriteFile(data_.path() + QStringLiteral("/www/app/index.jsp"), "<html></html>");
+        WriteAll(data_.path() + QStringLiteral("/apps/e.json"),
+                 R"({"exepath":"%programfiles%\\Tavrel\\app","busisysurl":")" +
+                     cloud_->BaseUrl().toUtf8() + R"(app/index.jsp","appid":"12"})");
+        WriteAll(data_.path() + QStringLiteral("/www/app/index.jsp"), "<html></html>");
         test::WriteSettings({QStringLiteral("cloud/host=") + host_,
                              QStringLiteral("folders/program_files=") + programs_.path()});
     }
@@ -90,11 +82,11 @@ class ShellRoadsTest : public ::testing::Test {
         QFileSystemWatcher watcher({QFileInfo(path).absolutePath()});
         QEventLoop loop;
         QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &loop, [&] {
-            if (!ReadFile(path).isEmpty()) loop.quit();
+            if (!ReadAll(path).isEmpty()) loop.quit();
         });
         QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-        if (ReadFile(path).isEmpty()) loop.exec();
-        return ReadFile(path);
+        if (ReadAll(path).isEmpty()) loop.exec();
+        return ReadAll(path);
     }
     QStringList CloudPaths() const {
         QStringList paths;
@@ -153,7 +145,7 @@ TEST_F(ShellRoadsTest, LoginStartLaunchesTheApplicationWithItsIniFile) {
     const QString given =
         QString::fromUtf8(WaitForFile(programs_.path() + QStringLiteral("/Tavrel/app.args")));
     ASSERT_FALSE(given.isEmpty());
-    const QByteArray ini = ReadFile(given);
+    const QByteArray ini = ReadAll(given);
     const QByteArray password = ini.mid(ini.indexOf("userpass=") + 9, 32);
     EXPECT_EQ(DecryptShortString(QString::fromLatin1(password)), QByteArray("pw"));
     EXPECT_EQ(ini, "[conf]\r\nserverurl=" + cloud_->BaseUrl().toUtf8() +
