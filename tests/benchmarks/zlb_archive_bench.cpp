@@ -124,11 +124,41 @@ void ZlibInflate(const QByteArray& input, char* output, qsizetype size) {
     inflateEnd(&z);
 }
 
+// zlib's inflate of every stream into one buffer.
+void InflateAll(const std::vector<QByteArray>& streams, char* buffer) {
+    for (size_t i = 0; i < streams.size(); ++i) {
+        ZlibInflate(streams[i], buffer, TheCorpus().data[i].size());
+        benchmark::DoNotOptimize(buffer);
+    }
+}
+
 void Report(benchmark::State& state, double archiveSeconds, double zlibSeconds) {
     const double megabytes = double(TheCorpus().bytes) * state.iterations() / 1e6;
     state.counters["zlb_MB/s"] = megabytes / archiveSeconds;
     state.counters["zlib_MB/s"] = megabytes / zlibSeconds;
     state.counters["time_ratio"] = archiveSeconds / zlibSeconds;
+}
+
+// Runs the archive's work and zlib's own work once per iteration, each timed on its own after
+// `prepare` (untimed); the iteration's time is the archive's, and both rates are reported.
+template <typename Prepare, typename ArchiveWork, typename ZlibWork>
+void TimeBesideZlib(benchmark::State& state, Prepare prepare, ArchiveWork archiveWork,
+                    ZlibWork zlibWork) {
+    double archiveSeconds = 0;
+    double zlibSeconds = 0;
+    for (auto _ : state) {
+        prepare();
+        auto start = std::chrono::steady_clock::now();
+        archiveWork();
+        const double archiveTime = Seconds(start);
+        start = std::chrono::steady_clock::now();
+        zlibWork();
+        zlibSeconds += Seconds(start);
+        archiveSeconds += archiveTime;
+        state.SetIterationTime(archiveTime);
+    }
+    state.SetBytesProcessed(TheCorpus().bytes * state.iterations());
+    Report(state, archiveSeconds, zlibSeconds);
 }
 
 QString ArchiveOf(int index) {
@@ -139,25 +169,16 @@ QString ArchiveOf(int index) {
 void BM_Pack(benchmark::State& state) {
     const auto level = static_cast<TFileCompressionLevel>(state.range(0));
     Corpus& corpus = TheCorpus();
-    double archiveSeconds = 0;
-    double zlibSeconds = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < corpus.files.size(); ++i) {
-            portlex::PackFileToZlb(corpus.files[i], ArchiveOf(i), false, level);
-        }
-        const double archiveTime = Seconds(start);
-        start = std::chrono::steady_clock::now();
-        for (const QByteArray& data : corpus.data) {
-            benchmark::DoNotOptimize(ZlibDeflate(data, portlex::ZlibLevel(level)));
-        }
-        const double zlibTime = Seconds(start);
-        archiveSeconds += archiveTime;
-        zlibSeconds += zlibTime;
-        state.SetIterationTime(archiveTime);
-    }
-    state.SetBytesProcessed(corpus.bytes * state.iterations());
-    Report(state, archiveSeconds, zlibSeconds);
+    TimeBesideZlib(
+        state, [] {},
+        [&] {
+            for (int i = 0; i < corpus.files.size(); ++i)
+                portlex::PackFileToZlb(corpus.files[i], ArchiveOf(i), false, level);
+        },
+        [&] {
+            for (const QByteArray& data : corpus.data)
+                benchmark::DoNotOptimize(ZlibDeflate(data, portlex::ZlibLevel(level)));
+        });
 }
 
 // Each archive unpacked, as a downloaded document is.
@@ -171,28 +192,15 @@ void BM_Extract(benchmark::State& state) {
         streams.push_back(ZlibDeflate(corpus.data[i], portlex::ZlibLevel(level)));
     }
     auto buffer = std::make_unique_for_overwrite<char[]>(kFileSize);
-    double archiveSeconds = 0;
-    double zlibSeconds = 0;
-    for (auto _ : state) {
-        QDir(out).removeRecursively();
-        auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < corpus.files.size(); ++i) {
-            QString name;
-            if (!portlex::ExtractFirstFromZlb(ArchiveOf(i), out, name)) abort();
-        }
-        const double archiveTime = Seconds(start);
-        start = std::chrono::steady_clock::now();
-        for (size_t i = 0; i < streams.size(); ++i) {
-            ZlibInflate(streams[i], buffer.get(), corpus.data[i].size());
-            benchmark::DoNotOptimize(buffer.get());
-        }
-        const double zlibTime = Seconds(start);
-        archiveSeconds += archiveTime;
-        zlibSeconds += zlibTime;
-        state.SetIterationTime(archiveTime);
-    }
-    state.SetBytesProcessed(corpus.bytes * state.iterations());
-    Report(state, archiveSeconds, zlibSeconds);
+    TimeBesideZlib(
+        state, [&] { QDir(out).removeRecursively(); },
+        [&] {
+            for (int i = 0; i < corpus.files.size(); ++i) {
+                QString name;
+                if (!portlex::ExtractFirstFromZlb(ArchiveOf(i), out, name)) abort();
+            }
+        },
+        [&] { InflateAll(streams, buffer.get()); });
 }
 
 // All files into one archive. Every addition rewrites the archive so far into a new file
@@ -201,29 +209,18 @@ void BM_PackOneArchive(benchmark::State& state) {
     const auto level = static_cast<TFileCompressionLevel>(state.range(0));
     Corpus& corpus = TheCorpus();
     const QString archivePath = corpus.dir.filePath(QStringLiteral("all.zlb"));
-    double archiveSeconds = 0;
-    double zlibSeconds = 0;
-    for (auto _ : state) {
-        QFile::remove(archivePath);
-        auto start = std::chrono::steady_clock::now();
-        {
+    TimeBesideZlib(
+        state, [&] { QFile::remove(archivePath); },
+        [&] {
             TZLBArchive archive;
             archive.CompressionLevel = level;
             archive.CreateArchive(archivePath);
             for (const QString& file : corpus.files) archive.AddFile(file);
-        }
-        const double archiveTime = Seconds(start);
-        start = std::chrono::steady_clock::now();
-        for (const QByteArray& data : corpus.data) {
-            benchmark::DoNotOptimize(ZlibDeflate(data, portlex::ZlibLevel(level)));
-        }
-        const double zlibTime = Seconds(start);
-        archiveSeconds += archiveTime;
-        zlibSeconds += zlibTime;
-        state.SetIterationTime(archiveTime);
-    }
-    state.SetBytesProcessed(corpus.bytes * state.iterations());
-    Report(state, archiveSeconds, zlibSeconds);
+        },
+        [&] {
+            for (const QByteArray& data : corpus.data)
+                benchmark::DoNotOptimize(ZlibDeflate(data, portlex::ZlibLevel(level)));
+        });
 }
 
 // The archive of all files, opened and unpacked.
@@ -244,29 +241,14 @@ void BM_ExtractOneArchive(benchmark::State& state) {
         streams.push_back(ZlibDeflate(data, portlex::ZlibLevel(level)));
     }
     auto buffer = std::make_unique_for_overwrite<char[]>(kFileSize);
-    double archiveSeconds = 0;
-    double zlibSeconds = 0;
-    for (auto _ : state) {
-        QDir(out).removeRecursively();
-        auto start = std::chrono::steady_clock::now();
-        {
+    TimeBesideZlib(
+        state, [&] { QDir(out).removeRecursively(); },
+        [&] {
             TZLBArchive archive;
             archive.OpenArchive(archivePath);
             archive.ExtractFiles(out);
-        }
-        const double archiveTime = Seconds(start);
-        start = std::chrono::steady_clock::now();
-        for (size_t i = 0; i < streams.size(); ++i) {
-            ZlibInflate(streams[i], buffer.get(), corpus.data[i].size());
-            benchmark::DoNotOptimize(buffer.get());
-        }
-        const double zlibTime = Seconds(start);
-        archiveSeconds += archiveTime;
-        zlibSeconds += zlibTime;
-        state.SetIterationTime(archiveTime);
-    }
-    state.SetBytesProcessed(corpus.bytes * state.iterations());
-    Report(state, archiveSeconds, zlibSeconds);
+        },
+        [&] { InflateAll(streams, buffer.get()); });
 }
 
 void Levels(benchmark::internal::Benchmark* bench) {
