@@ -7,23 +7,33 @@
 namespace portlex::platform {
 
 class NamedLock {
-public:
+  public:
     explicit NamedLock(QString name);
     ~NamedLock();
     NamedLock(const NamedLock&) = delete;
     NamedLock& operator=(const NamedLock&) = delete;
 
-    // Takes the lock without waiting; true when this process now holds it.
-    bool TryAcquire();
+    enum class Outcome {
+        Acquired,     // this process holds the lock now
+        HeldByOther,  // another process holds it
+        Unavailable,  // the lock file cannot be opened or locked (see error())
+    };
+    // Takes the lock without waiting.
+    Outcome TryLock();
+    // True when this process now holds the lock.
+    bool TryAcquire() { return TryLock() == Outcome::Acquired; }
+    // Why the last attempt found the lock unavailable.
+    const QString& error() const { return error_; }
     // Waits until the lock is taken; false when the lock file cannot be opened.
     bool Acquire();
     void Release();
     bool held() const { return held_; }
 
-private:
+  private:
     bool Lock(int operation);
 
     QString name_;
+    QString error_;
     int fd_ = -1;
     bool held_ = false;
 };

@@ -1,9 +1,11 @@
 #include "platform/shared_memory.h"
 
 #include <fcntl.h>
+
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "platform/settings.h"
 
@@ -21,7 +23,13 @@ SharedMemoryBlock::~SharedMemoryBlock() { Close(); }
 SharedMemoryBlock::OpenResult SharedMemoryBlock::Open(const QString& name, std::size_t size) {
     Close();
     const QByteArray object = ObjectName(name);
-    fd_ = ::shm_open(object.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Create it, or else open the one that exists; twice, for a block removed in between.
+    for (int attempt = 0; attempt < 2 && fd_ < 0; ++attempt) {
+        fd_ = ::shm_open(object.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        created_ = fd_ >= 0;
+        if (fd_ < 0 && errno == EEXIST) fd_ = ::shm_open(object.constData(), O_RDWR | O_CLOEXEC, 0);
+        if (fd_ < 0 && errno != ENOENT) break;
+    }
     if (fd_ < 0) return OpenResult::CannotCreate;
     struct stat info {};
     if (::fstat(fd_, &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0 ||
@@ -46,6 +54,7 @@ void SharedMemoryBlock::Close() {
     view_ = nullptr;
     fd_ = -1;
     size_ = 0;
+    created_ = false;
 }
 
 void SharedMemoryBlock::Remove(const QString& name) { ::shm_unlink(ObjectName(name).constData()); }

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/process_list.h"
+
 namespace portlex::platform {
 namespace {
 
@@ -157,7 +159,7 @@ pid_t WindowProcessId(WindowId window) {
 QString WindowProgramPath(WindowId window) {
     const pid_t pid = WindowProcessId(window);
     if (pid <= 0) return {};
-    return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    return ProcessProgramPath(pid);
 }
 
 QString WindowCaption(WindowId window) {

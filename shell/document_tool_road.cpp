@@ -16,6 +16,7 @@
 #include "foundation/message_box.h"
 #include "foundation/text_helpers.h"
 #include "foundation/unzip_folder.h"
+#include "foundation/url_address.h"
 #include "platform/settings.h"
 #include "platform/trace.h"
 #include "shell/launch_args.h"
@@ -131,10 +132,10 @@ bool DocumentToolRoad::Run(const QString& argument) {
 }
 
 bool DocumentToolRoad::CheckHost(const QString& serverUrl) {
-    const QString host = GetUrlHost(serverUrl);
-    if (platform::IsAllowedHost(host)) return true;
-    platform::Trace(QStringLiteral("portlex-refused host ") + host);
-    ShowMessageBox(QStringLiteral("服务器地址不在允许的主机列表中：") + host, 1, 3);
+    if (IsAllowedAddress(serverUrl)) return true;
+    platform::Trace(QStringLiteral("portlex-refused host ") + serverUrl.simplified());
+    ShowMessageBox(QStringLiteral("服务器地址不在允许的主机列表中：") + serverUrl.simplified(), 1,
+                   3);
     return false;
 }
 

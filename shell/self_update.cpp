@@ -14,6 +14,7 @@
 #include "foundation/message_box.h"
 #include "foundation/sys_vars.h"
 #include "foundation/text_helpers.h"
+#include "foundation/url_address.h"
 #include "platform/code_page.h"
 #include "platform/settings.h"
 #include "platform/trace.h"
@@ -42,10 +43,9 @@ bool SelfFileDiffers(const QString& path, qint32 crc, qint64 size) {
 }
 
 void RequireAllowedUpdateHost(const QString& address) {
-    const QString host = GetUrlHost(address);
-    if (platform::IsAllowedHost(host)) return;
-    platform::Trace(QStringLiteral("portlex-refused update host ") + host);
-    throw Error(QStringLiteral("服务器地址不在允许的主机列表中：") + host);
+    if (IsAllowedAddress(address)) return;
+    platform::Trace(QStringLiteral("portlex-refused update host ") + address.simplified());
+    throw Error(QStringLiteral("服务器地址不在允许的主机列表中：") + address.simplified());
 }
 
 bool CheckSelfUpgrade(const QString& callParameter, SelfUpgradeHost& host) {

@@ -24,12 +24,13 @@ int HandOverKindOf(const QString& handOverText);
 QString HandOverText(const QStringList& arguments);
 
 // The main window of a running copy of this program: class TEmWeb_Form and the same
-// program file; 0 when there is none.
+// program path (also when the running copy's file has been replaced since it started);
+// 0 when there is none.
 platform::WindowId FindRunningMainWindow();
 
 // The second instance's road: without arguments raise the running window; otherwise
-// leave the joined arguments in "Quorin_MapName" and send the hand-over message. Ends
-// silently when no running window is found.
-void HandOverToRunningInstance(const QStringList& arguments);
+// leave the joined arguments in "Quorin_MapName" and send the hand-over message. False
+// when no running window is found (nothing was handed over).
+bool HandOverToRunningInstance(const QStringList& arguments);
 
 }  // namespace portlex
