@@ -50,6 +50,10 @@ struct CloudRequest {
 
 using PageHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
+// "GET /path?query" for a request log, every password, login GUID and token masked (also
+// inside percent-encoded values).
+QString RequestLogLine(const CloudRequest& request);
+
 class LocalCloud {
   public:
     explicit LocalCloud(const QString& dataFolder);
@@ -74,8 +78,11 @@ class LocalCloud {
     void ClearFaults();
     void ReleaseStalls();
 
+    // The requests as they arrived, the latest ones up to the record limit.
     QList<CloudRequest> Requests() const;
     void ClearRequests();
+    // How many requests Requests() keeps (default 1000); older ones are dropped first.
+    void SetRequestRecordLimit(int limit);
     // Called on a serving thread with each request as it arrives, before it is answered.
     void SetRequestLog(std::function<void(const CloudRequest&)> log);
 
