@@ -82,8 +82,9 @@ void StoreProxyCredentials(const QString& userList, const QString& password) {
 
 void ApplyIEProxy(const QString& url, TNewIDHttp* client) {
     QString host;
-    int port = 80;
+    int port = 0;
     if (!DetectIEProxy(url, host, port)) return;
+    if (!host.isEmpty() && port == 0) port = 80;
     if (client != nullptr) {
         client->Request.ProxyPort = port;
         client->Request.ProxyServer = platform::ToLegacy(host);

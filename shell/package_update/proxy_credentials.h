@@ -45,7 +45,8 @@ void StoreProxyCredentials(const QString& userList, const QString& password);
 // Puts the proxy that applies to `url` (proxy_detection.h) into `client` (when given) with
 // the proxy credentials: the saved ones when a user is saved, else those of the store,
 // which then become the saved ones. Without a proxy the client keeps its settings. A
-// "ProxyServer" value without a port gives port 80.
+// "ProxyServer" value without a port gives port 80; a direct connection (no settings at
+// all) gives an empty proxy host and port 0.
 void ApplyIEProxy(const QString& url, TNewIDHttp* client);
 
 // The password as logs show it.
