@@ -56,6 +56,7 @@ TProxySetForm::TProxySetForm(QWidget* parent)
     edtProxyPassword_->setGeometry(113, 76, 178, 20);
     edtProxyPassword_->setMaxLength(kMaxPasswordLength);
     edtProxyPassword_->setEchoMode(QLineEdit::Password);
+    edtProxyPassword_->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"
 
     lblPassword_ = new QLabel(QStringLiteral("代理密码(&P)："), this);
     lblPassword_->setGeometry(18, 79, 78, 12);
