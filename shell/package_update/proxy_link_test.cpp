@@ -24,10 +24,20 @@ bool WellFormedHostPort(const QString& hostPort) {
     return shape.match(hostPort).hasMatch();
 }
 
+// Control characters of an address become "?", so it stays on one line of a log or message.
+QString OneLine(QString text) {
+    for (QChar& c : text) {
+        if (c.category() == QChar::Other_Control) c = u'?';
+    }
+    return text;
+}
+
+void Log(const QString& text) { WriteUpgradeLog(OneLine(text)); }
+
 void RequireAllowedHost(const QString& hostPort) {
     if (WellFormedHostPort(hostPort) && platform::IsAllowedHost(hostPort)) return;
-    WriteUpgradeLog(QStringLiteral("refused link host:") + hostPort);
-    throw Error(QStringLiteral("服务器地址不在允许的主机列表中：") + hostPort);
+    Log(QStringLiteral("refused link host:") + hostPort);
+    throw Error(QStringLiteral("服务器地址不在允许的主机列表中：") + OneLine(hostPort));
 }
 
 void SaveProxyFile(const LinkTestSetup& setup) {
@@ -35,12 +45,12 @@ void SaveProxyFile(const LinkTestSetup& setup) {
     const ProxyIniValues values{platform::FromLegacy(request.ProxyServer), request.ProxyPort,
                                 platform::FromLegacy(request.ProxyUsername),
                                 platform::FromLegacy(request.ProxyPassword)};
-    WriteUpgradeLog(QStringLiteral("save proxyfile"));
+    Log(QStringLiteral("save proxyfile"));
     try {
         WriteProxyIni(setup.packageFolder + QLatin1String(kProxyIniName), values);
     } catch (const Error& e) {
         // The link works; only the record of it is missing.
-        WriteUpgradeLog(QStringLiteral("save proxyfile failed:") + QString::fromUtf8(e.what()));
+        Log(QStringLiteral("save proxyfile failed:") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -66,7 +76,7 @@ bool TestLink(const LinkTestSetup& setup, QString& errorText) {
     for (;;) {
         QString hostPort;
         const QString testUrl = LinkTestUrl(setup.serverUrl, &hostPort);
-        WriteUpgradeLog(QStringLiteral("test link:") + testUrl);
+        Log(QStringLiteral("test link:") + testUrl);
         if (setup.silentMode) return true;
 
         RequireAllowedHost(hostPort);
@@ -74,23 +84,21 @@ bool TestLink(const LinkTestSetup& setup, QString& errorText) {
         TNewIDHttp& client = *setup.client;
         try {
             client.GetAsString(testUrl);
-            WriteUpgradeLog(QStringLiteral("http.ResponseCode ") +
-                            QString::number(client.ResponseCode()));
+            Log(QStringLiteral("http.ResponseCode ") + QString::number(client.ResponseCode()));
             SaveProxyFile(setup);
             return true;
         } catch (const std::exception&) {
             client.Disconnect();
         }
         const int code = client.ResponseCode();
-        WriteUpgradeLog(QStringLiteral("http.ResponseCode ") + QString::number(code));
+        Log(QStringLiteral("http.ResponseCode ") + QString::number(code));
         if (code != 401 && code != 403 && code != 407) {
             errorText = ConnectionErrorText(code);
             throw LinkTestError(code);
         }
-        WriteUpgradeLog(QStringLiteral("proxyuser=") +
-                        platform::FromLegacy(client.Request.ProxyUsername));
-        WriteUpgradeLog(QStringLiteral("proxypassword=") +
-                        MaskedProxyPassword(platform::FromLegacy(client.Request.ProxyPassword)));
+        Log(QStringLiteral("proxyuser=") + platform::FromLegacy(client.Request.ProxyUsername));
+        Log(QStringLiteral("proxypassword=") +
+            MaskedProxyPassword(platform::FromLegacy(client.Request.ProxyPassword)));
         QString user, password;
         if (!ShowProxySetDialog(user, password, setup.askCredentials)) return false;
         SavedProxyUser = user;

@@ -236,6 +236,7 @@ TEST_F(DirectLinkTest, OnlyAllowedHostsAreAsked) {
     }
     EXPECT_TRUE(proxy.Requests().isEmpty());
     EXPECT_EQ(ServerHits(), 0);
+    EXPECT_FALSE(Log().contains("\nX-Injected"));
 }
 
 }  // namespace
