@@ -6,8 +6,8 @@
 #include "foundation/short_string_cipher.h"
 #include "platform/code_page.h"
 #include "shell/package_update/proxy_detection.h"
-#include "shell/update_registry.h"
-#include "shell/update_text_helpers.h"
+#include "update/update_registry.h"
+#include "update/update_text_helpers.h"
 
 namespace portlex {
 

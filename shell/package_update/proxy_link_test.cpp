@@ -8,8 +8,8 @@
 #include "shell/package_update/proxy_credentials.h"
 #include "shell/package_update/proxy_ini.h"
 #include "shell/package_update/proxy_set_dialog.h"
-#include "shell/update_text_helpers.h"
-#include "shell/upgrade_log.h"
+#include "update/update_text_helpers.h"
+#include "update/upgrade_log.h"
 
 namespace portlex {
 namespace {

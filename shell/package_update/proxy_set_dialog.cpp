@@ -1,8 +1,8 @@
 #include "shell/package_update/proxy_set_dialog.h"
 
-#include "shell/lang_strings.h"
 #include "shell/package_update/proxy_credentials.h"
 #include "shell/package_update/proxy_set_form.h"
+#include "update/lang_strings.h"
 
 namespace portlex {
 

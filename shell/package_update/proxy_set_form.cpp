@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "shell/event_guard.h"
-#include "shell/window_pictures.h"
+#include "shell/window/event_guard.h"
+#include "shell/window/window_pictures.h"
 
 namespace portlex {
 namespace {

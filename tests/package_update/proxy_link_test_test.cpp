@@ -8,12 +8,12 @@
 #include "foundation/short_string_cipher.h"
 #include "shell/package_update/proxy_ini.h"
 #include "shell/package_update/proxy_link_test.h"
-#include "shell/upgrade_log.h"
 #include "tests/common/fake_proxy_set_ui.h"
 #include "tests/common/ntlm_test_challenge.h"
 #include "tests/common/qt_printers.h"
 #include "tests/common/test_files.h"
 #include "tests/package_update/proxy_store.h"
+#include "update/upgrade_log.h"
 
 namespace portlex {
 namespace {

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "foundation/short_string_cipher.h"
-#include "shell/lang_strings.h"
 #include "shell/package_update/proxy_set_dialog.h"
 #include "tests/common/fake_proxy_set_ui.h"
 #include "tests/common/qt_printers.h"
 #include "tests/package_update/proxy_store.h"
+#include "update/lang_strings.h"
 
 namespace portlex {
 namespace {

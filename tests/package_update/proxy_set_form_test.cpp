@@ -14,12 +14,12 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "shell/lang_strings.h"
 #include "shell/package_update/proxy_set_dialog.h"
 #include "shell/package_update/proxy_set_form.h"
 #include "tests/common/qt_printers.h"
 #include "tests/common/test_environment.h"
 #include "tests/package_update/proxy_store.h"
+#include "update/lang_strings.h"
 
 namespace portlex {
 namespace {
