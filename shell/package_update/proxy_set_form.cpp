@@ -73,6 +73,17 @@ TProxySetForm::TProxySetForm(QWidget* parent)
     btnCancel_ = new QPushButton(QStringLiteral("取消(&C)"), this);
     btnCancel_->setGeometry(231, 123, 61, 20);
 
+    setObjectName(QStringLiteral("ProxySetForm"));
+    imgLogo_->setObjectName(QStringLiteral("imgLogo"));
+    lblProxyHint_->setObjectName(QStringLiteral("lblProxyHint"));
+    lblUser_->setObjectName(QStringLiteral("lblUser"));
+    cbProxyUserName_->setObjectName(QStringLiteral("cbProxyUserName"));
+    lblPassword_->setObjectName(QStringLiteral("lblPassword"));
+    edtProxyPassword_->setObjectName(QStringLiteral("edtProxyPassword"));
+    bevel->setObjectName(QStringLiteral("Bevel1"));
+    btnOK_->setObjectName(QStringLiteral("btnOK"));
+    btnCancel_->setObjectName(QStringLiteral("btnCancel"));
+
     connect(btnOK_, &QPushButton::clicked, this, [this] { GuardEvent([this] { OkClicked(); }); });
     connect(btnCancel_, &QPushButton::clicked, this, [this] { GuardEvent([this] { reject(); }); });
 }
