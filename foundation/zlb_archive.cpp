@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "foundation/file_helpers.h"
+#include "foundation/safe_extract.h"
 #include "platform/code_page.h"
 
 namespace portlex {
@@ -147,10 +148,10 @@ bool IsSafeEntryName(const QString& name) {
            !name.contains(QChar(0));
 }
 
-// The entry folder as a relative path below the target; false when a part would climb out
-// or names a drive. Empty parts (leading, doubled or trailing separators) and "." drop out.
-bool SafeRelativeFolder(const QString& folder, QString& relative) {
-    QStringList parts;
+// The entry folder as parts below the target; false when a part would climb out or names a
+// drive. Empty parts (leading, doubled or trailing separators) and "." drop out.
+bool SafeRelativeFolder(const QString& folder, QStringList& parts) {
+    parts.clear();
     for (const QString& part : folder.split(QRegularExpression(QStringLiteral("[\\\\/]")))) {
         if (part.isEmpty() || part == QLatin1String(".")) continue;
         if (part == QLatin1String("..") || part.contains(QLatin1Char(':')) ||
@@ -159,7 +160,6 @@ bool SafeRelativeFolder(const QString& folder, QString& relative) {
         }
         parts << part;
     }
-    relative = parts.join(QLatin1Char('/'));
     return true;
 }
 
@@ -600,28 +600,29 @@ void TZLBArchive::ExtractFiles(const QString& targetFolder) {
         const qint64 archiveSize = archive.valid() ? zlb_io::IdentityOf(archive.get()).size : -1;
         if (archiveSize < 0) Raise(kUnableToOpen, fileName_);
         const qint64 bodyEnd = std::min<qint64>(trailer_.directoryOffset, archiveSize);
-        const QString base = targetFolder.isEmpty() ? QStringLiteral(".") : targetFolder;
+        const QString basePath = targetFolder.isEmpty() ? QStringLiteral(".") : targetFolder;
+        const SafeFolder base = SafeFolder::OpenBase(basePath, true);
+        if (!base.valid()) Raise(kCreatePath);
 
         for (qsizetype index = 0; index < records_.size(); ++index) {
             const TZLBFileRecord& record = records_[index];
             const int number = static_cast<int>(index);
             const QString name = DecodeArchiveName(record.name);
             if (!IsSafeEntryName(name)) Raise(kUnsafeName, number);
-            QString folder = base;
-            if (ExtractWithPath) {
-                QString relative;
-                if (!SafeRelativeFolder(DecodeArchiveName(record.folder), relative)) {
-                    Raise(kUnsafeName, number);
-                }
-                if (!relative.isEmpty()) folder += QLatin1Char('/') + relative;
+            QStringList relative;
+            if (ExtractWithPath &&
+                !SafeRelativeFolder(DecodeArchiveName(record.folder), relative)) {
+                Raise(kUnsafeName, number);
             }
-            folder = QDir::cleanPath(folder);
-            QDir().mkpath(folder);
-            if (!QFileInfo(folder).isDir()) Raise(kCreatePath);
-            const QString target = QDir::cleanPath(folder + QLatin1Char('/') + name);
+            // No link on the way is followed, whether it stood there before or not.
+            const SafeFolder folder = base.Descend(relative, true);
+            if (!folder.valid()) Raise(kCreatePath);
+            const QString target =
+                QDir::cleanPath(basePath + QLatin1Char('/') + relative.join(QLatin1Char('/')) +
+                                QLatin1Char('/') + name);
 
             struct stat existing {};
-            const bool exists = ::lstat(NativePath(target).constData(), &existing) == 0;
+            const bool exists = folder.Stat(name, existing);
             if (exists && OnReplaceFile) {
                 bool replace = false;
                 OnReplaceFile(target, replace);
@@ -637,20 +638,24 @@ void TZLBArchive::ExtractFiles(const QString& targetFolder) {
             }
 
             // Written beside the target and moved over it once complete.
-            QString tempPath;
-            Fd temp(zlb_io::CreateUniqueFile(folder, tempPath));
+            QString tempName;
+            Fd temp(folder.CreateUniqueFile(QStringLiteral("ZLB"), 0666, tempName));
             if (!temp.valid()) Raise(kUnableToOpen, target);
-            TempFileGuard guard(tempPath);
+            struct RemoveUnlessMoved {
+                const SafeFolder& folder;
+                QString name;
+                ~RemoveUnlessMoved() {
+                    if (!name.isEmpty()) folder.RemoveFile(name);
+                }
+            } guard{folder, tempName};
             const quint32 crc = WriteEntryData(archive.get(), number, temp.get(), target);
             if (CheckCRC && crc != record.crc) Raise(kEntryCorrupt, number);
 
             ApplyTimeText(temp.get(), record.timeText);
             if (exists && S_ISREG(existing.st_mode)) ::fchmod(temp.get(), existing.st_mode & 07777);
             if (!temp.Close()) Raise(kUnableToWrite, target);
-            if (::rename(NativePath(tempPath).constData(), NativePath(target).constData()) != 0) {
-                Raise(kUnableToOpen, target);
-            }
-            guard.Release();
+            if (!folder.Replace(tempName, name)) Raise(kUnableToOpen, target);
+            guard.name.clear();
             if (OnFileExtracted) OnFileExtracted(targetFolder + name);
         }
     }
