@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QXmlStreamReader>
 
 #include <memory>
@@ -23,6 +28,7 @@
 #include "shell/self_replace.h"
 #include "shell/self_update.h"
 #include "shell/self_update_files.h"
+#include "shell/upgrade_job.h"
 #include "shell/upgrade_loop_guard.h"
 #include "tests/common/fake_message_box_ui.h"
 #include "tests/common/test_environment.h"
@@ -461,6 +467,35 @@ TEST_F(SelfUpdateTest, CheckFailuresEndTheRoadWithAnError) {
         }
     }
     EXPECT_TRUE(host.started.isEmpty());
+}
+
+// What `action` writes to standard error.
+QByteArray StandardErrorOf(const std::function<void()>& action) {
+    QTemporaryFile capture;
+    EXPECT_TRUE(capture.open());
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(capture.handle(), STDERR_FILENO);
+    action();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    capture.seek(0);
+    return capture.readAll();
+}
+
+TEST(UpgradeJobDocumentTest, BrokenListsPrintNothing) {
+    const QByteArray lists[] = {
+        "<?xml version=\"1.0\" encoding=\"GBK\"?><files>\xff\xff\x81</files>",
+        "<files>\xff\xfe</files>",
+        "<files><basefile></files>",
+        "<!DOCTYPE files SYSTEM \"http://elsewhere.test/x.dtd\"><files/>",
+    };
+    for (const QByteArray& list : lists) {
+        const QByteArray printed = StandardErrorOf(
+            [&] { EXPECT_THROW(UpgradeJobDocument::Load(list), Error) << list.constData(); });
+        EXPECT_EQ(printed, QByteArray()) << list.constData();
+    }
 }
 
 TEST(SelfUpdateFiles, NamesAndAddresses) {
