@@ -20,9 +20,11 @@
 #include "foundation/crc32.h"
 #include "foundation/data_transfer_form.h"
 #include "foundation/error.h"
+#include "foundation/ie_proxy.h"
 #include "foundation/sys_vars.h"
 #include "foundation/system_info.h"
 #include "platform/code_page.h"
+#include "platform/registry_store.h"
 #include "platform/spawn.h"
 #include "platform/user_folders.h"
 #include "shell/self_replace.h"
@@ -163,6 +165,9 @@ class SelfUpdateTest : public ::testing::Test {
     }
 
     void TearDown() override {
+        platform::RegistryStore::User().Update([](platform::RegistryTree& tree) {
+            return tree.DeleteKey(QLatin1String(kInternetSettingsKey));
+        });
         ServerUrl.clear();
         DataTransferForm = nullptr;
         ClearSelfUpgradeGuard();
@@ -177,6 +182,16 @@ class SelfUpdateTest : public ::testing::Test {
         test::WriteSettings(extra);
     }
 
+    // The browser proxy settings that a transfer component reads when it is created.
+    static void SetBrowserProxy(const QString& server, const QString& bypass) {
+        platform::RegistryStore::User().Update([&](platform::RegistryTree& tree) {
+            const QString key = QLatin1String(kInternetSettingsKey);
+            tree.SetValue(key, QStringLiteral("ProxyEnable"), quint32(1));
+            tree.SetValue(key, QStringLiteral("ProxyServer"), server);
+            tree.SetValue(key, QStringLiteral("ProxyOverride"), bypass);
+            return true;
+        });
+    }
     QString Path(const QString& relative) const { return dir.filePath(relative); }
     QString Program() const { return host.folder + ProgramFileName(); }
     void ServeList(const QByteArray& list) {
@@ -226,7 +241,7 @@ TEST_F(SelfUpdateTest, DifferingProgramWritesTheJobAndStartsTheUpdaterWithItsPat
     LocalCloud proxy(proxyDir.path());
     ASSERT_GT(proxy.Start(), 0);
     Write(proxyDir.filePath(QStringLiteral("files/portlex.exe")), kNew);
-    TDataTransferForm form(nullptr);
+    std::unique_ptr<TDataTransferForm> form;
 
     for (const bool viaProxy : {false, true}) {
         SCOPED_TRACE(viaProxy ? "through a proxy" : "direct");
@@ -234,12 +249,12 @@ TEST_F(SelfUpdateTest, DifferingProgramWritesTheJobAndStartsTheUpdaterWithItsPat
         host.started.clear();
         host.quits = 0;
         if (viaProxy) {
-            TNewIdHeaderInfo& request = form.SessionClient().Request;
-            request.ProxyServer = "127.0.0.1";
-            request.ProxyPort = proxy.port();
+            SetBrowserProxy(QStringLiteral("127.0.0.1:%1").arg(proxy.port()), QString());
+            form = std::make_unique<TDataTransferForm>(nullptr);
+            TNewIdHeaderInfo& request = form->SessionClient().Request;
             request.ProxyUsername = "proxy user";
             request.ProxyPassword = "p&w <x>";
-            DataTransferForm = &form;
+            DataTransferForm = form.get();
         }
         const QStringList before = JobFiles();
 
@@ -282,6 +297,39 @@ TEST_F(SelfUpdateTest, DifferingProgramWritesTheJobAndStartsTheUpdaterWithItsPat
     ASSERT_EQ(proxy.Requests().size(), 1);
     EXPECT_TRUE(proxy.Requests().at(0).path.startsWith(cloud->BaseUrl().toLatin1()));
     EXPECT_EQ(cloud->Requests().size(), 1);
+}
+
+// The transfer component chose its proxy at start, when no server was known; the check asks
+// a server on the bypass list directly all the same.
+TEST_F(SelfUpdateTest, ProxyIsChosenForTheListsHost) {
+    WriteProgram(Program(), kOld);
+    Write(cloud->data().filePath(QStringLiteral("files/portlex.exe")), kNew);
+    QTemporaryDir proxyDir;
+    LocalCloud proxy(proxyDir.path());
+    ASSERT_GT(proxy.Start(), 0);
+    SetBrowserProxy(QStringLiteral("127.0.0.1:%1").arg(proxy.port()), QStringLiteral("127.0.0.1"));
+    const QString server = ServerUrl;
+    ServerUrl.clear();
+    TDataTransferForm form(nullptr);
+    ASSERT_FALSE(form.SessionClient().Request.ProxyServer.isEmpty());
+    form.SessionClient().Request.ProxyUsername = "proxy user";
+    DataTransferForm = &form;
+    ServerUrl = server;
+
+    EXPECT_TRUE(CheckSelfUpgrade(QStringLiteral("portlex://login/?x"), host));
+    EXPECT_TRUE(proxy.Requests().isEmpty());
+    EXPECT_EQ(cloud->Requests().size(), 1);
+    host.AwaitStarted();
+    // Nor is a proxy handed to the updater.
+    const QStringList jobs = JobFiles();
+    bool found = false;
+    for (const QString& name : jobs) {
+        const QByteArray job = Read(QDir(platform::TempFolder()).filePath(name));
+        if (!job.contains("portlex://login/?x")) continue;
+        found = true;
+        EXPECT_FALSE(job.contains("proxyserver"));
+    }
+    EXPECT_TRUE(found);
 }
 
 TEST_F(SelfUpdateTest, OnlyOutOfDateEntriesOfTheProgramStayInTheJob) {
