@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -592,9 +593,50 @@ TEST_F(DownloadSelfUpgradeTest, SavesTheCheckedProgramAndStartsItWithUpgrade) {
         host.logs,
         QStringList({QStringLiteral("下载前"), QStringLiteral("下载后"),
                      QStringLiteral("自动更新portlex~.exe完毕，开始启动portlex~.exe程序！")}));
-    // The list was asked at the root of the download's server.
+    // The list was asked below the download's application path.
     ASSERT_EQ(cloud->Requests().size(), 2);
-    EXPECT_EQ(cloud->Requests().at(1).path, "/getfilesinfo.jsp");
+    EXPECT_EQ(cloud->Requests().at(1).path, "/download/getfilesinfo.jsp");
+}
+
+// A server that keeps its list under the application path, and one that keeps it at the root
+// only: each download is checked against the list where it is.
+TEST_F(DownloadSelfUpgradeTest, ListIsAskedWhereItBelongsForTheDownload) {
+    Write(cloud->data().filePath(QStringLiteral("www/app/activex/portlex-new")), program);
+    const struct {
+        const char* listPath;
+        const char* download;
+        QList<QByteArray> asked;
+    } cases[] = {
+        {"/app/getfilesinfo.jsp", "app/activex/portlex-new", {"/app/getfilesinfo.jsp"}},
+        {"/getfilesinfo.jsp",
+         "app/activex/portlex-new",
+         {"/app/getfilesinfo.jsp", "/getfilesinfo.jsp"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.listPath);
+        const QByteArray listPath = c.listPath;
+        const QByteArray list = List(Entry(QStringLiteral("portlex.exe"), program));
+        cloud->AddPage(
+            QStringLiteral("getfilesinfo.jsp"),
+            [listPath, list](const httplib::Request& request, httplib::Response& response) {
+                if (request.path == listPath.toStdString()) {
+                    response.set_content(list.toStdString(), "text/xml");
+                } else {
+                    response.status = 404;
+                }
+            });
+        cloud->ClearRequests();
+        host.started.clear();
+        host.quits = 0;
+        DownloadSelfUpgrade(cloud->BaseUrl() + QLatin1String(c.download), host);
+        EXPECT_EQ(host.quits, 1);
+        host.AwaitStarted();
+        QList<QByteArray> asked;
+        for (const auto& request : cloud->Requests()) {
+            if (request.path.endsWith("getfilesinfo.jsp")) asked << request.path;
+        }
+        EXPECT_EQ(asked, c.asked);
+    }
 }
 
 TEST_F(DownloadSelfUpgradeTest, RefusedDownloadsStartNothing) {
