@@ -21,7 +21,7 @@
 #include "platform/shared_memory.h"
 #include "platform/user_folders.h"
 #include "platform/x11_windows.h"
-#include "shell/single_instance.h"
+#include "shell/startup/single_instance.h"
 #include "tests/common/test_environment.h"
 
 namespace portlex {
