@@ -1,15 +1,18 @@
 #include "shell/startup/program_start.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 
 #include "foundation/message_box.h"
 #include "platform/named_lock.h"
+#include "platform/settings.h"
 #include "platform/tcp_socket.h"
 #include "platform/trace.h"
-#include "shell/window/main_window.h"
 #include "shell/self_update/self_replace.h"
 #include "shell/start/shell_roads.h"
 #include "shell/startup/single_instance.h"
+#include "shell/window/main_window.h"
 
 namespace portlex {
 namespace {
@@ -48,9 +51,15 @@ int RunPortlex(const QStringList& arguments) {
         case platform::NamedLock::Outcome::HeldByOther:
             break;
     }
-    if (HandOverToRunningInstance(arguments)) return 0;
-    // A running instance that shows no window (still starting, or gone astray) cannot be
-    // handed this start: say so rather than drop it.
+    // The running instance may still be creating its window: give it a moment.
+    QDeadlineTimer wait(platform::SettingInt(kHandOverWaitMs));
+    for (;;) {
+        if (HandOverToRunningInstance(arguments)) return 0;
+        if (wait.hasExpired()) break;
+        QThread::msleep(100);
+    }
+    // A running instance that shows no window cannot be handed this start: say so rather
+    // than drop it.
     platform::Trace(QStringLiteral("portlex-start not handed over: no running window"));
     ShowMessageBox(
         QStringLiteral("portlex 已在运行，但找不到它的窗口，本次启动未能转交给它。请稍后重试。"), 1,

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/settings.h"
 #include "platform/x11_windows.h"
 
 // One running portlex per user: the lock "hkOneCopy" and the hand-over of a later start's
@@ -10,6 +11,8 @@
 namespace portlex {
 
 inline constexpr char kSingleInstanceLock[] = "hkOneCopy";
+// How long a later start looks for the running instance's window before it gives up.
+inline constexpr platform::SettingKey kHandOverWaitMs{"startup/hand_over_wait_ms", "3000"};
 inline constexpr char kMainWindowClass[] = "TEmWeb_Form";
 inline constexpr std::uint32_t kWmUser = 0x0400;
 inline constexpr std::uint32_t kHandOverMessage = kWmUser + 104;
