@@ -7,7 +7,7 @@
 namespace portlex::platform {
 
 class NamedLock {
-public:
+  public:
     explicit NamedLock(QString name);
     ~NamedLock();
     NamedLock(const NamedLock&) = delete;
@@ -20,7 +20,7 @@ public:
     void Release();
     bool held() const { return held_; }
 
-private:
+  private:
     bool Lock(int operation);
 
     QString name_;

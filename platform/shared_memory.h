@@ -11,7 +11,7 @@
 namespace portlex::platform {
 
 class SharedMemoryBlock {
-public:
+  public:
     enum class OpenResult { Ok, CannotCreate, CannotMap };
 
     SharedMemoryBlock() = default;
@@ -31,7 +31,7 @@ public:
     // Removes the name; processes that have it mapped keep their view.
     static void Remove(const QString& name);
 
-private:
+  private:
     int fd_ = -1;
     void* view_ = nullptr;
     std::size_t size_ = 0;

@@ -18,9 +18,9 @@
 #include "foundation/unzip_folder.h"
 #include "platform/settings.h"
 #include "platform/trace.h"
-#include "shell/startup/launch_args.h"
-#include "shell/start/start_text.h"
 #include "shell/document_tool/tool_switches.h"
+#include "shell/start/start_text.h"
+#include "shell/startup/launch_args.h"
 
 namespace portlex {
 namespace {

@@ -12,11 +12,11 @@
 
 #include "foundation/crc32.h"
 #include "foundation/error.h"
-#include "platform/exclusive_file.h"
 #include "foundation/file_helpers.h"
 #include "foundation/http_client.h"
 #include "foundation/message_box.h"
 #include "foundation/sys_vars.h"
+#include "platform/exclusive_file.h"
 #include "platform/file_copy.h"
 #include "shell/self_update/self_update.h"
 #include "shell/self_update/self_update_files.h"

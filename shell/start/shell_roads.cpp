@@ -13,9 +13,9 @@
 #include "platform/trace.h"
 #include "shell/document_tool/document_tool_road.h"
 #include "shell/document_tool/document_tool_window_host.h"
-#include "shell/window/main_window.h"
 #include "shell/self_update/self_replace.h"
 #include "shell/self_update/self_update.h"
+#include "shell/window/main_window.h"
 
 namespace portlex {
 namespace {

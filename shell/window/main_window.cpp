@@ -13,15 +13,15 @@
 #include <QScreen>
 #include <QWindow>
 
-#include "platform/trace.h"
-#include "platform/x11_windows.h"
-#include "shell/window/about_box.h"
-#include "shell/window/event_guard.h"
-#include "shell/window/option_menu.h"
 #include "foundation/data_transfer_form.h"
 #include "foundation/sys_vars.h"
 #include "foundation/version_info.h"
+#include "platform/trace.h"
+#include "platform/x11_windows.h"
 #include "shell/startup/single_instance.h"
+#include "shell/window/about_box.h"
+#include "shell/window/event_guard.h"
+#include "shell/window/option_menu.h"
 #include "shell/window/window_pictures.h"
 
 namespace portlex {

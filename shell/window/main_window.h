@@ -7,8 +7,8 @@
 #include <QAbstractNativeEventFilter>
 #include <QWidget>
 
-#include "shell/window/browser.h"
 #include "shell/startup/launch_args.h"
+#include "shell/window/browser.h"
 #include "shell/window/main_window_state.h"
 #include "shell/window/title_bar.h"
 
