@@ -1,5 +1,7 @@
 #include "foundation/zlb_file_io.h"
 
+#include "platform/write_all.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,13 +54,6 @@ uint32_t Crc32OfPart(int fd, int64_t offset, int64_t length, bool& ok) {
 
 }  // namespace
 
-bool Fd::Close() {
-    if (fd_ < 0) return true;
-    const bool ok = ::close(fd_) == 0;
-    fd_ = -1;
-    return ok;
-}
-
 FileIdentity IdentityOf(int fd) {
     struct stat st {};
     return ::fstat(fd, &st) == 0 ? IdentityOfStat(st) : FileIdentity();
@@ -86,14 +81,7 @@ bool ReadExactAt(int fd, char* buffer, int64_t length, int64_t offset) {
 }
 
 bool WriteAll(int fd, const char* data, int64_t length) {
-    while (length > 0) {
-        const ssize_t put = ::write(fd, data, static_cast<size_t>(length));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        data += put;
-        length -= put;
-    }
-    return true;
+    return platform::WriteAll(fd, data, length) == 0;
 }
 
 uint32_t Crc32(uint32_t crc, const char* data, int64_t length) {

@@ -5,7 +5,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <cmath>
 #include <limits>
@@ -16,7 +15,9 @@
 #include "foundation/message_box.h"
 #include "foundation/text_helpers.h"
 #include "foundation/unzip_folder.h"
+#include "platform/file_replacement.h"
 #include "platform/settings.h"
+#include "platform/system_error_text.h"
 #include "platform/trace.h"
 #include "shell/document_tool/tool_switches.h"
 #include "shell/start/start_text.h"
@@ -35,10 +36,9 @@ int DecimalOrZero(const QString& text) {
 
 // Writes the package through a temporary file that takes its name only when complete.
 void SavePackage(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (const int error = platform::ReplaceFileContent(path, bytes, 0600); error != 0)
         throw Error(QStringLiteral("保存文件") + path + QStringLiteral("失败：") +
-                    file.errorString());
+                    platform::SystemErrorText(error));
 }
 
 }  // namespace
@@ -133,7 +133,8 @@ bool DocumentToolRoad::Run(const QString& argument) {
 bool DocumentToolRoad::CheckHost(const QString& serverUrl) {
     const QString host = GetUrlHost(serverUrl);
     if (platform::IsAllowedHost(host)) return true;
-    platform::Trace(QStringLiteral("portlex-refused host ") + host);
+    platform::Trace(platform::TraceArea::DocumentTool,
+                    QStringLiteral("portlex-refused host ") + host);
     ShowMessageBox(QStringLiteral("服务器地址不在允许的主机列表中：") + host, 1, 3);
     return false;
 }
@@ -149,7 +150,7 @@ bool DocumentToolRoad::OpenDirect(const QString& folder) {
 }
 
 qint32 DocumentToolRoad::GetRemoteCrc(const QString& address, const QString& member) {
-    platform::Trace(QStringLiteral("tavrel-") + address);
+    platform::Trace(platform::TraceArea::DocumentTool, QStringLiteral("tavrel-") + address);
     const QString answer = Utf8ToWide(host_.HttpGet(address));
     QStringList errors;
     const qint32 crc = ReadRemoteCrc(answer, member, errors);
@@ -194,7 +195,8 @@ bool DocumentToolRoad::DownloadAndUnzip(const QString& caption, const QString& a
         if (unpack) {
             host_.ShowProgress(QStringLiteral("正在解压文件，请稍后..."));
             if (!UnzipFileTo(packagePath, targetFolder, UnzipOverwrite::Always))
-                platform::Trace(QStringLiteral("portlex-unpacking refused: ") + packagePath);
+                platform::Trace(platform::TraceArea::DocumentTool,
+                                QStringLiteral("portlex-unpacking refused: ") + packagePath);
             host_.ShowProgress(QStringLiteral("解压完毕。。。"));
         }
     } catch (...) {
