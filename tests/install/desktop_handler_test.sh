@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # desktop_handler_test.sh <build folder>
-# Installs into a temporary prefix with a private HOME, checks that portlex is the handler of
-# portlex:// links, opens such a link the way a browser does (xdg-open) on a private X
-# display and awaits the hand-over in the running portlex; then uninstalls.
+# Installs into a temporary prefix with a private HOME where another program handles
+# portlex:// links, checks that portlex has become their handler, opens such a link the way a
+# browser does (xdg-open) on a private X display and awaits the hand-over in the running
+# portlex; then uninstalls and checks that the other program handles them again.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 for tool in xdg-mime xdg-open update-desktop-database desktop-file-validate Xvfb; do
@@ -43,6 +44,18 @@ unset XDG_CURRENT_DESKTOP XDG_SESSION_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION \
 mkdir -p "$HOME" "$XDG_CONFIG_HOME/portlex"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
+# Another program already handles portlex:// links: the install must take them over.
+mkdir -p "$XDG_DATA_HOME/applications"
+cat > "$XDG_DATA_HOME/applications/competitor.desktop" <<ENTRY
+[Desktop Entry]
+Type=Application
+Name=competitor
+Exec=true %u
+MimeType=x-scheme-handler/portlex;
+ENTRY
+update-desktop-database "$XDG_DATA_HOME/applications"
+xdg-mime default competitor.desktop x-scheme-handler/portlex
+
 cmake --install "$build" --prefix "$prefix" > "$work/install.log" || { cat "$work/install.log"; fail "install"; }
 entry=$prefix/share/applications/portlex.desktop
 [ -x "$prefix/bin/portlex" ] || fail "no program installed"
@@ -77,5 +90,5 @@ await_line "$work/first.log" "portlex-window message 1128 wParam 2 lParam 0" ||
 cmake -DMANIFEST="$manifest" -P "$(dirname "$0")/../../cmake/Uninstall.cmake" > /dev/null
 [ ! -e "$prefix/bin/portlex" ] && [ ! -e "$entry" ] || fail "uninstall left files"
 handler=$(xdg-mime query default x-scheme-handler/portlex)
-[ -z "$handler" ] || fail "after uninstall xdg-mime still names '$handler'"
+[ "$handler" = competitor.desktop ] || fail "after uninstall xdg-mime names '$handler'"
 echo "PASS"
