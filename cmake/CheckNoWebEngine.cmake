@@ -1,4 +1,4 @@
-# cmake -DWITHOUT=<program;...> -DWITH=<program;...> -P CheckNoWebEngine.cmake
+# cmake -DWITHOUT=<program|...> -DWITH=<program|...> -P CheckNoWebEngine.cmake
 # Fails unless ldd lists no Qt WebEngine library for each program in WITHOUT. WITH names
 # programs that do load it, to show that the check sees it where it is.
 function(webengine_libraries program out_var)
@@ -10,6 +10,8 @@ function(webengine_libraries program out_var)
   set(${out_var} "${found}" PARENT_SCOPE)
 endfunction()
 
+string(REPLACE "|" ";" WITHOUT "${WITHOUT}")
+string(REPLACE "|" ";" WITH "${WITH}")
 foreach(program IN LISTS WITHOUT)
   webengine_libraries(${program} found)
   if(found)
