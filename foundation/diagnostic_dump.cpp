@@ -6,10 +6,8 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QUuid>
 
 #include "foundation/sys_vars.h"
-#include "platform/exclusive_file.h"
 #include "platform/file_replacement.h"
 #include "platform/user_folders.h"
 

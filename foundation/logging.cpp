@@ -1,12 +1,12 @@
 #include "foundation/logging.h"
 
-#include "platform/unique_fd.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QTime>
+
+#include "platform/unique_fd.h"
 
 namespace portlex {
 

@@ -5,11 +5,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <utility>
 
+#include "platform/file_replacement.h"
 #include "platform/unique_fd.h"
 #include "platform/write_all.h"
 
@@ -89,21 +89,7 @@ bool SafeFolder::HasFolder(const QString& name) const {
 
 int SafeFolder::CreateUniqueFile(const QString& prefix, mode_t mode, QString& name) const {
     if (!valid()) return -1;
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QString candidate = prefix;
-        for (int i = 0; i < 8; ++i)
-            candidate += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(62)]);
-        candidate += QLatin1String(".tmp");
-        const int created = ::openat(fd(), Native(candidate).constData(),
-                                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (created >= 0) {
-            name = candidate;
-            return created;
-        }
-        if (errno != EEXIST) return -1;
-    }
-    return -1;
+    return platform::CreateUniqueFileAt(fd(), prefix, u".tmp", mode, name);
 }
 
 bool SafeFolder::Replace(const QString& from, const QString& to) const {
@@ -128,14 +114,8 @@ bool SafeWriteFile(const QString& base, QStringView name, QByteArrayView bytes, 
     const SafeFolder root = SafeFolder::OpenBase(base, true);
     const SafeFolder folder = root.Descend(path->folder, true);
     if (!folder.valid()) return false;
-    QString temp;
-    platform::UniqueFd fd(folder.CreateUniqueFile(QStringLiteral(".part-"), mode, temp));
-    if (!fd.valid()) return false;
-    const bool written = platform::WriteAll(fd.get(), bytes) == 0;
-    const bool closed = fd.Close();
-    if (written && closed && folder.Replace(temp, path->name)) return true;
-    folder.RemoveFile(temp);
-    return false;
+    platform::FileReplacement file(folder.fd(), path->name, mode);
+    return file.error() == 0 && platform::WriteAll(file.fd(), bytes) == 0 && file.Commit() == 0;
 }
 
 }  // namespace portlex

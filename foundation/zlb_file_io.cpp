@@ -1,14 +1,11 @@
 #include "foundation/zlb_file_io.h"
 
-#include "platform/write_all.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +13,9 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "platform/file_replacement.h"
+#include "platform/write_all.h"
 
 namespace portlex::zlb_io {
 namespace {
@@ -154,19 +154,8 @@ bool CopyRange(int in, int64_t inOffset, int out, int64_t length) {
 }
 
 int CreateUniqueFile(const QString& folder, QString& path) {
-    static const char kAlphabet[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QString name = QStringLiteral("ZLB");
-        for (int i = 0; i < 6; ++i) {
-            name += QLatin1Char(kAlphabet[QRandomGenerator::global()->bounded(62)]);
-        }
-        path = folder + QLatin1Char('/') + name + QStringLiteral(".tmp");
-        const int fd = ::open(NativePath(path).constData(),
-                              O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
+    return platform::CreateUniqueFileAt(AT_FDCWD, folder + QStringLiteral("/ZLB"), u".tmp", 0666,
+                                        path);
 }
 
 TempFileGuard::~TempFileGuard() {

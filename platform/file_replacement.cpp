@@ -2,11 +2,11 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 
@@ -14,20 +14,65 @@
 
 namespace portlex::platform {
 
-FileReplacement::FileReplacement(const QString& target) : target_(QFile::encodeName(target)) {
-    const QFileInfo info(target);
-    temp_ = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                              QStringLiteral(".XXXXXX"));
-    fd_ = UniqueFd(::mkostemp(temp_.data(), O_CLOEXEC));
+int CreateUniqueFileAt(int folderFd, QStringView prefix, QStringView suffix, mode_t mode,
+                       QString& name) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString candidate = prefix.toString();
+        for (int i = 0; i < 8; ++i)
+            candidate += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(62)]);
+        candidate += suffix;
+        const int fd = ::openat(folderFd, QFile::encodeName(candidate).constData(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            name = candidate;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+FileReplacement::FileReplacement(const QString& target, mode_t mode)
+    : target_(QFile::encodeName(QFileInfo(target).fileName())) {
+    folder_ = UniqueFd(::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder_.valid()) {
+        error_ = errno;
+        return;
+    }
+    Create(mode);
+}
+
+FileReplacement::FileReplacement(int folderFd, const QString& name, mode_t mode)
+    : folder_(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0)), target_(QFile::encodeName(name)) {
+    if (!folder_.valid()) {
+        error_ = errno;
+        return;
+    }
+    Create(mode);
+}
+
+void FileReplacement::Create(mode_t mode) {
+    if (target_.isEmpty() || target_.contains('/')) {
+        error_ = EINVAL;
+        return;
+    }
+    QString temp;
+    fd_ = UniqueFd(CreateUniqueFileAt(folder_.get(),
+                                      QStringLiteral(".") + QFile::decodeName(target_) + u'.',
+                                      QString(), mode, temp));
     if (!fd_.valid()) {
         error_ = errno;
-        temp_.clear();
+        return;
     }
+    temp_ = QFile::encodeName(temp);
 }
 
 FileReplacement::~FileReplacement() {
     fd_.Close();
-    if (!committed_ && !temp_.isEmpty()) ::unlink(temp_.constData());
+    if (!committed_ && !temp_.isEmpty()) ::unlinkat(folder_.get(), temp_.constData(), 0);
 }
 
 int FileReplacement::Commit(bool replace) {
@@ -36,9 +81,8 @@ int FileReplacement::Commit(bool replace) {
     if (::fsync(fd_.get()) != 0) result = errno;
     if (!fd_.Close() && result == 0) result = errno;
     if (result == 0) {
-        const bool renamed = replace ? ::rename(temp_.constData(), target_.constData()) == 0
-                                     : ::renameat2(AT_FDCWD, temp_.constData(), AT_FDCWD,
-                                                   target_.constData(), RENAME_NOREPLACE) == 0;
+        const bool renamed = ::renameat2(folder_.get(), temp_.constData(), folder_.get(),
+                                         target_.constData(), replace ? 0 : RENAME_NOREPLACE) == 0;
         if (!renamed) result = errno;
     }
     committed_ = result == 0;
@@ -46,7 +90,7 @@ int FileReplacement::Commit(bool replace) {
 }
 
 int ReplaceFileContent(const QString& path, QByteArrayView bytes, mode_t mode) {
-    FileReplacement file(path);
+    FileReplacement file(path, mode);
     if (file.error() != 0) return file.error();
     if (::fchmod(file.fd(), mode) != 0) return errno;
     if (const int error = WriteAll(file.fd(), bytes); error != 0) return error;

@@ -59,6 +59,10 @@ TEST_F(FileReplacementTest, ALinkAtTheTargetIsReplacedNotFollowed) {
 
 TEST_F(FileReplacementTest, FailuresLeaveTheTargetAndNoTemporaryFile) {
     EXPECT_EQ(ReplaceFileContent(Path("missing-folder/data"), "x", 0600), ENOENT);
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("folder")));
+    EXPECT_NE(ReplaceFileContent(Path("folder"), "x", 0600), 0) << "a folder is not replaced";
+    EXPECT_TRUE(QFileInfo(Path("folder")).isDir());
+    ASSERT_TRUE(QDir(dir_.path()).rmdir(QStringLiteral("folder")));
 
     test::WriteAll(Path("data"), "kept");
     {
