@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLocale>
 
+#include "shell/lang_strings.h"
+
 namespace portlex {
 namespace {
 
@@ -30,17 +32,17 @@ bool ShowFileProperties(QWidget* parent, const QString& path) {
     sheet.setWindowTitle(info.fileName());
     auto* form = new QFormLayout(&sheet);
     const QLocale locale;
-    const auto addRow = [&](const char* label, const QString& value) {
+    const auto addRow = [&](const char16_t* chinese, const char* english, const QString& value) {
         auto* text = new QLabel(value, &sheet);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        form->addRow(QString::fromUtf8(label), text);
+        form->addRow(UseChinese ? QString::fromUtf16(chinese) : QString::fromLatin1(english), text);
     };
-    addRow("名称:", info.fileName());
-    addRow("位置:", info.absolutePath());
-    addRow("大小:", locale.toString(info.size()) + QStringLiteral(" B"));
-    addRow("修改时间:", locale.toString(info.lastModified(), QLocale::LongFormat));
-    addRow("所有者:", info.owner());
-    addRow("权限:", PermissionText(info.permissions()));
+    addRow(u"名称:", "Name:", info.fileName());
+    addRow(u"位置:", "Folder:", info.absolutePath());
+    addRow(u"大小:", "Size:", locale.toString(info.size()) + QStringLiteral(" B"));
+    addRow(u"修改时间:", "Modified:", locale.toString(info.lastModified(), QLocale::LongFormat));
+    addRow(u"所有者:", "Owner:", info.owner());
+    addRow(u"权限:", "Permissions:", PermissionText(info.permissions()));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &sheet);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &sheet, &QDialog::accept);
     form->addRow(buttons);

@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "platform/desktop_entries.h"
 #include "update/file_properties_dialog.h"
 
 namespace portlex {
@@ -22,10 +23,14 @@ namespace {
 
 enum Column { kNameColumn, kPidColumn, kPriorityColumn, kFolderColumn };
 
-// The desktop's icon for the program (its theme icon by program name), else a generic one.
+// The desktop's icon for the program (from its application entry, else the theme icon of
+// its name), else a generic one.
 QIcon ProgramIcon(const QString& programPath) {
     const QFileInfo program(programPath);
-    QIcon icon = QIcon::fromTheme(program.fileName());
+    const QString named = platform::DesktopIconName(programPath);
+    QIcon icon = named.startsWith(u'/') ? (QFileInfo::exists(named) ? QIcon(named) : QIcon())
+                                        : QIcon::fromTheme(named);
+    if (icon.isNull()) icon = QIcon::fromTheme(program.fileName());
     if (icon.isNull()) icon = QFileIconProvider().icon(program);
     if (icon.isNull()) icon = QIcon::fromTheme(QStringLiteral("application-x-executable"));
     if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);

@@ -4,8 +4,10 @@
 #include <QDialog>
 #include <QDir>
 #include <QHeaderView>
+#include <QImage>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -15,6 +17,7 @@
 #include "tests/common/fake_message_box_ui.h"
 #include "tests/common/qt_printers.h"
 #include "tests/common/test_environment.h"
+#include "tests/common/test_files.h"
 #include "tests/update/update_fixtures.h"
 #include "update/package_unzip.h"
 
@@ -57,6 +60,15 @@ class UseAppDialogOnDisplay : public ::testing::Test {
         ASSERT_TRUE(test::WriteZip(package_, {{QStringLiteral("a.txt"), "alpha"}}));
         holder_ = std::make_unique<test::FileHolder>(Target());
         ASSERT_TRUE(holder_->ok());
+        // The desktop's entry for the holder's program gives its icon.
+        const QString icon = folder_.Path(QStringLiteral("tail.png"));
+        QImage red(16, 16, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        ASSERT_TRUE(red.save(icon));
+        const QString entries =
+            QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+        test::WriteAll(QDir(entries).filePath(QStringLiteral("tail-test.desktop")),
+                       "[Desktop Entry]\nExec=tail -f %f\nIcon=" + icon.toUtf8() + "\n");
     }
 
     QString Target() const { return folder_.Path(QStringLiteral("app/a.txt")); }
@@ -91,7 +103,7 @@ class UseAppDialogOnDisplay : public ::testing::Test {
         EXPECT_EQ(row->text(1), QString::number(pid));
         EXPECT_EQ(row->text(2), QStringLiteral("低"));
         EXPECT_TRUE(row->text(3).endsWith(u'/'));
-        EXPECT_FALSE(row->icon(0).isNull());
+        EXPECT_EQ(row->icon(0).pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
     }
 
     static void Click(QDialog& dialog, const char* name) {
