@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QLocale>
 
-#include "shell/lang_strings.h"
+#include "update/lang_strings.h"
 
 namespace portlex {
 namespace {

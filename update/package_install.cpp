@@ -4,11 +4,11 @@
 
 #include "foundation/error.h"
 #include "foundation/file_helpers.h"
-#include "shell/app_message_box.h"
-#include "shell/com_server.h"
-#include "shell/lang_strings.h"
-#include "shell/update_file_helpers.h"
-#include "shell/upgrade_log.h"
+#include "update/app_message_box.h"
+#include "update/com_server.h"
+#include "update/lang_strings.h"
+#include "update/update_file_helpers.h"
+#include "update/upgrade_log.h"
 
 namespace portlex {
 namespace {

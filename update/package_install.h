@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "shell/upgrade_file.h"
 #include "update/package_unzip.h"
+#include "update/upgrade_file.h"
 
 // Installing one downloaded update file: unpack when it is a package, register the COM
 // server it names, stop when errors were collected, copy it into place.

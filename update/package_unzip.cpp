@@ -14,12 +14,12 @@
 #include "foundation/unzip_folder.h"
 #include "foundation/zip_archive.h"
 #include "platform/file_attributes.h"
-#include "shell/app_message_box.h"
-#include "shell/file_users.h"
-#include "shell/lang_strings.h"
-#include "shell/update_file_helpers.h"
-#include "shell/upgrade_log.h"
+#include "update/app_message_box.h"
+#include "update/file_users.h"
+#include "update/lang_strings.h"
 #include "update/staged_file.h"
+#include "update/update_file_helpers.h"
+#include "update/upgrade_log.h"
 #include "update/use_app_form.h"
 
 namespace portlex {

@@ -2,7 +2,7 @@
 
 #include <sched.h>
 
-#include "shell/lang_strings.h"
+#include "update/lang_strings.h"
 
 namespace portlex {
 namespace {

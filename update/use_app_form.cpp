@@ -3,8 +3,8 @@
 #include <QFileInfo>
 
 #include "platform/process_scheduling.h"
-#include "shell/app_message_box.h"
-#include "shell/lang_strings.h"
+#include "update/app_message_box.h"
+#include "update/lang_strings.h"
 #include "update/priority_class.h"
 
 namespace portlex {

@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-#include "shell/file_users.h"
+#include "update/file_users.h"
 
 // The file-in-use dialog: the programs that hold a file, with a way to end them, before an
 // install goes on. `UseAppForm` is the dialog's logic, headless; `UseAppFormUi` shows it.

@@ -4,11 +4,11 @@
 #include <QFile>
 
 #include "foundation/registry.h"
-#include "shell/com_server.h"
-#include "shell/lang_strings.h"
 #include "tests/common/fake_message_box_ui.h"
 #include "tests/common/qt_printers.h"
 #include "tests/update/update_fixtures.h"
+#include "update/com_server.h"
+#include "update/lang_strings.h"
 #include "update/package_install.h"
 
 namespace portlex {

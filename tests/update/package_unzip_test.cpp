@@ -8,13 +8,13 @@
 
 #include <functional>
 
-#include "shell/lang_strings.h"
-#include "shell/upgrade_log.h"
 #include "tests/common/fake_message_box_ui.h"
 #include "tests/common/qt_printers.h"
 #include "tests/update/update_fixtures.h"
+#include "update/lang_strings.h"
 #include "update/package_unzip.h"
 #include "update/priority_class.h"
+#include "update/upgrade_log.h"
 #include "update/use_app_form.h"
 
 namespace portlex {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/upgrade_log.h"
+#include "update/upgrade_log.h"
 
 namespace portlex::test {
 

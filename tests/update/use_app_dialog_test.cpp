@@ -13,12 +13,12 @@
 
 #include <functional>
 
-#include "shell/lang_strings.h"
 #include "tests/common/fake_message_box_ui.h"
 #include "tests/common/qt_printers.h"
 #include "tests/common/test_environment.h"
 #include "tests/common/test_files.h"
 #include "tests/update/update_fixtures.h"
+#include "update/lang_strings.h"
 #include "update/package_unzip.h"
 
 namespace portlex {

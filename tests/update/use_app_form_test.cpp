@@ -5,10 +5,10 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include "shell/lang_strings.h"
 #include "tests/common/fake_message_box_ui.h"
 #include "tests/common/qt_printers.h"
 #include "tests/update/update_fixtures.h"
+#include "update/lang_strings.h"
 #include "update/priority_class.h"
 #include "update/use_app_form.h"
 
