@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QImage>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -142,8 +143,42 @@ TEST_F(UseAppDialogOnDisplay, EndingTheHolderFromTheDialogThenOkInstalls) {
     EXPECT_EQ(errors_, QString());
 }
 
-TEST_F(UseAppDialogOnDisplay, CancelLogsAndStops) {
-    const bool unpacked = UnzipWithDialog([&](QDialog& dialog) { Click(dialog, "btnCanel"); });
+TEST_F(UseAppDialogOnDisplay, PopupRefreshPropertiesThenCancelLogsAndStops) {
+    const bool unpacked = UnzipWithDialog([&](QDialog& dialog) {
+        auto* list = dialog.findChild<QTreeWidget*>(QStringLiteral("lvProcs"));
+        auto* popup = dialog.findChild<QMenu*>(QStringLiteral("pmProcess"));
+        auto* refresh = dialog.findChild<QAction*>(QStringLiteral("pmiRefresh"));
+        auto* terminate = dialog.findChild<QAction*>(QStringLiteral("pmiTerminateProcess"));
+        auto* properties = dialog.findChild<QAction*>(QStringLiteral("pmiFIleProp"));
+        ASSERT_TRUE(list && popup && refresh && terminate && properties);
+        EXPECT_EQ(refresh->shortcut(), QKeySequence(Qt::Key_F5));
+        list->clearSelection();
+        QMetaObject::invokeMethod(popup, "aboutToShow");
+        EXPECT_TRUE(refresh->isVisible());
+        EXPECT_FALSE(terminate->isVisible());
+        EXPECT_FALSE(properties->isVisible());
+        refresh->trigger();
+        ASSERT_EQ(list->topLevelItemCount(), 1);
+        list->setCurrentItem(list->topLevelItem(0));
+        QMetaObject::invokeMethod(popup, "aboutToShow");
+        EXPECT_TRUE(terminate->isVisible());
+        EXPECT_TRUE(properties->isVisible());
+        // The property sheet of the program file; closed once it shows.
+        QString sheetTitle;
+        QTimer closeSheet;
+        closeSheet.setInterval(20);
+        QObject::connect(&closeSheet, &QTimer::timeout, [&] {
+            QWidget* sheet = QApplication::activeModalWidget();
+            if (sheet == nullptr || sheet->objectName() != QLatin1String("FileProperties")) return;
+            closeSheet.stop();
+            sheetTitle = sheet->windowTitle();
+            sheet->close();
+        });
+        closeSheet.start();
+        properties->trigger();
+        EXPECT_EQ(sheetTitle, QStringLiteral("tail"));
+        Click(dialog, "btnCanel");
+    });
     EXPECT_FALSE(unpacked);
     EXPECT_EQ(folder_.LogLines(),
               QStringList{Target() + QStringLiteral(" is use，user cancel setup")});
