@@ -15,6 +15,7 @@
 #include "foundation/error.h"
 #include "foundation/folder_helpers.h"
 #include "foundation/system_info.h"
+#include "foundation/xml_reading.h"
 #include "platform/exclusive_file.h"
 #include "platform/settings.h"
 
@@ -25,9 +26,6 @@ namespace {
 constexpr int kNoDeclaration = -1;
 constexpr int kJobNameAttempts = 16;
 
-struct ParserFree {
-    void operator()(xmlParserCtxt* parser) const { xmlFreeParserCtxt(parser); }
-};
 struct XmlCharFree {
     void operator()(xmlChar* text) const { xmlFree(text); }
 };
@@ -69,14 +67,6 @@ FileListEntry ReadEntry(xmlNode* node) {
     return entry;
 }
 
-QString ParseErrorText(xmlParserCtxt* parser) {
-    const xmlError* error = xmlCtxtGetLastError(parser);
-    QString text = error && error->message ? QString::fromUtf8(error->message).trimmed()
-                                           : QStringLiteral("unknown error");
-    if (error && error->line > 0) text += QStringLiteral(" (line %1)").arg(error->line);
-    return text;
-}
-
 }  // namespace
 
 qint64 FileListEntry::Size() const {
@@ -107,16 +97,13 @@ UpgradeJobDocument UpgradeJobDocument::Load(const QByteArray& bytes) {
     // Without a mark or declaration the list is text in the legacy code page.
     const QByteArray legacy = platform::SettingText(platform::kLegacyCodePage).toLatin1();
     const char* encoding = NamesOwnEncoding(bytes) ? nullptr : legacy.constData();
-    const std::unique_ptr<xmlParserCtxt, ParserFree> parser(xmlNewParserCtxt());
-    if (!parser) throw Error(QStringLiteral("服务器文件列表无法读取：out of memory"));
-    xmlDoc* doc =
-        xmlCtxtReadMemory(parser.get(), bytes.constData(), static_cast<int>(bytes.size()), nullptr,
-                          encoding, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    if (doc == nullptr)
-        throw Error(QStringLiteral("服务器文件列表无法读取：") + ParseErrorText(parser.get()));
-    UpgradeJobDocument document(doc);
-    if (doc->intSubset != nullptr || doc->extSubset != nullptr)
+    XmlReadFailure failure;
+    QString message;
+    xmlDoc* doc = ReadOutsideXml(bytes, encoding, failure, message);
+    if (failure == XmlReadFailure::HasDocumentType)
         throw Error(QStringLiteral("服务器文件列表无法读取：含有文档类型声明"));
+    if (doc == nullptr) throw Error(QStringLiteral("服务器文件列表无法读取：") + message);
+    UpgradeJobDocument document(doc);
     if (xmlDocGetRootElement(doc) == nullptr)
         throw Error(QStringLiteral("服务器文件列表无法读取：没有根元素"));
     return document;
