@@ -11,6 +11,7 @@
 
 #include "foundation/error.h"
 #include "foundation/file_helpers.h"
+#include "foundation/safe_extract.h"
 #include "foundation/unzip_folder.h"
 #include "foundation/zip_archive.h"
 #include "platform/file_attributes.h"
@@ -30,8 +31,8 @@ constexpr int kWrongCrcText = 53;
 
 struct PackageEntry {
     zip_uint64_t index = 0;
-    QString name;          // as stored
-    QString relativePath;  // below the target folder, "/"-separated
+    QString name;       // as stored
+    QStringList parts;  // of its path below the target folder
     QString targetPath;
     qint32 crc = 0;
     bool folder = false;
@@ -160,9 +161,10 @@ class PackageUnzip {
             }
             if (entry.name.trimmed().isEmpty()) continue;
             unsafeName = entry.name;
-            entry.targetPath = SafeFilePath(folder_, entry.name);
-            if (entry.targetPath.isEmpty()) return PlanResult::Unsafe;
-            entry.relativePath = entry.targetPath.mid(folder_.size());
+            const std::optional<QStringList> parts = SafeRelativeParts(entry.name);
+            if (!parts) return PlanResult::Unsafe;
+            entry.parts = *parts;
+            entry.targetPath = folder_ + entry.parts.join(u'/');
             entry.folder = entry.name.endsWith(u'/') || entry.name.endsWith(u'\\');
             entry.crc = static_cast<qint32>(stat.crc);
             zip_uint8_t system = 0;
@@ -174,7 +176,7 @@ class PackageUnzip {
                 if (S_ISLNK(mode)) return PlanResult::Unsafe;
                 entry.executable = (mode & 0111) != 0;
             }
-            if (PassesLinkOrFile(folder_, entry.relativePath)) return PlanResult::Unsafe;
+            if (PassesLinkOrFile(folder_, entry.parts)) return PlanResult::Unsafe;
             entries_.push_back(entry);
         }
         unsafeName.clear();
@@ -185,13 +187,14 @@ class PackageUnzip {
         qint64 budget = zip_detail::SettingBytes(kMaxUnzipFolderBytes);
         for (const PackageEntry& entry : entries_) {
             if (entry.folder) {
-                CreateFoldersBelow(folder_, entry.relativePath);
+                SafeFolder::OpenBase(folder_, true).Descend(entry.parts, true);
                 continue;
             }
             if (MyStartUnZip(entry)) continue;
             StagedFile staged;
             const bool written =
-                staged.Create(folder_, entry.relativePath,
+                staged.Create(folder_,
+                              {entry.parts.mid(0, entry.parts.size() - 1), entry.parts.last()},
                               entry.executable || IsExecutable(entry.targetPath)) &&
                 CopyEntry(entry, staged, budget) && staged.Close();
             MyEndUnZip(entry, staged, written);

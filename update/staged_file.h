@@ -2,18 +2,18 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
-// Writing one file below a folder the way an install must: no symbolic link on the way is
-// followed, the content goes to a temporary file beside the target, and only a checked file
-// takes the target's name, in one rename.
+#include "foundation/safe_extract.h"
+
+// One file of a package on its way into place: written beside its target below a folder
+// (through the shared link-safe folder helper), checked, and only then renamed over the
+// target, so a failure leaves the old file whole.
 namespace portlex {
 
-// True when a component of `relativePath` ("/"-separated) that already exists below
-// `folder` is a symbolic link, or is not a folder where one is needed.
-bool PassesLinkOrFile(const QString& folder, const QString& relativePath);
-
-// Creates the folders of `relativePath` below `folder` one by one, following no link.
-bool CreateFoldersBelow(const QString& folder, const QString& relativePath);
+// True when a part of `parts` that already exists below `folder` is a symbolic link, or is
+// not a folder where the path goes on below it.
+bool PassesLinkOrFile(const QString& folder, const QStringList& parts);
 
 class StagedFile {
   public:
@@ -22,11 +22,11 @@ class StagedFile {
     StagedFile& operator=(const StagedFile&) = delete;
     ~StagedFile();  // discards a file that was not committed
 
-    // Opens the folders of `relativePath` below `folder` one by one without following links,
-    // creating missing ones, and creates the temporary file there. False on any failure.
-    bool Create(const QString& folder, const QString& relativePath, bool executable);
+    // Opens (creating missing ones) the folders of `path` below `folder` without following
+    // links and creates the temporary file there. False on any failure.
+    bool Create(const QString& folder, const SafeEntryPath& path, bool executable);
     bool Write(QByteArrayView bytes);
-    // Closes the temporary file; false when its data could not be flushed.
+    // Closes the temporary file; false when its data could not be written out.
     bool Close();
     // The standard CRC-32 of everything written, as a signed number.
     qint32 Crc() const { return static_cast<qint32>(crc_); }
@@ -35,16 +35,15 @@ class StagedFile {
     // Deletes the temporary file.
     void Discard();
 
+    // Path of the temporary file; empty when there is none.
     const QString& temporaryPath() const { return temporaryPath_; }
-    const QString& targetPath() const { return targetPath_; }
 
   private:
-    int folderFd_ = -1;
+    SafeFolder folder_;
     int fileFd_ = -1;
-    QByteArray temporaryName_;
-    QByteArray targetName_;
+    QString temporaryName_;
+    QString targetName_;
     QString temporaryPath_;
-    QString targetPath_;
     quint32 crc_ = 0;
 };
 
