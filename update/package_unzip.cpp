@@ -92,7 +92,8 @@ class PackageUnzip {
         const PlanResult planned = zip_ ? Plan(unsafeName) : PlanResult::Damaged;
         if (planned == PlanResult::Damaged) {
             WriteUpgradeLog(QStringLiteral("\"%1\" is not a readable zip file: %2")
-                                .arg(packagePath_, ZipErrorText(error)));
+                                .arg(packagePath_, zip_ ? QStringLiteral("damaged directory")
+                                                        : ZipErrorText(error)));
             notZip = true;
             return true;
         }
