@@ -1,0 +1,328 @@
+#include "business/sax_loader.h"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+
+#include <QLocale>
+
+#include "business/biz_object.h"
+#include "business/hash_class.h"
+#include "business/xml_dom.h"
+#include "foundation/error.h"
+
+namespace portlex {
+namespace {
+
+constexpr int kChunkBytes = 64 * 1024;
+
+TXmlToBizObj* Handler(void* context) {
+    return static_cast<TXmlToBizObj*>(static_cast<xmlParserCtxtPtr>(context)->_private);
+}
+
+void OnStart(void* context, const xmlChar* localName, const xmlChar*, const xmlChar*, int,
+             const xmlChar**, int, int, const xmlChar**) {
+    Handler(context)->StartElement(QString::fromUtf8(reinterpret_cast<const char*>(localName)));
+}
+
+void OnEnd(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    Handler(context)->EndElement();
+}
+
+void OnCharacters(void* context, const xmlChar* text, int length) {
+    Handler(context)->Characters(reinterpret_cast<const char*>(text), length);
+}
+
+void OnInternalSubset(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+    ctxt->wellFormed = 0;
+    xmlStopParser(ctxt);
+}
+
+void Silent(void*, const char*, ...) {}
+
+bool SameText(const QString& a, const char* b) {
+    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+}
+
+QString OwnerText(TBizObject& owner, const char* name) {
+    const TPropInfo* prop = owner.FindProperty(QLatin1String(name));
+    return prop != nullptr ? PropText(owner, *prop) : QString();
+}
+
+// A list property's list, emptied, or made when the object has none.
+TBizList* FreshList(TBizObject& object, const TPropInfo& prop) {
+    std::unique_ptr<TBizList>& list = PropList(object, prop);
+    if (list) {
+        ClearObjectList(list.get());
+    } else {
+        list = std::make_unique<TBizList>();
+    }
+    return list.get();
+}
+
+void SetPath(TBizObject& item, const char* name, const QString& value) {
+    if (const TPropInfo* prop = FindPropInfo(item.ClassInfo(), QLatin1String(name))) {
+        SetPropText(item, *prop, value);
+    }
+}
+
+}  // namespace
+
+TXmlToBizObj::TXmlToBizObj(TBizObject& owner, quint8 kind) : owner_(owner), kind_(kind) {
+    if (kind == kKindSelectRef || kind == kKindSelectAll) {
+        listMode_ = true;
+        if (!owner.ResultList) owner.ResultList = std::make_unique<TBizList>();
+        currentList_ = owner.ResultList.get();
+        if (owner.ClassInfo().InheritsFrom(QStringLiteral("TRNVShortCut"))) {
+            parentIdPath_ = OwnerText(owner, "sourceidpath");
+            parentTypePath_ = OwnerText(owner, "sourcetypepath");
+        } else {
+            auto path = [](const QString& parent, const QString& key) {
+                if (parent.isEmpty()) return key;
+                return (parent.endsWith(u'\\') ? parent : parent + u'\\') + key;
+            };
+            if (owner.FindProperty(QStringLiteral("parentid")) != nullptr) {
+                const TPropInfo* first = owner.PropertyAt(1);
+                parentIdPath_ = path(OwnerText(owner, "parentid"),
+                                     first != nullptr ? PropText(owner, *first) : QString());
+            }
+            if (owner.FindProperty(QStringLiteral("parenttype")) != nullptr) {
+                parentTypePath_ =
+                    path(OwnerText(owner, "parenttype"), QString::number(owner.ObjType));
+            }
+        }
+    } else if (kind == kKindSelectH) {
+        listMode_ = true;
+        if (!owner.TreeList) owner.TreeList = std::make_unique<TBizList>();
+        currentList_ = owner.TreeList.get();
+    }
+}
+
+void TXmlToBizObj::Parse(const QByteArray& answer) {
+    xmlSAXHandler sax{};
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startElementNs = OnStart;
+    sax.endElementNs = OnEnd;
+    sax.characters = OnCharacters;
+    sax.cdataBlock = OnCharacters;
+    sax.internalSubset = OnInternalSubset;
+    sax.error = Silent;
+    sax.warning = Silent;
+    sax.fatalError = Silent;
+
+    xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
+    if (ctxt == nullptr) throw Error(QStringLiteral("the XML parser could not start"));
+    ctxt_ = ctxt;
+    ctxt->_private = this;
+    xmlCtxtUseOptions(
+        ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC);
+    xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);
+    bool dtd = false;
+    qsizetype offset = 0;
+    do {
+        const int length = int(qMin<qsizetype>(kChunkBytes, answer.size() - offset));
+        const bool last = offset + length >= answer.size();
+        xmlParseChunk(ctxt, answer.constData() + offset, length, last ? 1 : 0);
+        offset += length;
+        if (ctxt->myDoc == nullptr && ctxt->intSubName != nullptr) dtd = true;
+        if (failed_ || ctxt->disableSAX != 0 || last) break;
+    } while (true);
+    const bool wellFormed = ctxt->wellFormed != 0;
+    const xmlError* error = xmlCtxtGetLastError(ctxt);
+    QString parserMessage = error != nullptr && error->message != nullptr
+                                ? QString::fromUtf8(error->message).trimmed()
+                                : QString();
+    dtd = dtd || ctxt->intSubName != nullptr;
+    ctxt->_private = nullptr;
+    ctxt_ = nullptr;
+    xmlFreeParserCtxt(ctxt);
+    if (failed_) throw Error(failure_);
+    if (dtd) throw Error(QStringLiteral("document type definitions are not accepted"));
+    if (!wellFormed) {
+        throw Error(parserMessage.isEmpty()
+                        ? QStringLiteral("the answer is not a well-formed XML document")
+                        : parserMessage);
+    }
+}
+
+void TXmlToBizObj::Fail(const QString& message) {
+    if (failed_) return;
+    failed_ = true;
+    failure_ = message;
+    if (ctxt_ != nullptr) xmlStopParser(ctxt_);
+}
+
+void TXmlToBizObj::StartElement(const QString& name) {
+    if (failed_) return;
+    // Text standing in front of a child belongs to the parent.
+    StoreText();
+    ++depth_;
+    if (depth_ > kMaxAnswerDepth) {
+        Fail(QStringLiteral("the answer is nested deeper than %1 levels").arg(kMaxAnswerDepth));
+        return;
+    }
+    elementName_ = name;
+    elementText_.clear();
+    currentProp_ = nullptr;
+    try {
+        switch (depth_) {
+            case 1:
+                elementName_.clear();
+                break;
+            case 2:
+                if (name == QLatin1String("error")) {
+                    inError_ = true;
+                    metError_ = true;
+                }
+                break;
+            case 3: {
+                if (inError_) break;
+                currentProp_ = owner_.FindProperty(name);
+                currentObject_ = &owner_;
+                if (SameText(name, "bizobjcompbranch")) inBranch_ = true;
+                if (kind_ == kKindSelectRef || kind_ == kKindSelectH) {
+                    elementName_.clear();
+                } else if (kind_ != kKindSelectAll) {
+                    currentList_ = nullptr;
+                    if (currentProp_ == nullptr && name.endsWith(u's')) {
+                        const TPropInfo* list = owner_.FindProperty(name.chopped(1));
+                        if (list != nullptr && list->kind == PropKind::List) {
+                            currentList_ = FreshList(owner_, *list);
+                        }
+                        elementName_.clear();
+                    }
+                }
+                itemClass_ = nullptr;
+                nestedItemClass_ = nullptr;
+                itemHasParentId_ = false;
+                itemHasParentType_ = false;
+                break;
+            }
+            case 4: {
+                currentObject_ = nullptr;
+                nestedObject_ = nullptr;
+                nestedList_ = nullptr;
+                if (currentList_ == nullptr) break;
+                if (itemClass_ == nullptr) {
+                    itemClass_ = &LookupItemClass(name);
+                    if (listMode_) {
+                        itemHasParentId_ = FindPropInfo(*itemClass_, QStringLiteral("parentid"));
+                        itemHasParentType_ =
+                            FindPropInfo(*itemClass_, QStringLiteral("parenttype"));
+                    }
+                }
+                currentObject_ =
+                    currentList_->Add(std::unique_ptr<TBizObject>(itemClass_->create()));
+                owner_.CopyContextTo(*currentObject_);
+                break;
+            }
+            case 5: {
+                nestedList_ = nullptr;
+                nestedItemClass_ = nullptr;
+                if (currentObject_ == nullptr) break;
+                currentProp_ = currentObject_->FindProperty(name);
+                if (currentProp_ == nullptr && name.endsWith(u's')) {
+                    const TPropInfo* list = currentObject_->FindProperty(name.chopped(1));
+                    if (list != nullptr && list->kind == PropKind::List) {
+                        nestedList_ = FreshList(*currentObject_, *list);
+                        elementName_.clear();
+                    }
+                }
+                break;
+            }
+            case 6: {
+                nestedObject_ = nullptr;
+                if (nestedList_ == nullptr) break;
+                if (nestedItemClass_ == nullptr) nestedItemClass_ = &LookupItemClass(name);
+                nestedObject_ =
+                    nestedList_->Add(std::unique_ptr<TBizObject>(nestedItemClass_->create()));
+                owner_.CopyContextTo(*nestedObject_);
+                break;
+            }
+            case 7:
+                if (nestedObject_ != nullptr) currentProp_ = nestedObject_->FindProperty(name);
+                break;
+            default:
+                elementName_.clear();
+                break;
+        }
+    } catch (const Error& error) {
+        Fail(error.text());
+    }
+}
+
+void TXmlToBizObj::EndElement() {
+    if (failed_) return;
+    StoreText();
+    if (listMode_ && depth_ == 4 && currentObject_ != nullptr) {
+        try {
+            if (itemHasParentId_) SetPath(*currentObject_, "parentid", parentIdPath_);
+            if (itemHasParentType_) SetPath(*currentObject_, "parenttype", parentTypePath_);
+        } catch (const Error& error) {
+            Fail(error.text());
+        }
+    }
+    if (depth_ == 2) inError_ = false;
+    --depth_;
+    inBranch_ = false;
+    currentProp_ = nullptr;
+    elementName_.clear();
+}
+
+void TXmlToBizObj::Characters(const char* text, int length) {
+    if (failed_) return;
+    if (inBranch_ || inError_ || (!elementName_.isEmpty() && currentProp_ != nullptr)) {
+        elementText_.append(text, length);
+    }
+}
+
+void TXmlToBizObj::StoreText() {
+    if (elementText_.isEmpty()) return;
+    const QString text = QString::fromUtf8(elementText_);
+    elementText_.clear();
+    if (inBranch_) {
+        if (currentObject_ != nullptr) currentObject_->SetBranch(text);
+        return;
+    }
+    if (inError_) {
+        if (depth_ != 3) return;
+        if (elementName_ == QLatin1String("id")) {
+            owner_.ErrorId = text.trimmed().toInt();
+        } else if (elementName_ == QLatin1String("type")) {
+            owner_.ErrorType = text.trimmed().toInt();
+        } else if (elementName_ == QLatin1String("message")) {
+            owner_.ErrorMessage = text;
+        }
+        return;
+    }
+    if (elementName_.isEmpty() || currentProp_ == nullptr) return;
+    TBizObject* target = depth_ == 7 ? nestedObject_ : currentObject_;
+    if (target == nullptr) return;
+    const TPropInfo& prop = *currentProp_;
+    try {
+        switch (prop.kind) {
+            case PropKind::AnsiString:
+            case PropKind::Char:
+                if (depth_ == 3 && (elementName_ == QLatin1String("parentid") ||
+                                    elementName_ == QLatin1String("parenttype"))) {
+                    return;
+                }
+                SetPropText(*target, prop, text);
+                return;
+            case PropKind::Integer:
+            case PropKind::Int64:
+            case PropKind::Float:
+            case PropKind::Currency:
+            case PropKind::WideString:
+            case PropKind::WideChar:
+                SetPropText(*target, prop, text);
+                return;
+            default:
+                return;  // enumerations, Booleans, sets, variants and lists are not set
+        }
+    } catch (const Error& error) {
+        Fail(error.text());
+    }
+}
+
+}  // namespace portlex
