@@ -21,18 +21,6 @@ std::function<void()> StopMessageThread;
 
 namespace {
 
-// FF FE followed by the text in UTF-16 little-endian; empty for an empty text.
-QByteArray Utf16Stream(const QString& text) {
-    if (text.isEmpty()) return {};
-    QByteArray bytes("\xFF\xFE", 2);
-    bytes.reserve(2 + text.size() * 2);
-    for (const QChar c : text) {
-        bytes.append(char(c.unicode() & 0xFF));
-        bytes.append(char(c.unicode() >> 8));
-    }
-    return bytes;
-}
-
 bool SameText(const QString& a, const char* b) {
     return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
 }
@@ -318,7 +306,7 @@ QByteArray TBizObject::Post(const QString& url, const QString& requestXml, quint
         TransferForm->OpenSession(url);
         return {};
     }
-    QByteArray request = Utf16Stream(requestXml);
+    QByteArray request = RequestStream(requestXml);
     if (OnBeforePost) OnBeforePost(*this);
     QByteArray answer;
     TransferForm->Transfer(Online, url, request, answer, progressMode, true, false, Branch);
@@ -342,7 +330,7 @@ QByteArray TBizObject::Post(const QString& url, const QString& requestXml, quint
         shownUrl.replace(u'&', u'+');
         copy.insert(qMax<qsizetype>(0, copy.size() - 10),
                     QStringLiteral("<URL>") + shownUrl + QStringLiteral("</URL>"));
-        WriteDiagnosticDump(QStringLiteral("post.xml"), Utf16Stream(copy));
+        WriteDiagnosticDump(QStringLiteral("post.xml"), RequestStream(copy));
     }
     if (OnAfterPost) OnAfterPost(*this);
     return result;

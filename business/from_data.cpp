@@ -20,6 +20,17 @@ void Declare(QString& dtd, QStringList& declared, const QString& name) {
 
 }  // namespace
 
+QByteArray RequestStream(const QString& text) {
+    if (text.isEmpty()) return {};
+    QByteArray bytes("\xFF\xFE", 2);
+    bytes.reserve(2 + text.size() * 2);
+    for (const QChar c : text) {
+        bytes.append(char(c.unicode() & 0xFF));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
 void TFromData::Clear() {
     dtd_.clear();
     body_.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -38,6 +39,10 @@ struct TRequestTable {
     QList<TRequestRow> rows;
     int itemCount = 0;
 };
+
+// The bytes of a request: FF FE followed by the text in UTF-16 little-endian; empty for an
+// empty text.
+QByteArray RequestStream(const QString& text);
 
 class TFromData {
   public:
