@@ -94,19 +94,19 @@ TEST_F(BizPropertyTest, ValuesAsTextUseThePointWhateverTheLocale) {
 TEST_F(BizPropertyTest, TextsThatDoNotConvertRaise) {
     TRptKinds kinds;
     const std::pair<const char*, const char*> bad[] = {
-        {"id", "12a"}, {"id", "99999999999"}, {"big", "x"},
-        {"colour", "clPink"}, {"active", "yes"}, {"colours", "[clRed,clPink]"},
+        {"id", "12a"},        {"id", "99999999999"}, {"big", "x"},
+        {"colour", "clPink"}, {"active", "yes"},     {"colours", "[clRed,clPink]"},
     };
     for (const auto& [property, text] : bad) {
-        EXPECT_THROW(SetPropText(kinds, *kinds.FindProperty(QLatin1String(property)),
-                                 QLatin1String(text)),
-                     Error)
+        EXPECT_THROW(
+            SetPropText(kinds, *kinds.FindProperty(QLatin1String(property)), QLatin1String(text)),
+            Error)
             << property << " " << text;
     }
     test::TRNVDoc doc;
-    EXPECT_THROW(SetPropText(doc, *doc.FindProperty(QStringLiteral("weight")),
-                             QStringLiteral("2,5")),
-                 Error);
+    EXPECT_THROW(
+        SetPropText(doc, *doc.FindProperty(QStringLiteral("weight")), QStringLiteral("2,5")),
+        Error);
 }
 
 TEST_F(BizPropertyTest, RegistryCreatesByNameIgnoringCase) {

@@ -4,8 +4,8 @@
 
 namespace portlex::test {
 
-const TEnumInfo kColourNames{{QStringLiteral("clRed"), QStringLiteral("clGreen"),
-                              QStringLiteral("clBlue")}};
+const TEnumInfo kColourNames{
+    {QStringLiteral("clRed"), QStringLiteral("clGreen"), QStringLiteral("clBlue")}};
 
 PORTLEX_BIZ_DEFINE_CLASS(TRNVFdr, TBizObject, PORTLEX_TEST_FDR_PROPS)
 PORTLEX_BIZ_DEFINE_CLASS(TRNVDoc, TBizObject, PORTLEX_TEST_DOC_PROPS)

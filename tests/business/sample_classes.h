@@ -83,13 +83,13 @@ class TTestLoginUser : public TRNVUser {
 };
 
 extern const TEnumInfo kColourNames;
-#define PORTLEX_TEST_KINDS_PROPS(P, A)  \
-    P(Id, Integer)                      \
-    P(Big, Int64)                       \
+#define PORTLEX_TEST_KINDS_PROPS(P, A)   \
+    P(Id, Integer)                       \
+    P(Big, Int64)                        \
     P(Colour, Enumeration, kColourNames) \
-    P(Active, Boolean)                  \
-    P(Colours, Set, kColourNames)       \
-    P(Letter, Char)                     \
+    P(Active, Boolean)                   \
+    P(Colours, Set, kColourNames)        \
+    P(Letter, Char)                      \
     P(Any, Variant)
 
 class TRptKinds : public TBizObject {
