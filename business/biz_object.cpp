@@ -104,18 +104,15 @@ void TBizObject::CopyContextTo(TBizObject& other) {
 }
 
 const TPropertyList& TBizObject::GetPropertyNames() {
-    if (!PropertyNameList) {
-        PropertyNameList =
-            std::make_unique<TPropertyList>(CollectPropertyNames(ClassInfo(), LowerCasePropNames));
+    if (PropertyNameList == nullptr) {
+        PropertyNameList = &PropertyTableOf(ClassInfo(), LowerCasePropNames);
     }
-    return *PropertyNameList;
+    return PropertyNameList->list;
 }
 
 const TPropInfo* TBizObject::FindProperty(const QString& name) {
-    for (const TPropEntry& entry : GetPropertyNames()) {
-        if (entry.name.compare(name, Qt::CaseInsensitive) == 0) return entry.info;
-    }
-    return nullptr;
+    GetPropertyNames();
+    return PropertyNameList->byLowerName.value(name.toLower(), nullptr);
 }
 
 const TPropInfo* TBizObject::PropertyAt(int position) {

@@ -204,8 +204,7 @@ class TBizObject {
     void ParseOnDom(const QByteArray& answer);
     void ParseOnSax(const QByteArray& answer);
 
-    std::unique_ptr<TPropertyList> PropertyNameList;
-    bool propertyListLowerCase_ = true;
+    const TPropertyTable* PropertyNameList = nullptr;  // of the class, made on first use
 };
 
 // A hook the pushed-message road sets: asked to stop its thread when the server ends the

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include <charconv>
 #include <cmath>
 
 #include "business/biz_object.h"
@@ -9,6 +10,11 @@
 
 namespace portlex {
 namespace {
+
+const QLocale& CLocale() {
+    static const QLocale c = QLocale::c();
+    return c;
+}
 
 QString ConversionError(const QString& text, const char* what) {
     return QStringLiteral("'%1' is not a valid %2 value").arg(text, QLatin1String(what));
@@ -74,6 +80,21 @@ TPropertyList CollectPropertyNames(const TBizClassInfo& info, bool lowerCase) {
     return list;
 }
 
+const TPropertyTable& PropertyTableOf(const TBizClassInfo& info, bool lowerCase) {
+    static QHash<const TBizClassInfo*, TPropertyTable> tables[2];
+    QHash<const TBizClassInfo*, TPropertyTable>& cache = tables[lowerCase ? 1 : 0];
+    auto found = cache.find(&info);
+    if (found == cache.end()) {
+        TPropertyTable table;
+        table.list = CollectPropertyNames(info, lowerCase);
+        for (const TPropEntry& entry : table.list) {
+            table.byLowerName.insert(entry.name.toLower(), entry.info);
+        }
+        found = cache.insert(&info, std::move(table));
+    }
+    return *found;
+}
+
 const TPropInfo* FindPropInfo(const TBizClassInfo& info, const QString& name) {
     for (const TBizClassInfo* c = &info; c != nullptr; c = c->parent) {
         for (const TPropInfo& prop : c->ownProps) {
@@ -83,9 +104,21 @@ const TPropInfo* FindPropInfo(const TBizClassInfo& info, const QString& name) {
     return nullptr;
 }
 
+bool ParseDecimal(QByteArrayView text, double& value) {
+    text = text.trimmed();
+    if (text.startsWith('+')) {
+        text = text.sliced(1);
+        if (text.startsWith('-')) return false;
+    }
+    if (text.isEmpty()) return false;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && stop == end && std::isfinite(value);
+}
+
 QString FloatText(double value) {
     if (value == 0) return QStringLiteral("0");
-    return QLocale::c().toString(value, 'g', 15);
+    return CLocale().toString(value, 'g', 15);
 }
 
 QString CurrencyText(TCurrency value) {
@@ -157,14 +190,17 @@ void SetPropText(TBizObject& object, const TPropInfo& prop, const QString& text)
             return;
         }
         case PropKind::Float: {
-            const double value = QLocale::c().toDouble(text.trimmed(), &ok);
-            if (!ok) throw Error(ConversionError(text, "floating point"));
+            double value = 0;
+            if (!ParseDecimal(text.toLatin1(), value))
+                throw Error(ConversionError(text, "floating point"));
             FieldOf<PropKind::Float>(object, prop) = value;
             return;
         }
         case PropKind::Currency: {
-            const double value = QLocale::c().toDouble(text.trimmed(), &ok);
-            if (!ok || std::fabs(value) > 9.2e14) throw Error(ConversionError(text, "currency"));
+            double value = 0;
+            if (!ParseDecimal(text.toLatin1(), value) || std::fabs(value) > kMaxCurrency) {
+                throw Error(ConversionError(text, "currency"));
+            }
             FieldOf<PropKind::Currency>(object, prop) = TCurrency::FromDouble(value);
             return;
         }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QChar>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -155,6 +157,14 @@ using TPropertyList = QList<TPropEntry>;
 // Ancestors' properties first, then the class's own, each in declaration order; a
 // redeclared name keeps the ancestor's place.
 TPropertyList CollectPropertyNames(const TBizClassInfo& info, bool lowerCase);
+
+// The property list of a class with a lookup by lower-case name, made once per class and
+// name form and kept for the process (GUI thread only).
+struct TPropertyTable {
+    TPropertyList list;
+    QHash<QString, const TPropInfo*> byLowerName;
+};
+const TPropertyTable& PropertyTableOf(const TBizClassInfo& info, bool lowerCase);
 // The property named `name`, letter case ignored; null when there is none.
 const TPropInfo* FindPropInfo(const TBizClassInfo& info, const QString& name);
 
@@ -174,6 +184,11 @@ std::unique_ptr<TBizList>& PropList(TBizObject& object, const TPropInfo& prop);
 
 // Number texts: "." as the decimal mark, whatever the locale.
 QString FloatText(double value);
+// Reads a decimal number ("." as the mark, optional sign and exponent, blanks around it);
+// false for anything else, also for infinities and NaN.
+bool ParseDecimal(QByteArrayView text, double& value);
+// The largest currency value that fits the fixed-point form.
+inline constexpr double kMaxCurrency = 9.2e14;
 QString CurrencyText(TCurrency value);
 
 // The identifier table of a property entry (none for most kinds).

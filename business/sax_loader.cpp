@@ -3,7 +3,7 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
-#include <QLocale>
+#include <cmath>
 
 #include "business/biz_object.h"
 #include "business/hash_class.h"
@@ -21,7 +21,7 @@ TXmlToBizObj* Handler(void* context) {
 
 void OnStart(void* context, const xmlChar* localName, const xmlChar*, const xmlChar*, int,
              const xmlChar**, int, int, const xmlChar**) {
-    Handler(context)->StartElement(QString::fromUtf8(reinterpret_cast<const char*>(localName)));
+    Handler(context)->StartElement(localName, reinterpret_cast<const char*>(localName));
 }
 
 void OnEnd(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
@@ -152,8 +152,21 @@ void TXmlToBizObj::Fail(const QString& message) {
     if (ctxt_ != nullptr) xmlStopParser(ctxt_);
 }
 
-void TXmlToBizObj::StartElement(const QString& name) {
+const TPropInfo* TXmlToBizObj::PropertyOf(TBizObject& object, const void* key,
+                                          const QString& name) {
+    const std::pair<const TBizClassInfo*, const void*> id{&object.ClassInfo(), key};
+    auto found = properties_.constFind(id);
+    if (found == properties_.constEnd()) found = properties_.insert(id, object.FindProperty(name));
+    return *found;
+}
+
+void TXmlToBizObj::StartElement(const void* key, const char* localName) {
     if (failed_) return;
+    auto interned = names_.constFind(key);
+    if (interned == names_.constEnd()) {
+        interned = names_.insert(key, QString::fromUtf8(localName));
+    }
+    const QString& name = *interned;
     // Text standing in front of a child belongs to the parent.
     StoreText();
     ++depth_;
@@ -162,7 +175,7 @@ void TXmlToBizObj::StartElement(const QString& name) {
         return;
     }
     elementName_ = name;
-    elementText_.clear();
+    elementText_.resize(0);  // keeps its capacity
     currentProp_ = nullptr;
     try {
         switch (depth_) {
@@ -177,7 +190,7 @@ void TXmlToBizObj::StartElement(const QString& name) {
                 break;
             case 3: {
                 if (inError_) break;
-                currentProp_ = owner_.FindProperty(name);
+                currentProp_ = PropertyOf(owner_, key, name);
                 currentObject_ = &owner_;
                 if (SameText(name, "bizobjcompbranch")) inBranch_ = true;
                 if (kind_ == kKindSelectRef || kind_ == kKindSelectH) {
@@ -220,7 +233,7 @@ void TXmlToBizObj::StartElement(const QString& name) {
                 nestedList_ = nullptr;
                 nestedItemClass_ = nullptr;
                 if (currentObject_ == nullptr) break;
-                currentProp_ = currentObject_->FindProperty(name);
+                currentProp_ = PropertyOf(*currentObject_, key, name);
                 if (currentProp_ == nullptr && name.endsWith(u's')) {
                     const TPropInfo* list = currentObject_->FindProperty(name.chopped(1));
                     if (list != nullptr && list->kind == PropKind::List) {
@@ -240,7 +253,7 @@ void TXmlToBizObj::StartElement(const QString& name) {
                 break;
             }
             case 7:
-                if (nestedObject_ != nullptr) currentProp_ = nestedObject_->FindProperty(name);
+                if (nestedObject_ != nullptr) currentProp_ = PropertyOf(*nestedObject_, key, name);
                 break;
             default:
                 elementName_.clear();
@@ -278,51 +291,72 @@ void TXmlToBizObj::Characters(const char* text, int length) {
 
 void TXmlToBizObj::StoreText() {
     if (elementText_.isEmpty()) return;
-    const QString text = QString::fromUtf8(elementText_);
-    elementText_.clear();
     if (inBranch_) {
-        if (currentObject_ != nullptr) currentObject_->SetBranch(text);
+        if (currentObject_ != nullptr) currentObject_->SetBranch(QString::fromUtf8(elementText_));
+        elementText_.resize(0);
         return;
     }
     if (inError_) {
-        if (depth_ != 3) return;
-        if (elementName_ == QLatin1String("id")) {
-            owner_.ErrorId = text.trimmed().toInt();
-        } else if (elementName_ == QLatin1String("type")) {
-            owner_.ErrorType = text.trimmed().toInt();
-        } else if (elementName_ == QLatin1String("message")) {
-            owner_.ErrorMessage = text;
+        if (depth_ == 3) {
+            if (elementName_ == QLatin1String("id")) {
+                owner_.ErrorId = elementText_.trimmed().toInt();
+            } else if (elementName_ == QLatin1String("type")) {
+                owner_.ErrorType = elementText_.trimmed().toInt();
+            } else if (elementName_ == QLatin1String("message")) {
+                owner_.ErrorMessage = QString::fromUtf8(elementText_);
+            }
         }
+        elementText_.resize(0);
         return;
     }
-    if (elementName_.isEmpty() || currentProp_ == nullptr) return;
     TBizObject* target = depth_ == 7 ? nestedObject_ : currentObject_;
-    if (target == nullptr) return;
-    const TPropInfo& prop = *currentProp_;
-    try {
-        switch (prop.kind) {
-            case PropKind::AnsiString:
-            case PropKind::Char:
-                if (depth_ == 3 && (elementName_ == QLatin1String("parentid") ||
-                                    elementName_ == QLatin1String("parenttype"))) {
-                    return;
-                }
-                SetPropText(*target, prop, text);
-                return;
-            case PropKind::Integer:
-            case PropKind::Int64:
-            case PropKind::Float:
-            case PropKind::Currency:
-            case PropKind::WideString:
-            case PropKind::WideChar:
-                SetPropText(*target, prop, text);
-                return;
-            default:
-                return;  // enumerations, Booleans, sets, variants and lists are not set
-        }
-    } catch (const Error& error) {
-        Fail(error.text());
+    if (elementName_.isEmpty() || currentProp_ == nullptr || target == nullptr) {
+        elementText_.resize(0);
+        return;
     }
+    const TPropInfo& prop = *currentProp_;
+    bool ok = true;
+    double number = 0;
+    // Numbers are read from the bytes; only texts become strings.
+    switch (prop.kind) {
+        case PropKind::Integer: {
+            const qint32 value = elementText_.trimmed().toInt(&ok);
+            if (ok) FieldOf<PropKind::Integer>(*target, prop) = value;
+            break;
+        }
+        case PropKind::Int64: {
+            const qint64 value = elementText_.trimmed().toLongLong(&ok);
+            if (ok) FieldOf<PropKind::Int64>(*target, prop) = value;
+            break;
+        }
+        case PropKind::Float:
+            ok = ParseDecimal(elementText_, number);
+            if (ok) FieldOf<PropKind::Float>(*target, prop) = number;
+            break;
+        case PropKind::Currency:
+            ok = ParseDecimal(elementText_, number) && std::fabs(number) <= kMaxCurrency;
+            if (ok) FieldOf<PropKind::Currency>(*target, prop) = TCurrency::FromDouble(number);
+            break;
+        case PropKind::AnsiString:
+        case PropKind::Char:
+            if (depth_ == 3 && (elementName_ == QLatin1String("parentid") ||
+                                elementName_ == QLatin1String("parenttype"))) {
+                break;
+            }
+            SetPropText(*target, prop, QString::fromUtf8(elementText_));
+            break;
+        case PropKind::WideString:
+        case PropKind::WideChar:
+            SetPropText(*target, prop, QString::fromUtf8(elementText_));
+            break;
+        default:
+            break;  // enumerations, Booleans, sets, variants and lists are not set
+    }
+    if (!ok) {
+        Fail(QStringLiteral("'%1' is not a valid number for %2")
+                 .arg(QString::fromUtf8(elementText_), elementName_));
+    }
+    elementText_.resize(0);
 }
 
 }  // namespace portlex

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include "business/biz_property.h"
@@ -26,13 +27,16 @@ class TXmlToBizObj {
     // An element "error" was opened under the root.
     bool MetErrorElement() const { return metError_; }
 
-    // SAX events (called by the parser).
-    void StartElement(const QString& localName);
+    // SAX events (called by the parser). `key` identifies the name within one parse (the
+    // parser's interned name), for the lookup caches.
+    void StartElement(const void* key, const char* localName);
     void EndElement();
     void Characters(const char* text, int length);
 
   private:
     void Fail(const QString& message);
+    // The object's property of the element's name, letter case ignored; cached per class.
+    const TPropInfo* PropertyOf(TBizObject& object, const void* key, const QString& name);
     // Stores the text collected for the current element.
     void StoreText();
 
@@ -60,6 +64,9 @@ class TXmlToBizObj {
     const TPropInfo* currentProp_ = nullptr;
     const TBizClassInfo* itemClass_ = nullptr;
     const TBizClassInfo* nestedItemClass_ = nullptr;
+
+    QHash<const void*, QString> names_;
+    QHash<std::pair<const TBizClassInfo*, const void*>, const TPropInfo*> properties_;
 };
 
 }  // namespace portlex
