@@ -126,6 +126,10 @@ void TBizObject::ParseOnDom(const QByteArray& answer) {
     }
 }
 
+std::unique_ptr<TXmlToBizObj> TBizObject::CreateSaxHandler() {
+    return std::make_unique<TXmlToBizObj>(*this, RequestKind);
+}
+
 void TBizObject::ParseOnSax(const QByteArray& answer) {
     ErrorId = -1;
     bool errorElement = false;
@@ -139,9 +143,9 @@ void TBizObject::ParseOnSax(const QByteArray& answer) {
         }
     } end{this};
     try {
-        TXmlToBizObj handler(*this, RequestKind);
-        handler.Parse(answer);
-        errorElement = handler.MetErrorElement();
+        const std::unique_ptr<TXmlToBizObj> handler = CreateSaxHandler();
+        handler->Parse(answer);
+        errorElement = handler->MetErrorElement();
     } catch (const Error& failure) {
         ErrorId = -1;
         ErrorType = -1;

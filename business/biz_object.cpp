@@ -6,6 +6,7 @@
 
 #include "business/biz_class_registry.h"
 #include "business/biz_texts.h"
+#include "business/sax_loader.h"
 #include "foundation/data_packet.h"
 #include "foundation/data_transfer_form.h"
 #include "foundation/diagnostic_dump.h"
@@ -45,6 +46,11 @@ void TBizList::Pack() { std::erase(items_, nullptr); }
 
 void ClearObjectList(TBizList* list) {
     if (list != nullptr) list->Clear();
+}
+
+void TBizObject::FreeList(std::unique_ptr<TBizList>& list, bool alsoList) {
+    ClearObjectList(list.get());
+    if (alsoList) list.reset();
 }
 
 // ---- TBizObject

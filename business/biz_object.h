@@ -16,6 +16,7 @@ namespace portlex {
 class TDataTransferForm;
 class TDataPacketTable;
 class TBizObject;
+class TXmlToBizObj;
 
 // A list of business objects; it owns its items. Empty slots (null) may stand in it until
 // it is packed.
@@ -117,6 +118,8 @@ class TBizObject {
     // A new object for an element name (none for an empty name). Raises Error for a name
     // that is not registered.
     virtual std::unique_ptr<TBizObject> CreateChildByName(const QString& elementName);
+    // The content handler of the streaming road for this object and its RequestKind.
+    virtual std::unique_ptr<TXmlToBizObj> CreateSaxHandler();
     virtual QString GetRequestXml() { return RenderRequestXml(); }
     virtual bool UsesSaxParser(quint8 kind) {
         (void)kind;
@@ -184,7 +187,9 @@ class TBizObject {
     QString GetVaultCacheFolder();
     // The text of the data element's child of that name; `value` unchanged without DataNode.
     void GetPropertyAsVariant(const QString& name, QString& value);
-    void FreeResultList() { ResultList.reset(); }
+    // Frees the list's objects and, when asked, the list itself.
+    static void FreeList(std::unique_ptr<TBizList>& list, bool alsoList);
+    void FreeResultList() { FreeList(ResultList, true); }
 
     // Copies published properties (string properties always, others when not empty, lists
     // only when deep).

@@ -1,17 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QWidget>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "business/biz_texts.h"
 #include "cloud/cloud_framing.h"
 #include "cloud/local_cloud.h"
+#include "foundation/data_packet.h"
 #include "foundation/data_transfer_form.h"
+#include "foundation/diagnostic_dump.h"
 #include "foundation/error.h"
 #include "foundation/sys_vars.h"
 #include "tests/business/sample_classes.h"
@@ -43,6 +47,18 @@ int UnusedPort() {
     return ntohs(address.sin_port);
 }
 
+// A class whose answers are data packets.
+#define PORTLEX_TEST_REPORT_PROPS(P, A) \
+    P(ReportId, Integer)                \
+    P(DataPacketFlag, Integer)
+
+class TRptReport : public TBizObject {
+    PORTLEX_BIZ_CLASS(TRptReport, TBizObject, PORTLEX_TEST_REPORT_PROPS)
+  public:
+    TRptReport() { ServiceWord = QStringLiteral("rptman"); }
+};
+PORTLEX_BIZ_DEFINE_CLASS(TRptReport, TBizObject, PORTLEX_TEST_REPORT_PROPS)
+
 class BusinessCloudTest : public ::testing::Test {
   protected:
     BusinessCloudTest() : cloud(dir.path()) {
@@ -59,6 +75,11 @@ class BusinessCloudTest : public ::testing::Test {
                        Answer("<error><message>in use</message><id>70031</id><type>2</type>"
                               "</error>"));
         test::WriteAll(services + "loginman/users.txt", "ann s3cret\n");
+        test::WriteAll(services + "rptman/rptreport.select.xml",
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DATAPACKET Version=\"2.0\">"
+                       "<METADATA><FIELDS><FIELD attrname=\"NAME\" fieldtype=\"string\" "
+                       "width=\"20\"/></FIELDS></METADATA><ROWDATA><ROW NAME=\"a&amp;b\"/>"
+                       "<ROW NAME=\"c\"/></ROWDATA></DATAPACKET>");
         cloud.Start();
         ServerUrl = cloud.BaseUrl();
         LoggedIn = false;
@@ -161,6 +182,48 @@ TEST_F(BusinessCloudTest, LoginIsCheckedAndLoggedWithoutSecrets) {
         EXPECT_FALSE(post.body.contains(QStringLiteral("s3cret")));
         EXPECT_FALSE(post.body.contains(QStringLiteral("11111111-2222")));
     }
+}
+
+TEST_F(BusinessCloudTest, DataPacketAnswersFillTheClientDataset) {
+    TRptReport report;
+    report.DataPacketFlag = 2;
+    ASSERT_NO_THROW(report.Select());
+    ASSERT_NE(report.ClientDataSet, nullptr);
+    ASSERT_EQ(report.ClientDataSet->RowCount(), 2);
+    EXPECT_EQ(report.ClientDataSet->Value(0, QStringLiteral("NAME")), QStringLiteral("a&b"));
+
+    TRptReport plain;  // without the flag the answer is only parsed
+    ASSERT_NO_THROW(plain.Select());
+    EXPECT_EQ(plain.ClientDataSet, nullptr);
+}
+
+TEST_F(BusinessCloudTest, DebugDumpsOnlyInDebugModeAndPrivate) {
+    const QString folder = DiagnosticDumpPath(QString());
+    for (const char* name : {"get.xml", "post.xml"}) QFile::remove(folder + QLatin1String(name));
+    TRNVDoc doc;
+    doc.LoginGuid = QStringLiteral("{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}");
+    ASSERT_NO_THROW(doc.Insert());
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("post.xml")));
+
+    DebugMode = 2;
+    ASSERT_NO_THROW(doc.Insert());
+    DebugMode = 0;
+    for (const char* name : {"get.xml", "post.xml"}) {
+        const QString path = folder + QLatin1String(name);
+        ASSERT_TRUE(QFile::exists(path)) << name;
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+    }
+    const QByteArray post = test::ReadAll(folder + QStringLiteral("post.xml"));
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(post.constData() + 2),
+                                            (post.size() - 2) / 2);
+    EXPECT_TRUE(post.startsWith("\xFF\xFE"));
+    EXPECT_TRUE(text.contains(QStringLiteral("<URL>") + cloud.BaseUrl() +
+                              QStringLiteral("jsp/docman.jsp?loginguid=")));
+    EXPECT_TRUE(text.contains(QStringLiteral("</Data><URL>"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("</URL></Request>"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("AAAAAAAA"))) << text.toStdString();
 }
 
 TEST_F(BusinessCloudTest, ClosedPortFailsTheAction) {
