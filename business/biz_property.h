@@ -30,9 +30,16 @@
 //   // source
 //   PORTLEX_BIZ_DEFINE_CLASS(TRNVCurrency, TBizObject, PORTLEX_TRNVCURRENCY_PROPS)
 //
-// The fields carry the property names (`obj.CurrCode`), typed by kind (BizField below). A
-// property whose name equals an ancestor's (letter case ignored) takes the ancestor's place
-// in the property list but has a field of its own.
+// The fields carry the property names (`obj.CurrCode`), typed by kind (BizField below):
+// integer -> Integer (qint32), text -> WideString (QString), double -> Float, currency ->
+// Currency (TCurrency), list -> List (std::unique_ptr<TBizList>, null while the object has
+// no list). A property whose name equals an ancestor's (letter case ignored) takes the
+// ancestor's place in the property list but has a field of its own; a field named like a
+// TBizObject member (ObjType, KeyIndex, VaultId) hides it, and code of the class reaches the
+// base member as TBizObject::ObjType. PORTLEX_BIZ_CLASS ends in `private:`.
+//
+// A class is found by name (answer loaders, CreateByClassName) once registered:
+// RegisterBizClass(TRNVCurrency::StaticClassInfo()) (biz_class_registry.h).
 namespace portlex {
 
 class TBizObject;

@@ -93,6 +93,9 @@ TEST_P(AnswerLoadingTest, ErrorAnswers) {
          false, 5},
         {"id not a number", ErrorAnswer("m", "x1", "1"), dom ? unreadable : QStringLiteral("m"),
          dom, dom ? -1 : 0},
+        // An error element without an id is an error on the streaming road too.
+        {"no id", Answer("<error><message>m</message></error>"),
+         dom ? unreadable : QStringLiteral("m"), dom, dom ? -1 : 0},
         {"not XML", "<Response><Data>", unreadable, true, -1},
         {"empty answer", "", unreadable, true, -1},
         {"document type refused",

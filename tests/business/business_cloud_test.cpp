@@ -140,6 +140,8 @@ TEST_F(BusinessCloudTest, SelectFillsTheListOnBothRoads) {
         EXPECT_EQ(static_cast<TRNVDoc*>(fdr.Doc->At(1))->DocName, QStringLiteral("文"));
         EXPECT_EQ(static_cast<TRNVDoc*>(fdr.Doc->At(1))->DocId, 2);
     }
+    // The second post carries the session cookie the first answer set.
+    EXPECT_EQ(cloud.ServicePosts().last().cookie, cloud.SessionCookie());
 }
 
 TEST_F(BusinessCloudTest, ErrorAnswerRaisesTheComposedText) {

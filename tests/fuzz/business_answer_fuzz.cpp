@@ -29,8 +29,8 @@ class TRNVDoc : public TBizObject {
 };
 PORTLEX_BIZ_DEFINE_CLASS(TRNVDoc, TBizObject, PORTLEX_FUZZ_ITEM_PROPS)
 
-const quint8 kKinds[] = {kKindInsert,    kKindDelete,     kKindSelect,     kKindSelectRef,
-                         kKindSelectAll, kKindSelectH,    kKindNamedLists, kKindKeysOnly,
+const quint8 kKinds[] = {kKindInsert,    kKindDelete,  kKindSelect,     kKindSelectRef,
+                         kKindSelectAll, kKindSelectH, kKindNamedLists, kKindKeysOnly,
                          kKindCommand,   kKindWebPrint};
 
 }  // namespace
