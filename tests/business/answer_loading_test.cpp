@@ -2,10 +2,12 @@
 
 #include "business/biz_texts.h"
 #include "business/hash_class.h"
+#include "foundation/data_transfer_form.h"
 #include "foundation/error.h"
 #include "foundation/sys_vars.h"
 #include "tests/business/sample_classes.h"
 #include "tests/common/qt_printers.h"
+#include "tests/common/recording_notification_hub.h"
 
 // Answer loading on both roads: error checks, what lands where, and where the roads differ.
 namespace portlex {
@@ -167,6 +169,43 @@ TEST_P(AnswerLoadingTest, ResultListsGrowAcrossAnswers) {
     const QString one = QStringLiteral(
         "TRNVApp{appid=1;appname=a;suffix=;branch=}TRNVApp{appid=2;appname=;suffix=;branch=}");
     EXPECT_EQ(DumpList(user.ResultList.get()), one + one);
+}
+
+TEST_P(AnswerLoadingTest, ParseNotificationsAndEvents) {
+    test::RecordingNotificationHub hub;
+    MainWindowHandle = 5;
+    const bool sax = GetParam() == Road::Sax;
+    struct Case {
+        const char* name;
+        QByteArray answer;
+        std::vector<qint64> codes;
+        QStringList events;
+    };
+    const Case cases[] = {
+        {"loaded",
+         Answer("<Data><rev>2</rev></Data>"),
+         {kNotifyParseBegins, kNotifyParseEnded},
+         {"begin", "end"}},
+        {"value that does not convert", Answer("<Data><rev>two</rev></Data>"),
+         sax ? std::vector<qint64>{kNotifyParseBegins, kNotifyParseFailed, kNotifyParseEnded}
+             : std::vector<qint64>{kNotifyParseBegins, kNotifyParseFailed},
+         sax ? QStringList{"begin", "error", "end"} : QStringList{"begin", "error"}},
+    };
+    for (const Case& c : cases) {
+        hub.sent.clear();
+        TRNVDoc doc;
+        QStringList events;
+        doc.OnParseBegin = [&](TBizObject&) { events.append(QStringLiteral("begin")); };
+        doc.OnParseEnd = [&](TBizObject&) { events.append(QStringLiteral("end")); };
+        doc.OnParseError = [&](TBizObject&, const QString& text) {
+            EXPECT_TRUE(text.startsWith(BizText(kTextAnswerUnreadable) + u'\r'));
+            events.append(QStringLiteral("error"));
+        };
+        Load(doc, GetParam(), kKindSelect, c.answer);
+        EXPECT_EQ(hub.Codes(kTransferNotifyMessage), c.codes) << c.name;
+        EXPECT_EQ(events, c.events) << c.name;
+    }
+    MainWindowHandle = 0;
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, AnswerLoadingTest, ::testing::Values(Road::Dom, Road::Sax),
