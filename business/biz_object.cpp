@@ -191,18 +191,18 @@ void TBizObject::CopyPublishedProps(TBizObject& source, TBizObject& target, bool
 
 // ---- Requests
 
-QString TBizObject::ComposeFailure(int stringId, const QString& message) {
+QString TBizObject::ComposeFailure(quint8 kind, int stringId, const QString& message) {
     const QString action = BizText(stringId);
     const QString caption = BizText(CaptionId);
     const QString failed = BizText(kTextFailed);
     QString key;
     if (const TPropInfo* prop = PropertyAt(KeyIndex + 1)) key = PropText(*this, *prop);
     if (caption.isEmpty()) return action + failed + u'\r' + message;
-    if (RequestKind == kKindSelectRef || RequestKind == kKindSelectH) {
+    if (kind == kKindSelectRef || kind == kKindSelectH) {
         return BizText(105) + QStringLiteral(" \"") + caption + QStringLiteral("--") + key +
                QStringLiteral("\" ") + action + failed + u'\r' + message;
     }
-    if (RequestKind == kKindSelectAll) {
+    if (kind == kKindSelectAll) {
         return action + QStringLiteral(" \"") + caption + QStringLiteral("\" ") + failed + u'\r' +
                message;
     }
@@ -219,9 +219,9 @@ QByteArray TBizObject::Execute(quint8 kind, int stringId, quint8 progressMode) {
         if (Online || LoggedIn) LoadResponse(kind);
         return answer;
     } catch (const Error& failure) {
-        throw Error(ComposeFailure(stringId, failure.text()));
+        throw Error(ComposeFailure(kind, stringId, failure.text()));
     } catch (const std::exception& failure) {
-        throw Error(ComposeFailure(stringId, QString::fromLocal8Bit(failure.what())));
+        throw Error(ComposeFailure(kind, stringId, QString::fromLocal8Bit(failure.what())));
     }
 }
 

@@ -205,7 +205,7 @@ class TBizObject {
     TRequestTable ListToVariant(TBizList& list, const QString& propertyName, bool sendAll);
 
   private:
-    QString ComposeFailure(int stringId, const QString& message);
+    QString ComposeFailure(quint8 kind, int stringId, const QString& message);
     void ParseOnDom(const QByteArray& answer);
     void ParseOnSax(const QByteArray& answer);
 
