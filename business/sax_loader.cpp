@@ -9,6 +9,7 @@
 #include "business/hash_class.h"
 #include "business/xml_dom.h"
 #include "foundation/error.h"
+#include "foundation/xml_reading.h"
 
 namespace portlex {
 namespace {
@@ -106,10 +107,12 @@ void TXmlToBizObj::Parse(const QByteArray& answer) {
     sax.characters = OnCharacters;
     sax.cdataBlock = OnCharacters;
     sax.internalSubset = OnInternalSubset;
+    sax.externalSubset = OnInternalSubset;
     sax.error = Silent;
     sax.warning = Silent;
     sax.fatalError = Silent;
 
+    const QuietXmlErrors quiet;
     xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
     if (ctxt == nullptr) throw Error(QStringLiteral("the XML parser could not start"));
     ctxt_ = ctxt;

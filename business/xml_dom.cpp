@@ -1,63 +1,19 @@
 #include "business/xml_dom.h"
 
 #include <libxml/parser.h>
-#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 
 #include "foundation/error.h"
+#include "foundation/xml_reading.h"
 
 namespace portlex {
-namespace {
-
-struct ParseState {
-    bool dtdRefused = false;
-};
-
-// A document type declaration stops the parse: its entities and external subsets are
-// never looked at.
-void RefuseInternalSubset(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
-    auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
-    static_cast<ParseState*>(ctxt->_private)->dtdRefused = true;
-    xmlStopParser(ctxt);
-}
-
-void Silent(void*, const char*, ...) {}
-
-QString LastErrorText(xmlParserCtxtPtr ctxt) {
-    const xmlError* error = xmlCtxtGetLastError(ctxt);
-    if (error == nullptr || error->message == nullptr) {
-        return QStringLiteral("the answer is not a well-formed XML document");
-    }
-    return QString::fromUtf8(error->message).trimmed();
-}
-
-}  // namespace
 
 TXmlDocPtr ParseXmlDocument(const QByteArray& bytes) {
     if (bytes.isEmpty()) throw Error(QStringLiteral("the answer is empty"));
-    xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(bytes.constData(), int(bytes.size()));
-    if (ctxt == nullptr) throw Error(QStringLiteral("the XML parser could not start"));
-    ParseState state;
-    ctxt->_private = &state;
-    ctxt->sax->internalSubset = RefuseInternalSubset;
-    ctxt->sax->error = Silent;
-    ctxt->sax->warning = Silent;
-    ctxt->vctxt.error = Silent;
-    ctxt->vctxt.warning = Silent;
-    xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR |
-                                XML_PARSE_NOWARNING | XML_PARSE_NOCDATA);
-    xmlParseDocument(ctxt);
-    const bool ok = ctxt->wellFormed && !state.dtdRefused && ctxt->myDoc != nullptr;
-    const QString error = state.dtdRefused
-                              ? QStringLiteral("document type definitions are not accepted")
-                              : LastErrorText(ctxt);
-    xmlDocPtr doc = ctxt->myDoc;
-    ctxt->myDoc = nullptr;
-    xmlFreeParserCtxt(ctxt);
-    if (!ok) {
-        if (doc != nullptr) xmlFreeDoc(doc);
-        throw Error(error);
-    }
+    XmlReadFailure failure = XmlReadFailure::None;
+    QString message;
+    xmlDocPtr doc = ReadOutsideXml(bytes, nullptr, failure, message, XML_PARSE_NOBLANKS);
+    if (doc == nullptr) throw Error(message);
     return TXmlDocPtr(doc, xmlFreeDoc);
 }
 
