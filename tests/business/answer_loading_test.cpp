@@ -208,6 +208,22 @@ TEST_P(AnswerLoadingTest, ParseNotificationsAndEvents) {
     MainWindowHandle = 0;
 }
 
+TEST_P(AnswerLoadingTest, SelectRefGivesItemsTheAskingFoldersPath) {
+    TRNVFdr fdr;
+    fdr.FdrId = 7;
+    fdr.ParentId = QStringLiteral("1\\5");
+    fdr.ParentType = QStringLiteral("1");
+    ASSERT_EQ(Load(fdr, GetParam(), kKindSelectRef,
+                   Answer("<Data><docs><doc><docid>3</docid><parentid>zz</parentid>"
+                          "<parenttype>9</parenttype></doc></docs></Data>")),
+              QString());
+    ASSERT_EQ(fdr.ResultList->Count(), 1);
+    auto* doc = static_cast<TRNVDoc*>(fdr.ResultList->At(0));
+    EXPECT_EQ(doc->DocId, 3);
+    EXPECT_EQ(doc->ParentId, QStringLiteral("1\\5\\7"));
+    EXPECT_EQ(doc->ParentType, QStringLiteral("1\\2"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, AnswerLoadingTest, ::testing::Values(Road::Dom, Road::Sax),
                          [](const auto& info) {
                              return std::string(info.param == Road::Dom ? "Dom" : "Sax");
@@ -239,22 +255,6 @@ TEST_F(DomRoadTest, ValueRulesBySelfLoadingKind) {
     TRNVDoc bad;
     EXPECT_TRUE(Load(bad, Road::Dom, kKindSelect, Answer("<Data><rev>1x</rev></Data>"))
                     .startsWith(BizText(kTextAnswerUnreadable) + u'\r'));
-}
-
-TEST_F(DomRoadTest, SelectRefGivesItemsTheAskingFoldersPath) {
-    TRNVFdr fdr;
-    fdr.FdrId = 7;
-    fdr.ParentId = QStringLiteral("1\\5");
-    fdr.ParentType = QStringLiteral("1");
-    ASSERT_EQ(Load(fdr, Road::Dom, kKindSelectRef,
-                   Answer("<Data><docs><doc><docid>3</docid><parentid>zz</parentid>"
-                          "<parenttype>9</parenttype></doc></docs></Data>")),
-              QString());
-    ASSERT_EQ(fdr.ResultList->Count(), 1);
-    auto* doc = static_cast<TRNVDoc*>(fdr.ResultList->At(0));
-    EXPECT_EQ(doc->DocId, 3);
-    EXPECT_EQ(doc->ParentId, QStringLiteral("1\\5\\7"));
-    EXPECT_EQ(doc->ParentType, QStringLiteral("1\\2"));
 }
 
 TEST_F(DomRoadTest, GroupsWithoutARegisteredClassFail) {
