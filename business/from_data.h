@@ -33,7 +33,7 @@ struct TRequestRow {
 };
 
 // A list table: the columns of a list property's items. `propertyName` names the list
-// property; with one column `oneColumn` is set.
+// property; `itemCount` is the number of items, each row holding one cell per item.
 struct TRequestTable {
     QString propertyName;
     QList<TRequestRow> rows;
