@@ -12,7 +12,8 @@ struct _xmlNode;
 // document type definition (refused) and without entity expansion, blank text dropped.
 namespace portlex {
 
-// Nesting deeper than this fails a parse, on both loading roads.
+// Nesting deeper than this fails a parse, on both loading roads (the streaming road counts;
+// the DOM road has libxml2's own limit of the same depth, as it is parsed without XML_PARSE_HUGE).
 inline constexpr int kMaxAnswerDepth = 256;
 
 using TXmlDocPtr = std::shared_ptr<_xmlDoc>;
