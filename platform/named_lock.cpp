@@ -21,18 +21,18 @@ NamedLock::~NamedLock() { Release(); }
 bool NamedLock::Lock(int operation) {
     if (held_) return true;
     error_.clear();
-    if (fd_ < 0) {
+    if (!fd_.valid()) {
         const QString path = RuntimeFolder() + QLatin1Char('/') + name_ + QStringLiteral(".lock");
-        fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
-                     0600);
-        if (fd_ < 0) {
+        fd_ = UniqueFd(::open(QFile::encodeName(path).constData(),
+                              O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd_.valid()) {
             error_ = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
             return false;
         }
     }
     int result;
     do {
-        result = ::flock(fd_, operation);
+        result = ::flock(fd_.get(), operation);
     } while (result != 0 && errno == EINTR);
     if (result != 0 && errno != EWOULDBLOCK)
         error_ = name_ + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
@@ -48,10 +48,7 @@ NamedLock::Outcome NamedLock::TryLock() {
 bool NamedLock::Acquire() { return Lock(LOCK_EX); }
 
 void NamedLock::Release() {
-    if (fd_ >= 0) {
-        ::close(fd_);  // closing drops the lock
-        fd_ = -1;
-    }
+    fd_.Close();  // closing drops the lock
     held_ = false;
 }
 

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "platform/unique_fd.h"
+
 // A named lock between processes of one user: flock(LOCK_EX|LOCK_NB) on
 // RuntimeFolder()/<name>.lock. The kernel drops it when the owner ends, however it ends.
 namespace portlex::platform {
@@ -34,7 +36,7 @@ class NamedLock {
 
     QString name_;
     QString error_;
-    int fd_ = -1;
+    UniqueFd fd_;
     bool held_ = false;
 };
 

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include "platform/unique_fd.h"
+
 // A named block of POSIX shared memory ("/<name>", mode 0600). An existing block is used
 // only when this user owns it. The block outlives the handle, like a page-file section
 // that another process still holds.
@@ -34,7 +36,7 @@ class SharedMemoryBlock {
     static void Remove(const QString& name);
 
   private:
-    int fd_ = -1;
+    UniqueFd fd_;
     void* view_ = nullptr;
     std::size_t size_ = 0;
     bool created_ = false;

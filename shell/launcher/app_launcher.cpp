@@ -38,7 +38,8 @@ QString AppLauncher::ProbeUrl(const QString& addresses, QStringList* refused) {
         if (address.isEmpty()) continue;
         // A host off the allow-list is never contacted, not even to see whether it answers.
         if (!IsAllowedAddress(address)) {
-            platform::Trace(QStringLiteral("portlex-probe refused ") + address.simplified());
+            platform::Trace(platform::TraceArea::Launch,
+                            QStringLiteral("portlex-probe refused ") + address.simplified());
             if (refused != nullptr) *refused << address.simplified();
             continue;
         }
@@ -46,8 +47,9 @@ QString AppLauncher::ProbeUrl(const QString& addresses, QStringList* refused) {
             if (host_.HttpGetStatus(address) == 200) return address;
         } catch (const Error& error) {
             // An address that fails does not answer; the next one is tried.
-            platform::Trace(QStringLiteral("portlex-probe ") + address + QStringLiteral(": ") +
-                            error.text());
+            platform::Trace(
+                platform::TraceArea::Launch,
+                QStringLiteral("portlex-probe ") + address + QStringLiteral(": ") + error.text());
         }
     }
     return {};
@@ -131,7 +133,8 @@ QString UpgradeParamsFromCookie(const QString& cookie) {
 void AppLauncher::OnAppPageLoaded(const QString& pageAddress, const QString& cookie) {
     if (!cookie.contains(QLatin1String("UpgradeParams="))) return;
     if (!IsAllowedAddress(pageAddress)) {
-        platform::Trace(QStringLiteral("portlex-cookie of a host not allowed: ") + pageAddress);
+        platform::Trace(platform::TraceArea::Launch,
+                        QStringLiteral("portlex-cookie of a host not allowed: ") + pageAddress);
         return;
     }
     cookieTimer_.stop();

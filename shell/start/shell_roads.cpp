@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "foundation/error.h"
+#include "foundation/exception_text.h"
 #include "foundation/http_client.h"
 #include "foundation/message_box.h"
 #include "foundation/sys_vars.h"
@@ -13,10 +14,10 @@
 #include "platform/trace.h"
 #include "shell/document_tool/document_tool_road.h"
 #include "shell/document_tool/document_tool_window_host.h"
-#include "shell/window/event_guard.h"
-#include "shell/window/main_window.h"
 #include "shell/self_update/self_replace.h"
 #include "shell/self_update/self_update.h"
+#include "shell/window/event_guard.h"
+#include "shell/window/main_window.h"
 
 namespace portlex {
 namespace {
@@ -48,7 +49,7 @@ void ShellRoads::RunStartRoutine(TEmWeb_Form& form) {
     } catch (const std::exception& error) {
         if (!form.isInvisible()) throw;  // the window shows it and stays
         // Nothing is left for an invisible process: say why, then end once that is read.
-        ShowHandlerError(ErrorText(error));
+        ShowHandlerError(ExceptionText(error));
         QuitApplication();
         return;
     }
@@ -65,7 +66,7 @@ void ShellRoads::ConnectBrowsers() {
         try {
             launcher_->OnAppPageLoaded(url, cookie);
         } catch (const std::exception& error) {
-            ShowHandlerError(ErrorText(error));
+            ShowHandlerError(ExceptionText(error));
             QuitApplication();
         }
     });
@@ -115,7 +116,8 @@ QString ShellRoads::RunPackageUpdate(const QString& parameters) {
 bool ShellRoads::StartProgram(const QString& program, const QStringList& arguments) {
     int error = 0;
     const pid_t pid = platform::SpawnProgram(program, arguments, QString(), &error);
-    platform::Trace(QStringLiteral("portlex-started %1 (%2)").arg(program).arg(pid));
+    platform::Trace(platform::TraceArea::Launch,
+                    QStringLiteral("portlex-started %1 (%2)").arg(program).arg(pid));
     return pid > 0;
 }
 

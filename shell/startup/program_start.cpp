@@ -45,8 +45,9 @@ int RunPortlex(const QStringList& arguments) {
         case platform::NamedLock::Outcome::Acquired:
             return RunMainWindow(arguments);
         case platform::NamedLock::Outcome::Unavailable:
-            platform::Trace(QStringLiteral("portlex-single-instance lock unavailable: ") +
-                            lock.error());
+            platform::Trace(
+                platform::TraceArea::Start,
+                QStringLiteral("portlex-single-instance lock unavailable: ") + lock.error());
             return RunMainWindow(arguments);
         case platform::NamedLock::Outcome::HeldByOther:
             break;
@@ -60,7 +61,8 @@ int RunPortlex(const QStringList& arguments) {
     }
     // A running instance that shows no window cannot be handed this start: say so rather
     // than drop it.
-    platform::Trace(QStringLiteral("portlex-start not handed over: no running window"));
+    platform::Trace(platform::TraceArea::Start,
+                    QStringLiteral("portlex-start not handed over: no running window"));
     ShowMessageBox(
         QStringLiteral("portlex 已在运行，但找不到它的窗口，本次启动未能转交给它。请稍后重试。"), 1,
         4);
