@@ -7,10 +7,9 @@
 #include <functional>
 
 #include "platform/error.h"
+#include "platform/unique_fd.h"
 
 struct addrinfo;
-
-#include "platform/unique_fd.h"
 
 // A TCP client socket that never blocks the caller's event loop for long: every wait is a
 // poll() in short slices, and an idle hook runs between the slices (and at least once per

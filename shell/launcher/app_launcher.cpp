@@ -12,7 +12,6 @@
 #include "shell/launcher/running_app.h"
 
 namespace portlex {
-namespace {}  // namespace
 
 AppLauncher::AppLauncher(MainWindowState& state, AppLauncherHost& host)
     : state_(state), host_(host) {
