@@ -1,12 +1,6 @@
 #include "business/catalogue/login_entry_classes.h"
 
-#include "business/catalogue/catalogue_helpers.h"
-
 namespace portlex {
-
-using catalogue::IsClassName;
-using catalogue::KindIn;
-using catalogue::OwnClassChild;
 
 PORTLEX_BIZ_DEFINE_CLASS(TClientCache, TBizObject, PORTLEX_TCLIENTCACHE_PROPS)
 PORTLEX_BIZ_DEFINE_CLASS(TRNVServiceurl, TBizObject, PORTLEX_TRNVSERVICEURL_PROPS)

@@ -5,7 +5,6 @@
 namespace portlex {
 
 using catalogue::IsClassName;
-using catalogue::KindIn;
 using catalogue::OwnClassChild;
 
 PORTLEX_BIZ_DEFINE_CLASS(TRNVUser, TBizObject, PORTLEX_TRNVUSER_PROPS)

@@ -1,12 +1,6 @@
 #include "business/catalogue/system_classes.h"
 
-#include "business/catalogue/catalogue_helpers.h"
-
 namespace portlex {
-
-using catalogue::IsClassName;
-using catalogue::KindIn;
-using catalogue::OwnClassChild;
 
 PORTLEX_BIZ_DEFINE_CLASS(TRNVSysConf, TBizObject, PORTLEX_TRNVSYSCONF_PROPS)
 PORTLEX_BIZ_DEFINE_CLASS(TRNVUserProfile, TBizObject, PORTLEX_TRNVUSERPROFILE_PROPS)
@@ -27,7 +21,6 @@ TRNVUserProfile::TRNVUserProfile() { ServiceWord = QStringLiteral("sysman"); }
 TRNVSysLog::TRNVSysLog() {
     ServiceWord = QStringLiteral("sysman");
     TBizObject::ObjType = 27;
-    ObjType = 27;  // the published property as well
 }
 
 TRNVWorkTimeCfg::TRNVWorkTimeCfg() {
@@ -61,7 +54,7 @@ TRnvsys::TRnvsys() { ServiceWord = QStringLiteral("sysman"); }
 
 TRNVExtObj::TRNVExtObj() {
     ServiceWord = QStringLiteral("sysman");
-    ObjType = 100;  // the published property
+    ObjType = 100;  // the published property; the class value stays 0
 }
 
 // Settings answers are always loaded on the streaming road.

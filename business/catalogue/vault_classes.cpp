@@ -4,9 +4,7 @@
 
 namespace portlex {
 
-using catalogue::IsClassName;
 using catalogue::KindIn;
-using catalogue::OwnClassChild;
 
 PORTLEX_BIZ_DEFINE_CLASS(TRNVVault, TBizObject, PORTLEX_TRNVVAULT_PROPS)
 PORTLEX_BIZ_DEFINE_CLASS(TRNVLoc, TBizObject, PORTLEX_TRNVLOC_PROPS)
