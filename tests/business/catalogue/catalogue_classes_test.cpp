@@ -186,5 +186,39 @@ TEST_F(CatalogueClassesTest, LookupByNameIgnoresCaseAndUnlistedItemClassesFail) 
     }
 }
 
+QByteArray UserAnswer(const QByteArray& lists) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response><Data><userid>u1</userid>" + lists +
+           "</Data></Response>";
+}
+
+TEST_F(CatalogueClassesTest, UserAnswerListsFindTheirItemClasses) {
+    TRNVUser user;
+    user.LoadFromStream(
+        UserAnswer("<roleofusers><r><roleid>r1</roleid><clas>1</clas></r></roleofusers>"
+                   "<positionofusers><p><positionid>p1</positionid></p></positionofusers>"
+                   "<userrelofusers><u><relid>x</relid></u></userrelofusers>"));
+    EXPECT_EQ(user.UserId, QStringLiteral("u1"));
+    ASSERT_NE(user.RoleOfUser, nullptr);
+    ASSERT_EQ(user.RoleOfUser->Count(), 1);
+    auto* role = dynamic_cast<TRNVRole*>(user.RoleOfUser->At(0));
+    ASSERT_NE(role, nullptr);
+    EXPECT_EQ(role->Clas, 1);
+    ASSERT_NE(user.PositionOfUser, nullptr);
+    EXPECT_NE(dynamic_cast<TRNVposition*>(user.PositionOfUser->At(0)), nullptr);
+    ASSERT_NE(user.UserRelofUser, nullptr);
+    EXPECT_NE(dynamic_cast<TRnvUserRel*>(user.UserRelofUser->At(0)), nullptr);
+
+    // Items of a list with no item class fail the load; an empty group does not.
+    for (const char* list : {"userdutyofusers", "wfofusers"}) {
+        SCOPED_TRACE(list);
+        TRNVUser other;
+        const QByteArray group(list);
+        EXPECT_NO_THROW(other.LoadFromStream(UserAnswer("<" + group + "/>")));
+        EXPECT_THROW(
+            other.LoadFromStream(UserAnswer("<" + group + "><x><a>1</a></x></" + group + ">")),
+            Error);
+    }
+}
+
 }  // namespace
 }  // namespace portlex
