@@ -47,6 +47,7 @@ class TRNVSysConf : public TBizObject {
     PORTLEX_BIZ_CLASS(TRNVSysConf, TBizObject, PORTLEX_TRNVSYSCONF_PROPS)
   public:
     TRNVSysConf();
+    // Always true: settings answers are loaded on the streaming road.
     bool UsesSaxParser(quint8 kind) override;
 };
 
@@ -104,6 +105,7 @@ class TRNVUserProfile : public TBizObject {
 class TRNVSysLog : public TBizObject {
     PORTLEX_BIZ_CLASS(TRNVSysLog, TBizObject, PORTLEX_TRNVSYSLOG_PROPS)
   public:
+    // The class's ObjType (TBizObject::ObjType) is 27; the published ObjType starts at 0.
     TRNVSysLog();
 };
 
@@ -243,6 +245,7 @@ class TRnvsys : public TBizObject {
 class TRNVExtObj : public TBizObject {
     PORTLEX_BIZ_CLASS(TRNVExtObj, TBizObject, PORTLEX_TRNVEXTOBJ_PROPS)
   public:
+    // The published ObjType starts at 100; the class's TBizObject::ObjType stays 0.
     TRNVExtObj();
 };
 

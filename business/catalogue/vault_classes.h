@@ -35,6 +35,8 @@ class TRNVVault : public TBizObject {
     PORTLEX_BIZ_CLASS(TRNVVault, TBizObject, PORTLEX_TRNVVAULT_PROPS)
   public:
     TRNVVault();
+    // An empty name or "trnvvault" gives a vault, "trnvloc" a location (letter case
+    // ignored); other names none.
     std::unique_ptr<TBizObject> CreateChildByName(const QString& elementName) override;
     void BeforeRequest(quint8 kind) override;
     void LoadResponse(quint8 kind) override;
@@ -96,6 +98,9 @@ class TRNVWorkSpace : public TBizObject {
     TRNVWorkSpace();
     std::unique_ptr<TBizObject> CreateChildByName(const QString& elementName) override;
     void BeforeRequest(quint8 kind) override;
+    // Kind 4 (always on the DOM road): WSRight from the answer's "wsright", then the groups
+    // (which take it), then the items of "rightofobjs" appended to RightOfObj, which is never
+    // emptied here.
     void LoadResponse(quint8 kind) override;
     bool UsesSaxParser(quint8 kind) override;
 };
@@ -249,6 +254,8 @@ class TRNVShortCut : public TBizObject {
   public:
     TRNVShortCut();
     std::unique_ptr<TBizObject> CreateChildByName(const QString& elementName) override;
+    // Kind 4: ObjAccess and SourceWSRight from the answer first; a missing or non-numeric
+    // "objaccess" fails the load.
     void LoadResponse(quint8 kind) override;
 };
 
@@ -384,6 +391,8 @@ class TRNVKeyC : public TBizObject {
   public:
     TRNVKeyC();
     std::unique_ptr<TBizObject> CreateChildByName(const QString& elementName) override;
+    // Kind 4 answers on the streaming road, all others on the DOM road. KeyCConditionOfKeyC
+    // has no item class: an answer with items for it fails the class lookup.
     bool UsesSaxParser(quint8 kind) override;
 };
 
