@@ -160,7 +160,7 @@ void BM_ChunkDownloadOverWideAreaLink(benchmark::State& state) {
 }
 BENCHMARK(BM_ChunkDownloadOverWideAreaLink)
     ->ArgNames({"round_trip_ms", "in_flight"})
-    ->ArgsProduct({{0, 20, 50}, {1, 4, 8}})
+    ->ArgsProduct({{0, 20, 50}, {1, 4, 8, 16}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
