@@ -10,8 +10,8 @@
 
 #include "cloud/local_cloud.h"
 #include "foundation/http_client.h"
-#include "shell/chunk_download.h"
 #include "tests/common/delay_relay.h"
+#include "update/chunk_download.h"
 
 // Downloads a 100 MB file from the local cloud through the chunk protocol and, in the same
 // run, with one plain GET; reports the chunk download's throughput as a share of the plain

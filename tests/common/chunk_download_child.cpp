@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "foundation/error.h"
-#include "shell/chunk_download.h"
+#include "update/chunk_download.h"
 
 namespace {
 
