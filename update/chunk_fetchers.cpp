@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/error.h"
+#include "foundation/exception_text.h"
 #include "update/chunk_download.h"
 
 namespace portlex {
@@ -100,8 +101,7 @@ void ChunkFetchers::Shared::Run() {
             result.error = RequestChunk(
                 http, [this] { return abort.load(); }, job.url, result.answer);
         } catch (const std::exception& e) {
-            result.error = QString::fromLocal8Bit(e.what());
-            if (result.error.isEmpty()) result.error = QStringLiteral("error,internet is down!\r");
+            result.error = QStringLiteral("error,internet is down!\r") + ExceptionText(e);
         }
         result.failed = !result.error.isEmpty();
         {
