@@ -56,7 +56,8 @@ QString FindCachedCopy(const TUpgradeFile& entry, const PackageUpdateState& stat
         // A name with a sub-folder matches only files in a folder of that name.
         const QString tail = u'/' + name;
         for (const QString& path : found) {
-            if (QString(path).replace(u'\\', u'/').endsWith(tail, Qt::CaseInsensitive)) candidates << path;
+            if (QString(path).replace(u'\\', u'/').endsWith(tail, Qt::CaseInsensitive))
+                candidates << path;
         }
     }
     const QString system = SafeFilePath(StateSystemFolder(state), entry.DocName);
