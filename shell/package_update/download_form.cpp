@@ -1,5 +1,6 @@
 #include "shell/package_update/download_form.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -41,6 +42,9 @@ DownloadForm::DownloadForm(DownloadFormKind kind, PackageUpdateState& state, TNe
     btnInfo_ = new QPushButton(this);
     btnInfo_->hide();
     connect(btnStop_, &QPushButton::clicked, this, &DownloadForm::btnStopClick);
+    progressTimer_.setSingleShot(true);
+    progressTimer_.setInterval(40);
+    connect(&progressTimer_, &QTimer::timeout, this, &DownloadForm::ShowProgress);
 
     imgBack_->setObjectName(QStringLiteral("imgBack"));
     lblHint_->setObjectName(QStringLiteral("lblHint"));
@@ -75,11 +79,20 @@ void DownloadForm::ShowProgress() {
     const int shift = maximum_ > INT_MAX ? 10 : 0;
     pbHint_->setRange(0, int(maximum_ >> shift));
     pbHint_->setValue(int(qBound<qint64>(0, position_, maximum_) >> shift));
+    sinceProgress_.start();
+    progressTimer_.stop();
 }
 
 void DownloadForm::SetProgressPosition(qint64 position) {
     position_ = position;
-    ShowProgress();
+    // The bar repaints at once on every visible step; during a download it follows at most
+    // every 40 ms, and always at its ends.
+    if (position == 0 || position >= maximum_ || !sinceProgress_.isValid() ||
+        sinceProgress_.elapsed() >= 40) {
+        ShowProgress();
+    } else if (!progressTimer_.isActive()) {
+        progressTimer_.start();  // a pause before the next step still shows this one
+    }
 }
 
 void DownloadForm::SetProgressMaximum(qint64 maximum) {
@@ -96,6 +109,15 @@ void DownloadForm::ShowFileName(const QString& text) {
 
 void DownloadForm::SetRateText(const QString& text) { lblRatio_->setText(text); }
 
+void DownloadForm::ProcessMessages() {
+    // Repaints and clicks at most every 40 ms: painting after each chunk of a fast download
+    // would take longer than the chunk itself.
+    if (sinceEvents_.isValid() && sinceEvents_.elapsed() < 40) return;
+    ShowProgress();
+    QCoreApplication::processEvents();
+    sinceEvents_.start();
+}
+
 void DownloadForm::SetStopEnabled(bool enabled) { btnStop_->setEnabled(enabled); }
 
 void DownloadForm::StartAnimation() { amHint_->Start(); }
@@ -105,6 +127,7 @@ void DownloadForm::PrepareClient() {
 }
 
 void DownloadForm::CloseForm(bool ok) {
+    ShowProgress();
     amHint_->Stop();
     done(ok ? QDialog::Accepted : QDialog::Rejected);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <memory>
 
@@ -42,6 +44,7 @@ class DownloadForm : public QDialog, public DownloadFormView {
     void SetHintText(const QString& text) override;
     void ShowFileName(const QString& text) override;
     void SetRateText(const QString& text) override;
+    void ProcessMessages() override;
     QString RateFormat() const override { return DownloadRateFormat(kind_); }
     void SetProgressMaximum(qint64 maximum) override;
     void SetStopEnabled(bool enabled) override;
@@ -77,6 +80,9 @@ class DownloadForm : public QDialog, public DownloadFormView {
     PackageUpdateState& state_;
     std::unique_ptr<TNewIDHttp> ownHttp_;
     TNewIDHttp* http_;
+    QElapsedTimer sinceEvents_;
+    QElapsedTimer sinceProgress_;
+    QTimer progressTimer_;
     qint64 position_ = 0;
     qint64 maximum_ = 0;
     bool started_ = false;

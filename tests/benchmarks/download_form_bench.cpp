@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <stdexcept>
+
 #include "cloud/local_cloud.h"
 #include "shell/package_update/shell_main_form.h"
 #include "update/chunk_download.h"
@@ -15,7 +17,8 @@
 // A 100 MB package through the main program's download form (progress, rate and labels
 // shown on its widgets, then checked and copied into place) and, in the same run, the
 // chunked download alone with a front end that shows nothing. Reports both throughputs and
-// the form's time over the bare download's, for the whole run and for its download part.
+// the form's time over the bare download's: up to the last chunk on the bar, up to the end
+// of the size and CRC check, and for the whole run with the copy into place.
 namespace {
 
 constexpr qint64 kFileSize = 100 * 1024 * 1024;
@@ -25,8 +28,9 @@ QApplication& App() {
     static int argc = 1;
     static char name[] = "portlex_benchmarks";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: the window system goes with the process, after the local cloud.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 struct Package {
@@ -65,16 +69,20 @@ class QuietFrontEnd : public portlex::TDownloadFrontEnd {
     void ProcessMessages() override {}
 };
 
-// The main form, noting when its install begins.
+// The main form, noting when the last chunk reached its bar and when its install began
+// (the bar then counts entries: the download and its size and CRC check are over).
 class TimedForm : public portlex::TShellMainForm {
   public:
     using TShellMainForm::TShellMainForm;
     QElapsedTimer* timer = nullptr;
     qint64 downloadedNs = -1;
+    qint64 checkedNs = -1;
+    void SetProgressPosition(qint64 position) override {
+        if (downloadedNs < 0 && position == kFileSize) downloadedNs = timer->nsecsElapsed();
+        TShellMainForm::SetProgressPosition(position);
+    }
     void SetProgressMaximum(qint64 maximum) override {
-        // The install counts entries: the download and its check are over.
-        if (downloadedNs < 0 && maximum == 1 && timer != nullptr)
-            downloadedNs = timer->nsecsElapsed();
+        if (checkedNs < 0 && maximum == 1) checkedNs = timer->nsecsElapsed();
         TShellMainForm::SetProgressMaximum(maximum);
     }
 };
@@ -87,26 +95,22 @@ void BM_DownloadFormBesideChunkDownload(benchmark::State& state) {
     App();
     static Package package;
     const QString server = package.cloud.BaseUrl();
-    qint64 bareNs = 0, formNs = 0, formDownloadNs = 0;
-    for (auto _ : state) {
-        const QString packageFolder = package.dir.filePath(QStringLiteral("group/Tavrel/ACME/"));
-        QDir(package.dir.filePath(QStringLiteral("group"))).removeRecursively();
-        QDir().mkpath(packageFolder);
-        QFile::remove(package.dir.filePath(QStringLiteral("bare/big.bin")));
-        QFile::remove(package.dir.filePath(QStringLiteral("bare/big.bin.orz")));
-
+    qint64 bareNs = 0, formNs = 0, formDownloadNs = 0, formCheckedNs = 0;
+    const QString packageFolder = package.dir.filePath(QStringLiteral("group/Tavrel/ACME/"));
+    const QString bare = package.dir.filePath(QStringLiteral("bare/big.bin"));
+    const auto runBare = [&] {
+        QFile::remove(bare);
+        QFile::remove(bare + QStringLiteral(".orz"));
         QuietFrontEnd front;
         QElapsedTimer timer;
         timer.start();
-        try {
-            portlex::DownloadFile(front, server, QStringLiteral("big.bin"), true, package.crc,
-                                  kFileSize, package.dir.filePath(QStringLiteral("bare/big.bin")));
-        } catch (const std::exception& e) {
-            state.SkipWithError(e.what());
-            return;
-        }
+        portlex::DownloadFile(front, server, QStringLiteral("big.bin"), true, package.crc,
+                              kFileSize, bare);
         bareNs += timer.nsecsElapsed();
-
+    };
+    const auto runForm = [&] {
+        QDir(package.dir.filePath(QStringLiteral("group"))).removeRecursively();
+        QDir().mkpath(packageFolder);
         portlex::PackageUpdateState update;
         update.PackageFolder = packageFolder;
         update.MakerFolder = package.dir.filePath(QStringLiteral("group/Tavrel/"));
@@ -118,13 +122,29 @@ void BM_DownloadFormBesideChunkDownload(benchmark::State& state) {
         record.Crc = package.crc;
         update.PackageFileList << record;
         TimedForm form(update);
-        timer.restart();
+        QElapsedTimer timer;
         form.timer = &timer;
+        timer.start();
         const bool ok = form.exec() == QDialog::Accepted;
         formNs += timer.nsecsElapsed();
         formDownloadNs += form.downloadedNs;
+        formCheckedNs += form.checkedNs;
         if (!ok || QFile(packageFolder + QStringLiteral("big.bin")).size() != kFileSize)
-            state.SkipWithError(update.UpgradeErrorText.toUtf8().constData());
+            throw std::runtime_error(update.UpgradeErrorText.toStdString());
+    };
+    bool formFirst = false;
+    for (auto _ : state) {
+        // Each goes first every other time, so that neither always meets the other's
+        // write-back.
+        try {
+            if (formFirst) runForm();
+            runBare();
+            if (!formFirst) runForm();
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            return;
+        }
+        formFirst = !formFirst;
     }
     const qint64 bytes = state.iterations() * kFileSize;
     state.SetBytesProcessed(bytes);
@@ -132,10 +152,11 @@ void BM_DownloadFormBesideChunkDownload(benchmark::State& state) {
     state.counters["form_MiB_per_s"] = Rate(bytes, formNs);
     state.counters["form_over_bare"] = double(formNs) / double(bareNs);
     state.counters["form_download_over_bare"] = double(formDownloadNs) / double(bareNs);
+    state.counters["form_checked_over_bare"] = double(formCheckedNs) / double(bareNs);
 }
 BENCHMARK(BM_DownloadFormBesideChunkDownload)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(3);
+    ->Iterations(6);
 
 }  // namespace

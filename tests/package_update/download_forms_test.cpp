@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 
 #include "cloud/local_cloud.h"
@@ -192,7 +193,9 @@ void DownloadFormsTest::SaveMidDownloadShots(const QString& folder) {
                 [shown, path] {
                     QElapsedTimer waited;
                     waited.start();
-                    while (!(shown->windowHandle() && shown->windowHandle()->isExposed()) &&
+                    // The bar follows the chunks within 40 ms.
+                    while (!(shown->windowHandle() && shown->windowHandle()->isExposed() &&
+                             shown->pbHint()->value() > 0) &&
                            waited.elapsed() < 10000) {
                         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
                     }
@@ -459,6 +462,7 @@ TEST_F(DownloadFormsTest, RenderMidDownloadOnAnXServer) {
     ASSERT_EQ(child.exitCode(), 0) << output.toStdString();
 
     const QSize sizes[] = {{343, 167}, {338, 114}};
+    const QRect bars[] = {{66, 84, 266, 16}, {62, 70, 267, 16}};
     for (int i = 0; i < 2; ++i) {
         const QImage image(shots[i]);
         ASSERT_FALSE(image.isNull()) << shots[i].toStdString() << output.toStdString();
@@ -468,6 +472,12 @@ TEST_F(DownloadFormsTest, RenderMidDownloadOnAnXServer) {
         for (int y = 0; y < 60; ++y)
             for (int x2 = 60; x2 < 330; ++x2) dark += qGray(image.pixel(x2, y)) < 110;
         EXPECT_GT(dark, 100) << shots[i].toStdString();
+        // A third of the file has arrived: the bar is filled at its left end only.
+        const QPoint middle = bars[i].center();
+        const QRgb done = image.pixel(bars[i].left() + 20, middle.y());
+        const QRgb open = image.pixel(bars[i].right() - 20, middle.y());
+        EXPECT_GT(std::abs(qGray(done) - qGray(open)) + std::abs(qBlue(done) - qBlue(open)), 40)
+            << shots[i].toStdString();
     }
 }
 
