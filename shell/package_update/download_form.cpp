@@ -85,7 +85,7 @@ void DownloadForm::ShowProgress() {
 
 void DownloadForm::SetProgressPosition(qint64 position) {
     position_ = position;
-    // The bar repaints at once on every visible step; during a download it follows at most
+    // A progress bar repaints at once on every visible step; during a download it follows at most
     // every 40 ms, and always at its ends.
     if (position == 0 || position >= maximum_ || !sinceProgress_.isValid() ||
         sinceProgress_.elapsed() >= 40) {
