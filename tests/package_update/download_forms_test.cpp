@@ -143,6 +143,8 @@ class DownloadFormsTest : public ::testing::Test {
             if (r.path.endsWith("fileupgrade.jsp") && r.Param("tmpfilename") == name.toUtf8())
                 positions << r.Param("filepos").toLongLong();
         }
+        // Several chunks may be in flight at once: their order is the server's.
+        std::sort(positions.begin(), positions.end());
         return positions;
     }
     int ChunkRequestCount() const {
@@ -257,10 +259,13 @@ TEST_P(ThreeFilesTest, EndInstalledWithTheFormsLabels) {
         main ? As<TShellMainForm>(*form).rates : As<TCheckUpgradeForm>(*form).rates;
     QStringList expectedNames;
     if (!c.cachedLabel.isEmpty()) expectedNames << c.cachedLabel;
-    expectedNames << QStringLiteral("文件名：fetched.bin") << QStringLiteral("文件名：fetched.bin")
+    expectedNames << QStringLiteral("文件名：fetched.bin")
                   << FormatText(c.unzipLabel, {QStringLiteral("cached.dll")})
                   << FormatText(c.unzipLabel, {QStringLiteral("fetched.bin")});
-    EXPECT_EQ(names, expectedNames);
+    // The file name shows once or with each chunk, as the chunks arrive.
+    QStringList shownNames = names;
+    shownNames.erase(std::unique(shownNames.begin(), shownNames.end()), shownNames.end());
+    EXPECT_EQ(shownNames, expectedNames);
     ASSERT_FALSE(hints.isEmpty());
     EXPECT_TRUE(hints.contains(LangText(54, {5000 / 1024.0, (5000 + ChunkSize + 1234) / 1024.0})))
         << hints.join(u'|').toStdString();
@@ -316,13 +321,25 @@ TEST_F(DownloadFormsTest, CancelDuringAChunkKeepsTheOldFileAndTheNextRunResumes)
     const QByteArray fresh = Content(2 * ChunkSize + 100, 5);
     List(QStringLiteral("big.bin"), fresh);
     WriteFile(Installed(QStringLiteral("big.bin")), "old");
+    // Cancel once the first chunk is on the bar and the second one is held by the cloud.
     std::atomic<bool> stalled{false};
+    bool shown = false, clicked = false;
     Recording<TShellMainForm> form(state_);
+    const auto cancelWhenBoth = [&] {
+        if (shown && stalled && !clicked) {
+            clicked = true;
+            form.btnStop()->click();
+        }
+    };
+    form.afterFileName = [&] {
+        shown = true;
+        cancelWhenBoth();
+    };
     cloud_.SetRequestLog([&](const cloud::CloudRequest& request) {
         if (request.Param("filepos") != QByteArray::number(ChunkSize) || stalled.exchange(true))
             return;
         cloud_.AddFault({CloudFault::Kind::Stall, QStringLiteral("fileupgrade.jsp"), 0, 1});
-        QMetaObject::invokeMethod(form.btnStop(), &QPushButton::click, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&form, cancelWhenBoth, Qt::QueuedConnection);
     });
     EXPECT_FALSE(Run(form));
     cloud_.ReleaseStalls();
@@ -330,18 +347,30 @@ TEST_F(DownloadFormsTest, CancelDuringAChunkKeepsTheOldFileAndTheNextRunResumes)
 
     const QString temp = state_.PackageFolder + QStringLiteral("downloadtmp/big.bin");
     EXPECT_EQ(test::ReadFile(Installed(QStringLiteral("big.bin"))), "old");
-    EXPECT_EQ(test::ReadFile(temp), fresh.left(ChunkSize));
+    // Whole chunks from the start, at least the first, never the whole file.
+    const QByteArray partial = test::ReadFile(temp);
+    EXPECT_EQ(partial.size() % ChunkSize, 0);
+    EXPECT_GE(partial.size(), ChunkSize);
+    EXPECT_LT(partial.size(), fresh.size());
+    EXPECT_EQ(partial, fresh.left(partial.size()));
     EXPECT_TRUE(QFileInfo::exists(temp + QStringLiteral(".orz")));
-    EXPECT_EQ(state_.UpgradeErrorText,
-              LangText(51, {QStringLiteral("big.bin"), QStringLiteral("cancel by hand!\r")}) +
-                  QStringLiteral("\r\n"));
+    // Cancelled inside the request, or between two chunks when the click came first.
+    const QStringList cancelTexts{
+        LangText(51, {QStringLiteral("big.bin"), QStringLiteral("cancel by hand!\r")}) +
+            QStringLiteral("\r\n"),
+        LangText(51, {QStringLiteral("big.bin"), LoadLangStr(60)}) + QStringLiteral("\r\n")};
+    EXPECT_TRUE(cancelTexts.contains(state_.UpgradeErrorText))
+        << state_.UpgradeErrorText.toStdString();
     ASSERT_EQ(boxes_.shown.size(), 1u);
     EXPECT_EQ(boxes_.shown[0].text, LoadLangStr(60));
 
     cloud_.ClearRequests();
     Recording<TShellMainForm> again(state_);
     ASSERT_TRUE(Run(again)) << state_.UpgradeErrorText.toStdString();
-    EXPECT_EQ(ChunkRequests(QStringLiteral("big.bin")), (QList<qint64>{ChunkSize, 2 * ChunkSize}));
+    QList<qint64> rest;
+    for (qint64 position = partial.size(); position < fresh.size(); position += ChunkSize)
+        rest << position;
+    EXPECT_EQ(ChunkRequests(QStringLiteral("big.bin")), rest);
     EXPECT_EQ(test::ReadFile(Installed(QStringLiteral("big.bin"))), fresh);
     EXPECT_FALSE(QFileInfo::exists(temp + QStringLiteral(".orz")));
 }
