@@ -4,6 +4,9 @@
 #include <QHash>
 #include <QString>
 
+#include <array>
+#include <unordered_map>
+
 #include "business/biz_property.h"
 
 struct _xmlParserCtxt;
@@ -34,9 +37,23 @@ class TXmlToBizObj {
     void Characters(const char* text, int length);
 
   private:
+    // An element name met in this parse, with what the handler asks of it, worked out once.
+    struct ElementName {
+        QString text;
+        bool isError = false;      // "error"
+        bool isBranch = false;     // "bizobjcompbranch", letter case ignored
+        bool isParentKey = false;  // "parentid" or "parenttype"
+        bool endsInS = false;      // may name a list property's group
+        // The property last looked up under this name and the class it was looked up in.
+        const TBizClassInfo* lastClass = nullptr;
+        const TPropInfo* lastProp = nullptr;
+    };
+
     void Fail(const QString& message);
+    // The entry of the parser's interned name `key`, made on first sight.
+    ElementName& NameOf(const void* key, const char* localName);
     // The object's property of the element's name, letter case ignored; cached per class.
-    const TPropInfo* PropertyOf(TBizObject& object, const void* key, const QString& name);
+    const TPropInfo* PropertyOf(TBizObject& object, const void* key, ElementName& name);
     // Stores the text collected for the current element.
     void StoreText();
 
@@ -60,12 +77,18 @@ class TXmlToBizObj {
     TBizObject* nestedObject_ = nullptr;
     TBizList* currentList_ = nullptr;
     TBizList* nestedList_ = nullptr;
-    QString elementName_;
+    const ElementName* elementName_ = nullptr;  // null: the element's text is not stored
     const TPropInfo* currentProp_ = nullptr;
     const TBizClassInfo* itemClass_ = nullptr;
     const TBizClassInfo* nestedItemClass_ = nullptr;
 
-    QHash<const void*, QString> names_;
+    std::unordered_map<const void*, ElementName> names_;  // entries stay where they are
+    // Names met recently, by a few bits of the key: most elements skip the map.
+    struct RecentName {
+        const void* key = nullptr;
+        ElementName* name = nullptr;
+    };
+    std::array<RecentName, 64> recent_{};
     QHash<std::pair<const TBizClassInfo*, const void*>, const TPropInfo*> properties_;
 };
 
