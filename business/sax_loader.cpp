@@ -197,7 +197,7 @@ void TXmlToBizObj::StartElement(const void* key, const char* localName) {
         return;
     }
     elementName_ = &entry;
-    if (!elementText_.isEmpty()) elementText_.resize(0);  // keeps its capacity
+    elementText_.clear();  // keeps its capacity
     currentProp_ = nullptr;
     try {
         switch (depth_) {
@@ -314,35 +314,36 @@ void TXmlToBizObj::Characters(const char* text, int length) {
 }
 
 void TXmlToBizObj::StoreText() {
-    if (elementText_.isEmpty()) return;
+    if (elementText_.empty()) return;
+    StoreText(QByteArrayView(elementText_.data(), qsizetype(elementText_.size())));
+    elementText_.clear();
+}
+
+void TXmlToBizObj::StoreText(QByteArrayView text) {
     if (inBranch_) {
-        if (currentObject_ != nullptr) currentObject_->SetBranch(QString::fromUtf8(elementText_));
-        elementText_.resize(0);
+        if (currentObject_ != nullptr) currentObject_->SetBranch(QString::fromUtf8(text));
         return;
     }
     if (inError_) {
         if (depth_ == 3 && elementName_ != nullptr) {
             const QString& name = elementName_->text;
             if (name == QLatin1String("id")) {
-                owner_.ErrorId = elementText_.trimmed().toInt();
+                owner_.ErrorId = text.trimmed().toInt();
             } else if (name == QLatin1String("type")) {
-                owner_.ErrorType = elementText_.trimmed().toInt();
+                owner_.ErrorType = text.trimmed().toInt();
             } else if (name == QLatin1String("message")) {
-                owner_.ErrorMessage = QString::fromUtf8(elementText_);
+                owner_.ErrorMessage = QString::fromUtf8(text);
             }
         }
-        elementText_.resize(0);
         return;
     }
     TBizObject* target = depth_ == 7 ? nestedObject_ : currentObject_;
     if (elementName_ == nullptr || currentProp_ == nullptr || target == nullptr) {
-        elementText_.resize(0);
         return;
     }
     const TPropInfo& prop = *currentProp_;
     bool ok = true;
     double number = 0;
-    const QByteArrayView text(elementText_);
     // Numbers are read from the bytes; only texts become strings, converted once.
     switch (prop.kind) {
         case PropKind::Integer: {
@@ -382,9 +383,8 @@ void TXmlToBizObj::StoreText() {
     }
     if (!ok) {
         Fail(QStringLiteral("'%1' is not a valid number for %2")
-                 .arg(QString::fromUtf8(elementText_), elementName_->text));
+                 .arg(QString::fromUtf8(text), elementName_->text));
     }
-    elementText_.resize(0);
 }
 
 }  // namespace portlex

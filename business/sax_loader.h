@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <array>
+#include <string>
 #include <unordered_map>
 
 #include "business/biz_property.h"
@@ -54,8 +55,9 @@ class TXmlToBizObj {
     ElementName& NameOf(const void* key, const char* localName);
     // The object's property of the element's name, letter case ignored; cached per class.
     const TPropInfo* PropertyOf(TBizObject& object, const void* key, ElementName& name);
-    // Stores the text collected for the current element.
+    // Stores the text collected for the current element and empties the collection.
     void StoreText();
+    void StoreText(QByteArrayView text);
 
     TBizObject& owner_;
     _xmlParserCtxt* ctxt_ = nullptr;
@@ -69,7 +71,7 @@ class TXmlToBizObj {
     QString parentIdPath_;
     QString parentTypePath_;
     bool inBranch_ = false;
-    QByteArray elementText_;  // UTF-8 text collected for the current element
+    std::string elementText_;  // UTF-8 text collected for the current element
     bool inError_ = false;
     quint8 kind_;
     int depth_ = 0;
