@@ -156,7 +156,9 @@ void TXmlToBizObj::Fail(const QString& message) {
 }
 
 TXmlToBizObj::ElementName& TXmlToBizObj::NameOf(const void* key, const char* localName) {
-    RecentName& recent = recent_[(quintptr(key) >> 4) % recent_.size()];
+    // Interned names lie close together: mix the address bits before taking a slot.
+    RecentName& recent =
+        recent_[(quint64(quintptr(key)) * 0x9E3779B97F4A7C15ull) >> (64 - kRecentBits)];
     if (recent.key == key) return *recent.name;
     auto [found, made] = names_.try_emplace(key);
     ElementName& entry = found->second;

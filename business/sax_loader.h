@@ -90,7 +90,8 @@ class TXmlToBizObj {
         const void* key = nullptr;
         ElementName* name = nullptr;
     };
-    std::array<RecentName, 64> recent_{};
+    static constexpr int kRecentBits = 6;
+    std::array<RecentName, 1 << kRecentBits> recent_{};
     QHash<std::pair<const TBizClassInfo*, const void*>, const TPropInfo*> properties_;
 };
 
