@@ -33,7 +33,7 @@ run_one() {
   local work="$dir/corpus/$target" findings="$dir/findings/$target"
   mkdir -p "$work" "$findings"
   "$dir/tests/fuzz/fuzz_$target" "$work" "tests/fuzz/corpus/$target" \
-    -artifact_prefix="$findings/" -print_final_stats=1 "$@"
+    -artifact_prefix="$findings/" -timeout=30 -print_final_stats=1 "$@"
 }
 
 case "${1:-}" in

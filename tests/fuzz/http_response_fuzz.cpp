@@ -15,6 +15,7 @@
 #include "foundation/error.h"
 #include "foundation/http_client.h"
 #include "foundation/http_headers.h"
+#include "platform/tcp_socket.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -100,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 body.open(QIODevice::WriteOnly);
                 client.Get(address, &body);
             }
-        } catch (const portlex::Error&) {
+        } catch (const portlex::Error&) {                  // the server's answer refused
+        } catch (const portlex::platform::SocketError&) {  // the connection ended early
         }
         client.Disconnect();
     }
