@@ -28,13 +28,13 @@
 #include "platform/registry_store.h"
 #include "platform/spawn.h"
 #include "platform/user_folders.h"
-#include "shell/self_replace.h"
-#include "shell/self_update.h"
-#include "shell/self_update_files.h"
-#include "shell/upgrade_job.h"
-#include "shell/upgrade_loop_guard.h"
+#include "shell/self_update/self_replace.h"
+#include "shell/self_update/self_update.h"
+#include "shell/self_update/self_update_files.h"
+#include "shell/self_update/upgrade_loop_guard.h"
 #include "tests/common/fake_message_box_ui.h"
 #include "tests/common/test_environment.h"
+#include "update/upgrade_job.h"
 
 // The self-update against the local cloud: the check and its job file, the hand-over to the
 // updater, the download of a new program and the replacement at an "upgrade" start.
