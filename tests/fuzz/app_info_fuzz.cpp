@@ -1,7 +1,7 @@
 // The application-information answer.
 #include <QStringList>
 
-#include "shell/app_info.h"
+#include "shell/start/app_info.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,7 +1,7 @@
 // One answer of the chunked download: unframed, then its status byte read.
 #include "foundation/error.h"
-#include "shell/chunk_download.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "update/chunk_download.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     portlex::fuzz::Setup();

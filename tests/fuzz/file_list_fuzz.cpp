@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "foundation/error.h"
-#include "shell/upgrade_job.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "update/upgrade_job.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     portlex::fuzz::Setup();

@@ -1,5 +1,5 @@
 // A page command: a "quorinapp://" navigation of the login page.
-#include "shell/page_command.h"
+#include "shell/launcher/page_command.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,6 +1,6 @@
 // A start text from a "portlex://" link: decoded, split and read into the start values, as
 // given and as the payload of the link.
-#include "shell/start_text.h"
+#include "shell/start/start_text.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
