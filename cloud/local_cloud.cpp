@@ -7,13 +7,17 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "cloud/cloud_pages.h"
+#include "foundation/secret_mask.h"
 
 namespace portlex::cloud {
 
 namespace {
+
+constexpr size_t kServingThreads = 48;
 
 QByteArray ToBytes(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
 
@@ -44,6 +48,29 @@ void ApplyBodyFault(CloudFault::Kind kind, std::string& body) {
     }
 }
 
+// Fetches an absolute "http://host:port/path" target from its server.
+void Forward(const httplib::Request& request, httplib::Response& response) {
+    static const std::regex absolute(R"(^http://([^/:]+)(?::(\d+))?(/.*)?$)", std::regex::icase);
+    std::smatch parts;
+    if (!std::regex_match(request.target, parts, absolute)) {
+        response.status = 400;
+        return;
+    }
+    httplib::Client server(parts[1].str(), parts[2].matched ? std::stoi(parts[2].str()) : 80);
+    const std::string path = parts[3].matched ? parts[3].str() : "/";
+    httplib::Result answer = request.method == "POST"
+                                 ? server.Post(path, request.body, "application/octet-stream")
+                                 : server.Get(path);
+    if (!answer) {
+        response.status = 502;
+        return;
+    }
+    response.status = answer->status;
+    response.set_content(answer->body, answer->has_header("Content-Type")
+                                           ? answer->get_header_value("Content-Type")
+                                           : "text/plain");
+}
+
 }  // namespace
 
 QByteArray CloudRequest::Header(const QByteArray& name) const {
@@ -68,12 +95,21 @@ struct LocalCloud::State {
     QList<std::pair<QString, PageHandler>> pages;
     QList<CloudFault> faults;
     QList<CloudRequest> requests;
+    int requestRecordLimit = 1000;
     std::function<void(const CloudRequest&)> requestLog;
+    QList<std::pair<QString, ServiceHandler>> serviceActions;  // "service/action"
+    QList<ServicePost> servicePosts;
+    std::function<void(const ServicePost&)> servicePostLog;
+    ProxyGate proxyGate;
     QByteArray sessionCookie = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
 };
 
 LocalCloud::LocalCloud(const QString& dataFolder) : data_(dataFolder), state_(new State) {
     state_->server.set_keep_alive_timeout(2);
+    state_->server.set_keep_alive_max_count(kKeepAliveRequests);
+    // A kept-alive connection holds its thread: room for several clients with several
+    // connections each, and for stalled answers.
+    state_->server.new_task_queue = [] { return new httplib::ThreadPool(kServingThreads); };
     state_->server.set_tcp_nodelay(true);
     state_->server.set_payload_max_length(64 << 20);
     const auto dispatch = [this](const httplib::Request& request, httplib::Response& response) {
@@ -135,6 +171,11 @@ void LocalCloud::ClearFaults() {
     state_->faults.clear();
 }
 
+void LocalCloud::ServeAsProxy(ProxyGate gate) {
+    std::lock_guard lock(state_->mutex);
+    state_->proxyGate = std::move(gate);
+}
+
 void LocalCloud::ReleaseStalls() {
     {
         std::lock_guard lock(state_->mutex);
@@ -151,6 +192,19 @@ QList<CloudRequest> LocalCloud::Requests() const {
 void LocalCloud::ClearRequests() {
     std::lock_guard lock(state_->mutex);
     state_->requests.clear();
+    state_->servicePosts.clear();
+}
+
+void LocalCloud::SetRequestRecordLimit(int limit) {
+    std::lock_guard lock(state_->mutex);
+    state_->requestRecordLimit = qMax(1, limit);
+    while (state_->requests.size() > state_->requestRecordLimit) state_->requests.removeFirst();
+}
+
+QString RequestLogLine(const CloudRequest& request) {
+    QString line = QString::fromUtf8(request.method + ' ' + request.path);
+    if (!request.query.isEmpty()) line += u'?' + QString::fromUtf8(request.query);
+    return MaskSecrets(line);
 }
 
 void LocalCloud::SetRequestLog(std::function<void(const CloudRequest&)> log) {
@@ -159,6 +213,48 @@ void LocalCloud::SetRequestLog(std::function<void(const CloudRequest&)> log) {
 }
 
 QByteArray LocalCloud::SessionCookie() const { return state_->sessionCookie; }
+
+void LocalCloud::AddServiceAction(const QString& service, const QString& action,
+                                  ServiceHandler handler) {
+    const QString key = service.toLower() + u'/' + action.toLower();
+    std::lock_guard lock(state_->mutex);
+    for (auto& entry : state_->serviceActions) {
+        if (entry.first == key) {
+            entry.second = std::move(handler);
+            return;
+        }
+    }
+    state_->serviceActions.append({key, std::move(handler)});
+}
+
+ServiceHandler LocalCloud::FindServiceAction(const QString& service, const QString& action) const {
+    const QString key = service.toLower() + u'/' + action.toLower();
+    std::lock_guard lock(state_->mutex);
+    for (const auto& entry : state_->serviceActions) {
+        if (entry.first == key) return entry.second;
+    }
+    return {};
+}
+
+void LocalCloud::LogServicePost(const ServicePost& post) const {
+    std::function<void(const ServicePost&)> log;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->servicePosts.append(post);
+        log = state_->servicePostLog;
+    }
+    if (log) log(post);
+}
+
+QList<ServicePost> LocalCloud::ServicePosts() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->servicePosts;
+}
+
+void LocalCloud::SetServicePostLog(std::function<void(const ServicePost&)> log) {
+    std::lock_guard lock(state_->mutex);
+    state_->servicePostLog = std::move(log);
+}
 
 void LocalCloud::Dispatch(const httplib::Request& request, httplib::Response& response) {
     CloudRequest record;
@@ -170,14 +266,35 @@ void LocalCloud::Dispatch(const httplib::Request& request, httplib::Response& re
         record.headers.append({ToBytes(name), ToBytes(value)});
     }
     record.body = ToBytes(request.body);
+    record.remotePort = request.remote_port;
 
     std::function<void(const CloudRequest&)> requestLog;
     {
         std::lock_guard lock(state_->mutex);
         state_->requests.append(record);
+        while (state_->requests.size() > state_->requestRecordLimit) state_->requests.removeFirst();
         requestLog = state_->requestLog;
     }
     if (requestLog) requestLog(record);
+
+    ProxyGate gate;
+    {
+        std::lock_guard lock(state_->mutex);
+        gate = state_->proxyGate;
+    }
+    if (gate) {
+        if (const std::optional<ProxyRefusal> refusal = gate(record)) {
+            response.status = 407;
+            for (const QByteArray& scheme : refusal->authenticate) {
+                response.headers.emplace("Proxy-Authenticate", scheme.toStdString());
+            }
+            if (refusal->close) response.set_header("Connection", "close");
+            response.set_content("proxy authentication required", "text/plain");
+        } else {
+            Forward(request, response);
+        }
+        return;
+    }
 
     PageHandler handler;
     std::optional<CloudFault> fault;
@@ -191,7 +308,8 @@ void LocalCloud::Dispatch(const httplib::Request& request, httplib::Response& re
             }
         }
         for (CloudFault& f : state_->faults) {
-            if (f.times == 0 || (!f.page.isEmpty() && !PathNamesPage(request.path, f.page))) {
+            if (f.times == 0 || (!f.page.isEmpty() && !PathNamesPage(request.path, f.page)) ||
+                (f.filePos >= 0 && record.Param("filepos") != QByteArray::number(f.filePos))) {
                 continue;
             }
             if (f.times > 0) --f.times;

@@ -7,6 +7,9 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/user_folders.h"
 
 namespace portlex::platform {
@@ -17,29 +20,35 @@ NamedLock::~NamedLock() { Release(); }
 
 bool NamedLock::Lock(int operation) {
     if (held_) return true;
-    if (fd_ < 0) {
-        const QByteArray path =
-            QFile::encodeName(RuntimeFolder() + QLatin1Char('/') + name_ + QStringLiteral(".lock"));
-        fd_ = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ < 0) return false;
+    error_.clear();
+    if (!fd_.valid()) {
+        const QString path = RuntimeFolder() + QLatin1Char('/') + name_ + QStringLiteral(".lock");
+        fd_ = UniqueFd(::open(QFile::encodeName(path).constData(),
+                              O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd_.valid()) {
+            error_ = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
     }
     int result;
     do {
-        result = ::flock(fd_, operation);
+        result = ::flock(fd_.get(), operation);
     } while (result != 0 && errno == EINTR);
+    if (result != 0 && errno != EWOULDBLOCK)
+        error_ = name_ + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
     held_ = result == 0;
     return held_;
 }
 
-bool NamedLock::TryAcquire() { return Lock(LOCK_EX | LOCK_NB); }
+NamedLock::Outcome NamedLock::TryLock() {
+    if (Lock(LOCK_EX | LOCK_NB)) return Outcome::Acquired;
+    return error_.isEmpty() ? Outcome::HeldByOther : Outcome::Unavailable;
+}
 
 bool NamedLock::Acquire() { return Lock(LOCK_EX); }
 
 void NamedLock::Release() {
-    if (fd_ >= 0) {
-        ::close(fd_);  // closing drops the lock
-        fd_ = -1;
-    }
+    fd_.Close();  // closing drops the lock
     held_ = false;
 }
 

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth x11-utils fonts-noto-cjk
+  xdg-utils desktop-file-utils clang-format
 )
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"

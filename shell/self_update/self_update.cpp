@@ -14,8 +14,10 @@
 #include "foundation/message_box.h"
 #include "foundation/sys_vars.h"
 #include "foundation/text_helpers.h"
+#include "foundation/url_address.h"
 #include "platform/code_page.h"
 #include "platform/settings.h"
+#include "platform/system_error_text.h"
 #include "platform/trace.h"
 #include "shell/self_update/self_update_files.h"
 #include "shell/self_update/upgrade_loop_guard.h"
@@ -26,8 +28,6 @@ namespace {
 using Children = QList<std::pair<QString, QString>>;
 
 QString NoticeText() { return QString::fromUtf16(kNewProgramNotice); }
-
-QString SystemErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 }  // namespace
 
@@ -42,10 +42,10 @@ bool SelfFileDiffers(const QString& path, qint32 crc, qint64 size) {
 }
 
 void RequireAllowedUpdateHost(const QString& address) {
-    const QString host = GetUrlHost(address);
-    if (platform::IsAllowedHost(host)) return;
-    platform::Trace(QStringLiteral("portlex-refused update host ") + host);
-    throw Error(QStringLiteral("服务器地址不在允许的主机列表中：") + host);
+    if (IsAllowedAddress(address)) return;
+    platform::Trace(platform::TraceArea::Update,
+                    QStringLiteral("portlex-refused update host ") + address.simplified());
+    throw Error(QStringLiteral("服务器地址不在允许的主机列表中：") + address.simplified());
 }
 
 bool CheckSelfUpgrade(const QString& callParameter, SelfUpgradeHost& host) {
@@ -121,7 +121,7 @@ bool WriteUpgradeJob(const TNewIDHttp& client, UpgradeJobDocument& document,
     if (host.StartProgram(updater, {jobPath}, QFileInfo(updater).absolutePath(), &error) == 0) {
         QFile::remove(jobPath);  // no one will read it
         const QString text =
-            QStringLiteral("无法启动更新程序%1：%2").arg(updater, SystemErrorText(error));
+            QStringLiteral("无法启动更新程序%1：%2").arg(updater, platform::SystemErrorText(error));
         host.Log(text);
         ShowMessageBox(text, 1, 3);
         return false;

@@ -2,6 +2,7 @@
 
 #include "foundation/message_box.h"
 #include "foundation/text_helpers.h"
+#include "foundation/url_address.h"
 #include "platform/settings.h"
 #include "platform/trace.h"
 #include "shell/start/app_info.h"
@@ -14,7 +15,7 @@ constexpr int kLoginPrefixLength = 17;
 constexpr int kMessagePrefixLength = 19;
 
 void TraceMasked(const QString& prefix, const QString& text) {
-    platform::Trace(prefix + MaskSecrets(text));
+    platform::Trace(platform::TraceArea::Start, prefix + MaskSecrets(text));
 }
 
 int DecimalOrZero(const QString& text) {
@@ -48,17 +49,33 @@ void StartRoutine::VerboseLog(const QString& line) {
     if (state_.VerboseLog) host_.Log(MaskSecrets(line));
 }
 
-bool StartRoutine::CheckHost(const QString& host) {
-    if (platform::IsAllowedHost(host)) return true;
-    platform::Trace(QStringLiteral("portlex-refused host ") + host);
-    ShowMessageBox(QStringLiteral("服务器地址不在允许的主机列表中：") + host, 1, 3);
+bool StartRoutine::Refuse(const QString& hostOrAddress) {
+    const QString shown = hostOrAddress.simplified();  // no line breaks into the trace
+    platform::Trace(platform::TraceArea::Start, QStringLiteral("portlex-refused host ") + shown);
+    ShowMessageBox(QStringLiteral("服务器地址不在允许的主机列表中：") + shown, 1, 3);
     return false;
+}
+
+bool StartRoutine::CheckHost(const QString& host) {
+    return IsAllowedServerHost(host) || Refuse(host);
+}
+
+bool StartRoutine::CheckAddress(const QString& address) {
+    return IsAllowedAddress(address) || Refuse(address);
+}
+
+QString StartRoutine::ServerHost(const QString& text, const QString& separator) const {
+    // An empty "ip=" names no host: the public web host then, as without "ip=".
+    const QString host = args_.GetServerHost(text, separator);
+    return host.isEmpty() ? platform::SettingText(kPublicWebHost) : host;
 }
 
 StartOutcome StartRoutine::RunLoginRoad(const QString& argument) {
     const QString callParameter = argument;
-    platform::Trace(QStringLiteral("portlex-") + QLatin1String(kLoginPrefix) +
-                    QStringLiteral("(%1 characters)").arg(argument.size() - kLoginPrefixLength));
+    platform::Trace(
+        platform::TraceArea::Start,
+        QStringLiteral("portlex-") + QLatin1String(kLoginPrefix) +
+            QStringLiteral("(%1 characters)").arg(argument.size() - kLoginPrefixLength));
     QString text = argument.mid(kLoginPrefixLength);
     if (!text.contains(QLatin1String("initparam"))) text = DecodeStartPayload(text);
     TraceMasked(QStringLiteral("portlex-"), text);
@@ -70,14 +87,14 @@ StartOutcome StartRoutine::RunLoginRoad(const QString& argument) {
     StartParams params;
     ParseInitParam(StartTextItems(text, QStringLiteral("&"), args_.arguments()), params);
     if (params.debug) state_.VerboseLog = true;
-    platform::Trace(QStringLiteral("portlex-userid") + params.userId);
+    platform::Trace(platform::TraceArea::Start, QStringLiteral("portlex-userid") + params.userId);
 
-    if (!params.serverUrl.isEmpty() && !CheckHost(GetUrlHost(params.serverUrl)))
+    if (!params.serverUrl.isEmpty() && !CheckAddress(params.serverUrl))
         return StartOutcome::Refused;
     host_.SetServerUrl(params.serverUrl);
     if (host_.CheckSelfUpgrade(callParameter)) return StartOutcome::UpdaterStarted;
 
-    platform::Trace(QStringLiteral("portlex-entcode") + params.entCode);
+    platform::Trace(platform::TraceArea::Start, QStringLiteral("portlex-entcode") + params.entCode);
     state_.UserIdText = params.userId;
     state_.AppIdText = params.appId;
     state_.UserPassText = params.userPass;
@@ -88,7 +105,7 @@ StartOutcome StartRoutine::RunLoginRoad(const QString& argument) {
 }
 
 StartOutcome StartRoutine::LaunchApplication(const StartParams& params) {
-    if (params.serverUrl.isEmpty() && !CheckHost(args_.GetServerHost(QString(), QString())))
+    if (params.serverUrl.isEmpty() && !CheckHost(ServerHost(QString(), QString())))
         return StartOutcome::Refused;
     const QString answer = GetAppInfo(state_.AppId, params.serverUrl, params.entCode);
     if (answer.isEmpty()) return StartOutcome::NothingStarted;
@@ -96,14 +113,15 @@ StartOutcome StartRoutine::LaunchApplication(const StartParams& params) {
     QStringList errors;
     const AppInfo info = ReadAppInfoAnswer(answer, errors);
     for (const QString& error : errors) ShowMessageBox(error, 1, 1);
-    platform::Trace(QStringLiteral("portlex-exepath") + info.exePath);
+    platform::Trace(platform::TraceArea::Start, QStringLiteral("portlex-exepath") + info.exePath);
     if (info.appIdRead) state_.AppId = info.appId;
 
     const LaunchText launchText =
         LaunchText::Build(info.exePath, info.pageAddress, state_.UserIdText, state_.UserPassText,
                           params.entCode, params.otherParam);
     VerboseLog(QStringLiteral("开始应用程序，应用的APPID为%1").arg(state_.AppId));
-    platform::Trace(QStringLiteral("portlex-CallUrl") + launchText.ToDisplayText());
+    platform::Trace(platform::TraceArea::Start,
+                    QStringLiteral("portlex-CallUrl") + launchText.ToDisplayText());
     host_.Log(QStringLiteral("开始CallAppByRefAddr"));
     host_.CallAppByRefAddr(launchText, state_.AppId);
     host_.Log(QStringLiteral("结束CallAppByRefAddr"));
@@ -112,16 +130,12 @@ StartOutcome StartRoutine::LaunchApplication(const StartParams& params) {
 }
 
 QString StartRoutine::GetAppInfo(int appId, const QString& serverUrl, const QString& entCode) {
-    QString host;
-    if (serverUrl.isEmpty()) {
-        host = args_.GetServerHost(QString(), QString());
-        if (host.isEmpty()) host = platform::SettingText(kPublicWebHost);
-    }
+    const QString host = serverUrl.isEmpty() ? ServerHost(QString(), QString()) : QString();
     const QString address = AppInfoAddress(appId, serverUrl, entCode, host);
     TraceMasked(QStringLiteral("tavrel-"), address);
     VerboseLog(QStringLiteral("serverurl:") + address);
     const QString answer = Utf8ToWide(host_.HttpGet(address));
-    platform::Trace(QStringLiteral("tavrel-") + answer);
+    platform::Trace(platform::TraceArea::Start, QStringLiteral("tavrel-") + answer);
     return answer;
 }
 
@@ -136,7 +150,7 @@ StartOutcome StartRoutine::RunMessageRoad(const QString& argument) {
     const LoginPageTemplate page = !state_.UserIdText.isEmpty() && !state_.AppIdText.isEmpty()
                                        ? LoginPageTemplate::CloudLogon
                                        : LoginPageTemplate::OpenLogin;
-    const QString host = args_.GetServerHost(text, QStringLiteral("&"));
+    const QString host = ServerHost(text, QStringLiteral("&"));
     return LoadLoginPage(host,
                          LoginPageAddress(page, host, version_,
                                           args_.GetInitParamSuffix(text, QStringLiteral("&"))));
@@ -148,7 +162,7 @@ StartOutcome StartRoutine::RunCallFromSysRoad() {
     state_.UserIdText = params.userId;
     state_.AppIdText = params.appId;
     state_.UserPassText = params.userPass;
-    const QString host = args_.GetServerHost(QString(), QString());
+    const QString host = ServerHost(QString(), QString());
     const QString address = LoginPageAddress(LoginPageTemplate::CloudLogon, host, version_,
                                              args_.GetInitParamSuffix(QString(), QString()));
     VerboseLog(QStringLiteral("通过业务系统方式启动IM,最终的URL为：") + address);
@@ -156,7 +170,7 @@ StartOutcome StartRoutine::RunCallFromSysRoad() {
 }
 
 StartOutcome StartRoutine::RunPlainRoad() {
-    const QString host = args_.GetServerHost(QString(), QString());
+    const QString host = ServerHost(QString(), QString());
     const QString address = LoginPageAddress(LoginPageTemplate::OpenLogin, host, version_,
                                              args_.GetInitParamSuffix(QString(), QString()));
     VerboseLog(QStringLiteral("直接启动portlex,最终的URL为：") + address);

@@ -8,11 +8,11 @@
 #include <QTimer>
 
 #include "foundation/error.h"
+#include "foundation/sys_vars.h"
+#include "foundation/version_info.h"
 #include "shell/window/about_box.h"
 #include "shell/window/event_guard.h"
 #include "shell/window/option_menu.h"
-#include "foundation/sys_vars.h"
-#include "foundation/version_info.h"
 #include "tests/common/fake_browser.h"
 #include "tests/common/fake_message_box_ui.h"
 
@@ -104,7 +104,10 @@ TEST(AboutBoxTest, ClosingWithTheButtonAnswersTrue) {
                 box->close();
         });
         EXPECT_EQ(ShowAboutBox(), c.withButton);
-        EXPECT_EQ(shownText, AboutVersionText(ProgramProductVersion()));
+        // The test program carries the build's version record, product version included.
+        EXPECT_EQ(shownText, QStringLiteral("软件名称：Lumara(Quorin)\r\n软件版本：") +
+                                 QStringLiteral(PORTLEX_VERSION) +
+                                 QStringLiteral("\r\n操作系统：Windows  XP/Win7/Win8"));
     }
 }
 
