@@ -145,6 +145,16 @@ TEST_F(QuorinShellTest, BadParametersEndBeforeAnythingIsTouched) {
     EXPECT_EQ(LinkRequests(), 0);
 }
 
+TEST_F(QuorinShellTest, PackageFolderThatIsALinkIsNotUsed) {
+    QTemporaryDir elsewhere;
+    QDir().mkpath(groupBase.path() + QStringLiteral("/Tavrel"));
+    ASSERT_TRUE(QFile::link(elsewhere.path(), groupBase.path() + QStringLiteral("/Tavrel/ACME")));
+    EXPECT_EQ(Run(Params(Record(QStringLiteral("app.zip"), "new", 4, true))),
+              QStringLiteral("Cant't create folder '%1'").arg(Folder()));
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+    EXPECT_TRUE(forms.calls.isEmpty());
+}
+
 TEST_F(QuorinShellTest, PackageServerOffTheAllowListIsRefused) {
     for (const QString& server :
          {QStringLiteral("http://127.0.0.1:%1@evil.test/").arg(cloud.port()),
