@@ -79,6 +79,11 @@ bool XmlWorks() {
     return true;
 }
 
+QString ProgramDiffersText(const QString& path) {
+    WriteUpgradeLog(QStringLiteral("differs from the list:") + path);
+    return LangText(kMsgCrcDiffers, {path});
+}
+
 // The error text a form left, or, when it stopped without one, that the update failed.
 QString FormErrorText(const PackageUpdateState& state) {
     return state.UpgradeErrorText.isEmpty() ? LoadLangStr(kMsgUpgradeFailed)
@@ -206,12 +211,14 @@ QString TQuorinShell::RunUpgradeSteps(const QString& parameterText) {
         DeleteFileForce(proxyIni);
     }
 
+    bool downloaded = false;
     if (NeedUpgrade(state.forms.PackageFileList) &&
         (state.SilentMode || state.MissingFileFlag || AskToUpdate())) {
         QString errorText;
         if (!TestLink(errorText)) return errorText;
         state.forms.UpgradeErrorText.clear();
         if (!forms_.ShowCheckUpgradeForm(state.forms, GetHttp())) return FormErrorText(state.forms);
+        downloaded = true;
     }
 
     const QString path = dllMode_ ? state.PackageDllPath : state.AppExePath;
@@ -219,7 +226,13 @@ QString TQuorinShell::RunUpgradeSteps(const QString& parameterText) {
     if (path.isEmpty() && list.records.isEmpty()) return {};
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return LangText(kMsgFileMissing, {FileNameOf(path)});
-    if (!dllMode_) return {};
+    if (!dllMode_) {
+        // What was just installed is what the list names, or it is not reported as done.
+        if (downloaded && list.programIndex >= 0 &&
+            !MatchesListRecord(path, list.records[list.programIndex], packageFolder))
+            return ProgramDiffersText(path);
+        return {};
+    }
 
     if (!state.SilentMode && NeedUpgrade(list.records)) {
         QString errorText;
@@ -233,10 +246,8 @@ QString TQuorinShell::RunUpgradeSteps(const QString& parameterText) {
     }
     // Downloaded code runs only when it is what the list names.
     if (list.libraryIndex < 0 ||
-        !MatchesListRecord(path, list.records[list.libraryIndex], packageFolder)) {
-        WriteUpgradeLog(QStringLiteral("package library differs from the list:") + path);
-        return LangText(kMsgCrcDiffers, {path});
-    }
+        !MatchesListRecord(path, list.records[list.libraryIndex], packageFolder))
+        return ProgramDiffersText(path);
     QString result;
     CallUpgradeRNV(path, platform::ToLegacy(parameterText), result);
     return result;

@@ -19,6 +19,7 @@
 #include "tests/common/test_environment.h"
 #include "tests/common/test_files.h"
 #include "tests/package_update/proxy_store.h"
+#include "tests/update/update_fixtures.h"
 #include "update/lang_strings.h"
 #include "update/upgrade_log.h"
 
@@ -183,12 +184,16 @@ TEST_F(QuorinShellTest, ListsThatNameNoProgram) {
 }
 
 TEST_F(QuorinShellTest, StaleProgramIsDownloadedAfterTheLinkTest) {
-    const QByteArray program = "new program";
     QDir().mkpath(Folder());
     test::WriteAll(Folder() + QStringLiteral("app"), "old program");
     test::WriteAll(Folder() + QStringLiteral("proxy.ini"), "stale");
+    const QString zip = cloudData.filePath(QStringLiteral("packed.zip"));
+    ASSERT_TRUE(test::WriteZip(zip, {{QStringLiteral("app"), "new program"}}));
+    const QByteArray program = test::ReadAll(zip);
+    // Installs the package and what it holds.
     forms.check = [&](PackageUpdateState& state) {
         test::WriteAll(state.PackageFolder + QStringLiteral("app.zip"), program);
+        test::WriteAll(state.PackageFolder + QStringLiteral("app"), "new program");
         return true;
     };
     const QString list = Record(QStringLiteral("app.zip"), program, 4, true);
@@ -210,6 +215,17 @@ TEST_F(QuorinShellTest, StaleProgramIsDownloadedAfterTheLinkTest) {
     EXPECT_TRUE(log.contains("test link:")) << log.constData();
     EXPECT_TRUE(QFile::exists(Folder() + QStringLiteral("proxy.ini")))
         << "written again by the link test";
+
+    // A program that is not what the installed package holds is not reported as done.
+    QFile::remove(Folder() + QStringLiteral("app.zip"));
+    forms.check = [&](PackageUpdateState& state) {
+        test::WriteAll(state.PackageFolder + QStringLiteral("app.zip"), program);
+        return true;
+    };
+    test::WriteAll(Folder() + QStringLiteral("app"), "other program");
+    EXPECT_EQ(
+        Run(Params(list)),
+        QStringLiteral("file '%1' crc not same to server!").arg(Folder() + QStringLiteral("app")));
 }
 
 TEST_F(QuorinShellTest, QuestionSilentModeAndFormFailures) {
@@ -331,7 +347,10 @@ TEST_F(QuorinShellTest, InstalledLibraryOfTheNewVersionStandsInForTheList) {
     Install(kOldLibrary + QStringLiteral("/rnvdemo.so"), QStringLiteral("rnvshell2.so"));
     forms.calls.clear();
     ResetPackageUpdater();
-    EXPECT_EQ(Run(Params(list, QStringLiteral("&langid=2&islocal=2"))), QString());
+    // (The scripted form installs nothing, so the program is found to differ from the list.)
+    EXPECT_EQ(
+        Run(Params(list, QStringLiteral("&langid=2&islocal=2"))),
+        QStringLiteral("file '%1' crc not same to server!").arg(Folder() + QStringLiteral("app")));
     EXPECT_EQ(forms.calls, QStringList{QStringLiteral("check")});
 }
 
