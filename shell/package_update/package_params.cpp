@@ -51,16 +51,4 @@ QString PackageServerUrlOf(const QString& serverUrl) {
     return url;
 }
 
-QString RequestableHostPort(const QString& address) {
-    for (const QChar c : address) {
-        if (c.isSpace() || c.category() == QChar::Other_Control) return {};
-    }
-    static const QRegularExpression shape(
-        QStringLiteral(
-            R"(^https?://([A-Za-z0-9._-]+(:(6553[0-5]|655[0-2]\d|65[0-4]\d\d|6[0-4]\d{3}|[1-5]\d{4}|[1-9]\d{0,3}))?)([/?#].*)?$)"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = shape.match(address);
-    return match.hasMatch() ? match.captured(1) : QString();
-}
-
 }  // namespace portlex

@@ -31,9 +31,4 @@ bool IsPlainCompId(const QString& compId);
 // begins with "http:" or "https:" (any letter case).
 QString PackageServerUrlOf(const QString& serverUrl);
 
-// The host and port of an "http://" or "https://" address, when the address is fit to be
-// requested: a well-formed host with an optional port of 1 to 65535, no user information,
-// no blanks or control characters anywhere. Empty otherwise.
-QString RequestableHostPort(const QString& address);
-
 }  // namespace portlex

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "foundation/http_client.h"
+#include "foundation/url_address.h"
 #include "foundation/xml_reading.h"
 #include "platform/code_page.h"
 #include "platform/settings.h"
@@ -60,11 +61,9 @@ bool IsRealFolder(const QString& folder) {
 
 // The package server must be a host of the allow-list, named plainly.
 QString RefusedServerText(const QString& packageServerUrl) {
-    const QString hostPort = RequestableHostPort(packageServerUrl);
-    if (!hostPort.isEmpty() && platform::IsAllowedHost(hostPort)) return {};
-    const QString host = hostPort.isEmpty() ? packageServerUrl : hostPort;
-    WriteUpgradeLog(QStringLiteral("refused package server:") + OneLine(host));
-    return QStringLiteral("服务器地址不在允许的主机列表中：") + OneLine(host);
+    if (IsAllowedAddress(packageServerUrl)) return {};
+    WriteUpgradeLog(QStringLiteral("refused package server:") + OneLine(packageServerUrl));
+    return QStringLiteral("服务器地址不在允许的主机列表中：") + OneLine(packageServerUrl);
 }
 
 // The XML component answers: a small document in the legacy code page parses.

@@ -123,20 +123,6 @@ TEST(PackageParamsTest, CompanyIdsAndServerAddresses) {
     for (const auto& [given, expected] : urls)
         EXPECT_EQ(PackageServerUrlOf(QString::fromLatin1(given)), QString::fromLatin1(expected))
             << given;
-
-    const std::pair<const char*, const char*> hosts[] = {
-        {"http://srv:8080/x/", "srv:8080"},
-        {"https://srv", "srv"},
-        {"http://allowed:1@other/", ""},
-        {"http://srv/a\r\nHost: evil/", ""},
-        {"http://srv:99999/", ""},
-        {"http://srv:0/", ""},
-        {"ftp://srv/", ""},
-        {"http:///x", ""},
-    };
-    for (const auto& [address, hostPort] : hosts)
-        EXPECT_EQ(RequestableHostPort(QString::fromLatin1(address)), QString::fromLatin1(hostPort))
-            << address;
 }
 
 }  // namespace
