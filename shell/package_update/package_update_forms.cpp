@@ -1,30 +1,30 @@
 #include "shell/package_update/package_update_forms.h"
 
+#include "shell/package_update/check_upgrade_form.h"
+#include "shell/package_update/shell_main_form.h"
+
 namespace portlex {
 namespace {
 
-// Stands in until the download forms are part of the program: every run fails, saying so.
-class MissingForms : public PackageUpdateForms {
+class QtPackageUpdateForms : public PackageUpdateForms {
   public:
-    bool ShowCheckUpgradeForm(PackageUpdateState& state, TNewIDHttp&) override {
-        return Fail(state);
+    bool ShowCheckUpgradeForm(PackageUpdateState& state, TNewIDHttp& client) override {
+        return ::portlex::ShowCheckUpgradeForm(state, client);
     }
-    bool ShowShellMainForm(PackageUpdateState& state) override { return Fail(state); }
-    bool UnZipFiles(PackageUpdateState& state, const TUpgradeFileList&) override {
-        return Fail(state);
+    bool ShowShellMainForm(PackageUpdateState& state) override {
+        return ::portlex::ShowShellMainForm(state);
     }
-
-  private:
-    static bool Fail(PackageUpdateState& state) {
-        state.UpgradeErrorText = QStringLiteral("download forms not available\r\n");
-        return false;
+    // A main program's form made for the unpack and never shown.
+    bool UnZipFiles(PackageUpdateState& state, const TUpgradeFileList& list) override {
+        TShellMainForm form(state);
+        return form.UnZipFiles(list);
     }
 };
 
 }  // namespace
 
 PackageUpdateForms& StandardPackageUpdateForms() {
-    static MissingForms forms;
+    static QtPackageUpdateForms forms;
     return forms;
 }
 
