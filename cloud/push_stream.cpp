@@ -31,8 +31,7 @@ bool PushStream::WaitReaders(int count, int ms) {
 
 bool PushStream::WaitDrained(int ms) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(ms),
-                             [&] { return packets_.empty(); });
+    return changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return packets_.empty(); });
 }
 
 void PushStream::ReaderOpened() {
@@ -59,22 +58,22 @@ bool PushStream::Serve(const std::function<bool(const QByteArray&)>& write, int 
 std::shared_ptr<PushStream> AddPushStream(LocalCloud& cloud) {
     auto stream = std::make_shared<PushStream>();
     const LocalCloud* c = &cloud;
-    cloud.AddPage(QStringLiteral("readmessage.jsp"), [stream, c](const httplib::Request&,
-                                                                 httplib::Response& response) {
-        response.set_header("rnvcookie", c->SessionCookie().toStdString());
-        stream->ReaderOpened();
-        response.set_chunked_content_provider(
-            "application/octet-stream", [stream](size_t, httplib::DataSink& sink) {
-                if (!sink.is_writable()) return false;
-                const bool more = stream->Serve(
-                    [&sink](const QByteArray& packet) {
-                        return sink.write(packet.constData(), size_t(packet.size()));
-                    },
-                    50);
-                if (!more) sink.done();
-                return true;
-            });
-    });
+    cloud.AddPage(QStringLiteral("readmessage.jsp"),
+                  [stream, c](const httplib::Request&, httplib::Response& response) {
+                      response.set_header("rnvcookie", c->SessionCookie().toStdString());
+                      stream->ReaderOpened();
+                      response.set_chunked_content_provider(
+                          "application/octet-stream", [stream](size_t, httplib::DataSink& sink) {
+                              if (!sink.is_writable()) return false;
+                              const bool more = stream->Serve(
+                                  [&sink](const QByteArray& packet) {
+                                      return sink.write(packet.constData(), size_t(packet.size()));
+                                  },
+                                  50);
+                              if (!more) sink.done();
+                              return true;
+                          });
+                  });
     return stream;
 }
 

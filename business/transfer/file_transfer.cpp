@@ -114,9 +114,8 @@ void TBizObject::ParseFlaggedAnswer(const QByteArray& answer) {
     throw Error(QStringLiteral("The server refused the package (status %1).").arg(status));
 }
 
-void TBizObject::UploadFile(qint32 workspaceId, qint32 docId, qint32& locationId,
-                            QString& fileName, bool forgetWhenDone, quint8 progressMode,
-                            qint32 crc32) {
+void TBizObject::UploadFile(qint32 workspaceId, qint32 docId, qint32& locationId, QString& fileName,
+                            bool forgetWhenDone, quint8 progressMode, qint32 crc32) {
     const QString path = fileName;
     if (!QFileInfo(path).isFile()) {
         throw Error(QStringLiteral("file upload error:file ") + path +
@@ -264,22 +263,22 @@ void TBizObject::DownloadFile(const QString& baseAddress, const QString& tempFil
                 [&] {
                     const qint64 length = std::min(expectedSize - received, packageBytes);
                     QString url;
-                    BuildUrl(throughUpdateService ? u'G' : u'D', tempFileName, received, 0, 0,
-                             url);
+                    BuildUrl(throughUpdateService ? u'G' : u'D', tempFileName, received, 0, 0, url);
                     QByteArray request;
                     QByteArray answer;
-                    TransferForm->Transfer(Online, url, request, answer, progressMode, false,
-                                           true, QString());
+                    TransferForm->Transfer(Online, url, request, answer, progressMode, false, true,
+                                           QString());
                     if (TransferCancelled) throw Error(TransferText(kTextCancelled));
                     // The status first: an error answer keeps its text and the record.
                     if (!answer.isEmpty() && answer.at(0) != 0) ParseFlaggedAnswer(answer);
                     if (answer.size() != length + 1) {
                         WriteDiagnosticDump(QStringLiteral("getfile.err"), answer);
                         if (keepRecord) DeleteRegistryValue(kHKeyCurrentUser, key, localFile);
-                        throw Error(QStringLiteral("Should down:%1 but real down:%2! Try Again!\r%3")
-                                        .arg(length)
-                                        .arg(answer.size() - 1)
-                                        .arg(TryAgainText()));
+                        throw Error(
+                            QStringLiteral("Should down:%1 but real down:%2! Try Again!\r%3")
+                                .arg(length)
+                                .arg(answer.size() - 1)
+                                .arg(TryAgainText()));
                     }
                     ParseFlaggedAnswer(answer);
                     if (!file.seek(received) ||

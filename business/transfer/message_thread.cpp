@@ -65,9 +65,7 @@ void StopMessageThread(MessageThreadOwner* thread) {
     }
 }
 
-TMessageThread::TMessageThread(const QString& url) : url_(url) {
-    loader_.Online = false;
-}
+TMessageThread::TMessageThread(const QString& url) : url_(url) { loader_.Online = false; }
 
 TMessageThread* TMessageThread::Start(const QString& url) {
     StopMessageThread(MessageThread.load());

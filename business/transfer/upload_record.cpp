@@ -6,12 +6,8 @@
 namespace portlex {
 
 QString UploadRecord::Text() const {
-    return QStringLiteral("%1;%2;%3;%4;%5")
-        .arg(done ? u'0' : u'1')
-        .arg(fileTime)
-        .arg(size)
-        .arg(crc32)
-        .arg(tempName);
+    return (done ? QStringLiteral("0;") : QStringLiteral("1;")) + fileTime + u';' +
+           QString::number(size) + u';' + QString::number(crc32) + u';' + tempName;
 }
 
 std::optional<UploadRecord> UploadRecord::Parse(const QString& text) {
