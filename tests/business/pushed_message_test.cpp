@@ -155,15 +155,15 @@ TEST(RnvMessageTest, ChildFactoryAndService) {
     TRNVMessage message;
     EXPECT_EQ(message.ServiceWord, QStringLiteral("publicman"));
     EXPECT_NE(dynamic_cast<TRNVMessage*>(message.CreateChildByName(QString()).get()), nullptr);
-    EXPECT_NE(dynamic_cast<TRNVMessage*>(
-                  message.CreateChildByName(QStringLiteral("TRNVMessage")).get()),
-              nullptr);
+    EXPECT_NE(
+        dynamic_cast<TRNVMessage*>(message.CreateChildByName(QStringLiteral("TRNVMessage")).get()),
+        nullptr);
     EXPECT_EQ(message.CreateChildByName(QStringLiteral("msg")), nullptr);
     QStringList names;
     for (const TPropEntry& entry : message.GetPropertyNames()) names << entry.name;
-    EXPECT_EQ(names, QStringList({"msgtype", "lastreceivetime", "msgcontent", "loginguid",
-                                  "fromuser", "clientip", "msgtime", "idletime", "mobile",
-                                  "docid"}));
+    EXPECT_EQ(names,
+              QStringList({"msgtype", "lastreceivetime", "msgcontent", "loginguid", "fromuser",
+                           "clientip", "msgtime", "idletime", "mobile", "docid"}));
 }
 
 // The message thread reading the local cloud's push stream.
