@@ -29,11 +29,6 @@ bool PushStream::WaitReaders(int count, int ms) {
                              [&] { return readers_ >= count; });
 }
 
-bool PushStream::WaitDrained(int ms) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return packets_.empty(); });
-}
-
 void PushStream::ReaderOpened() {
     std::lock_guard lock(mutex_);
     ++readers_;

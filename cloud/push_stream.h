@@ -24,8 +24,6 @@ class PushStream {
     void Close();
     // Waits up to `ms` until `count` readers have opened the stream in all.
     bool WaitReaders(int count, int ms);
-    // Waits up to `ms` until every queued packet has been written.
-    bool WaitDrained(int ms);
 
     // One reader's turn: writes the next packet through `write`; false when the stream
     // ends. Waits at most `sliceMs` for a packet.

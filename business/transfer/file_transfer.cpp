@@ -207,6 +207,7 @@ void TBizObject::UploadFile(qint32 workspaceId, qint32 docId, qint32& locationId
         if (!sent) position = start;
         if (finished) break;
     }
+    if (position < size) throw Error(QStringLiteral("The upload of %1 ended early.").arg(path));
     if (forgetWhenDone) {
         DeleteUploadRecord(path);
     } else {
@@ -255,7 +256,7 @@ void TBizObject::DownloadFile(const QString& baseAddress, const QString& tempFil
         const qint64 packageBytes = PackageBytes();
         int packages = 0;
         int errors = 0;
-        const bool retried = false;
+        const bool neverFinal = false;  // every package may be retried
         while (expectedSize / packageBytes >= packages) {
             bool finished = false;
             const bool fetched = TryPackage(
@@ -290,7 +291,7 @@ void TBizObject::DownloadFile(const QString& baseAddress, const QString& tempFil
                     ++packages;
                     finished = received == expectedSize;
                 },
-                retried);
+                neverFinal);
             // A package that failed half written leaves nothing behind.
             if (!fetched) file.resize(received);
             if (finished) break;

@@ -15,8 +15,8 @@
 #include "foundation/sys_vars.h"
 
 // Downloads a 100 MB vault file from the local cloud's file service in packages of the
-// default size (TransPackageBytes) through a business object and, in the same run, with one
-// plain GET; reports the package download's throughput as a share of the plain GET's.
+// default size (TransPackageBytes, and larger ones) through a business object and, in the same run,
+// with one plain GET; reports the package download's throughput as a share of the plain GET's.
 namespace {
 
 constexpr qint64 kFileSize = 100 * 1024 * 1024;
@@ -53,7 +53,7 @@ void BM_PackageDownloadBesidePlainGet(benchmark::State& state) {
     (void)app;
     static Files files;
     portlex::ServerUrl = files.cloud.BaseUrl();
-    portlex::TransPackageBytes = 102400;
+    portlex::TransPackageBytes = int(state.range(0));
     const QString local = files.dir.filePath(QStringLiteral("package.bin"));
     qint64 packageNs = 0, plainNs = 0;
     for (auto _ : state) {
@@ -88,7 +88,11 @@ void BM_PackageDownloadBesidePlainGet(benchmark::State& state) {
     state.counters["plain_get_MiB_per_s"] = Rate(bytes, plainNs);
     state.counters["share_of_plain_get"] = double(plainNs) / double(packageNs);
 }
+// The default package size first; larger ones show what a package costs.
 BENCHMARK(BM_PackageDownloadBesidePlainGet)
+    ->Arg(102400)
+    ->Arg(307200)
+    ->Arg(1048576)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);

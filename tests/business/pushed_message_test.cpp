@@ -49,10 +49,11 @@ class ThreadSafeHub : public platform::NotificationHub {
         posted_.push_back(n);
         changed_.notify_all();
     }
-    // The wParam of the count-th posted 1131, waiting up to 10 s for it; 0 when none came.
-    qint64 WaitNotice(size_t count) {
+    // The wParam of the count-th posted 1131, waiting up to `ms` for it; 0 when none came.
+    qint64 WaitNotice(size_t count, int ms = 10000) {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return Notices() >= count; });
+        changed_.wait_for(lock, std::chrono::milliseconds(ms),
+                          [&] { return Notices() >= count; });
         size_t seen = 0;
         for (const auto& n : posted_) {
             if (n.message == kPushedMessageNotice && ++seen == count) return n.wParam;
@@ -228,10 +229,12 @@ TEST_F(MessageThreadTest, StoppingWhilePacketsArriveIsClean) {
         std::atomic<bool> pushing = true;
         const size_t before = hub.NoticeCount();
         std::thread pusher([&] {
+            // One packet at a time: packets read together in one piece are dropped.
             int i = 0;
             while (pushing.load()) {
+                const size_t seen = hub.NoticeCount();
                 stream->Push(cloud::PushStream::MessagePacket(MessageXml(QString::number(++i))));
-                stream->WaitDrained(100);
+                hub.WaitNotice(seen + 1, 200);
             }
         });
         EXPECT_NE(hub.WaitNotice(before + 1), 0);  // packets are flowing
