@@ -16,6 +16,8 @@ namespace portlex::cloud {
 
 namespace {
 
+constexpr size_t kServingThreads = 48;
+
 QByteArray ToBytes(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
 
 bool PathNamesPage(const std::string& path, const QString& name) {
@@ -102,6 +104,10 @@ struct LocalCloud::State {
 
 LocalCloud::LocalCloud(const QString& dataFolder) : data_(dataFolder), state_(new State) {
     state_->server.set_keep_alive_timeout(2);
+    state_->server.set_keep_alive_max_count(kKeepAliveRequests);
+    // A kept-alive connection holds its thread: room for several clients with several
+    // connections each, and for stalled answers.
+    state_->server.new_task_queue = [] { return new httplib::ThreadPool(kServingThreads); };
     state_->server.set_tcp_nodelay(true);
     state_->server.set_payload_max_length(64 << 20);
     const auto dispatch = [this](const httplib::Request& request, httplib::Response& response) {
@@ -246,6 +252,7 @@ void LocalCloud::Dispatch(const httplib::Request& request, httplib::Response& re
         record.headers.append({ToBytes(name), ToBytes(value)});
     }
     record.body = ToBytes(request.body);
+    record.remotePort = request.remote_port;
 
     std::function<void(const CloudRequest&)> requestLog;
     {
@@ -286,7 +293,8 @@ void LocalCloud::Dispatch(const httplib::Request& request, httplib::Response& re
             }
         }
         for (CloudFault& f : state_->faults) {
-            if (f.times == 0 || (!f.page.isEmpty() && !PathNamesPage(request.path, f.page))) {
+            if (f.times == 0 || (!f.page.isEmpty() && !PathNamesPage(request.path, f.page)) ||
+                (f.filePos >= 0 && record.Param("filepos") != QByteArray::number(f.filePos))) {
                 continue;
             }
             if (f.times > 0) --f.times;

@@ -18,8 +18,11 @@ struct Response;
 // A local stand-in for the cloud's web server and the platform behind it: it answers the
 // pages and services the programs call from a folder of data (layout in cloud_pages.h).
 // Tests run it on a loopback port 0 and switch faults on; the run script starts it on the
-// configured cloud host.
+// configured cloud host. Like a production server it keeps connections open for up to
+// kKeepAliveRequests requests.
 namespace portlex::cloud {
+
+inline constexpr int kKeepAliveRequests = 100;
 
 // A fault the next matching answers carry.
 struct CloudFault {
@@ -36,6 +39,9 @@ struct CloudFault {
     QString page;      // page name ("fileupgrade.jsp"); empty = every page
     int status = 500;  // for Kind::Status
     int times = -1;    // answers it hits; -1 = all
+    // Only requests whose "filepos" parameter is this position (one chunk of a chunked
+    // download); -1 = any request.
+    qint64 filePos = -1;
 };
 
 // One request as it arrived.
@@ -45,6 +51,7 @@ struct CloudRequest {
     QByteArray query;
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    int remotePort = 0;  // tells the connections apart
     QByteArray Header(const QByteArray& name) const;
     QByteArray Param(const QByteArray& name) const;  // a query parameter, decoded
 };

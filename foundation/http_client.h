@@ -71,6 +71,9 @@ class TNewIDHttp {
     // Runs between the short waits of every socket call (see platform::TcpSocket). It may
     // call Disconnect(): the request in progress then fails with SocketError.
     void SetIdleHook(platform::IdleHook hook);
+    // Runs that hook (or the process-wide one) once, as a wait of a request would: for a
+    // caller that waits for work of other threads on this client's behalf.
+    void RunIdleHook() { socket_.RunIdleHook(); }
 
     void Head(const QString& address);
     void Get(const QString& address, QIODevice* response);

@@ -77,10 +77,13 @@ class TcpSocket {
     // peer has closed. Raises SocketError on a failure or time-out.
     qsizetype Receive(char* buffer, qsizetype size, int timeoutMs);
 
+    // Runs what a wait of this socket runs between its slices: its own hook, or the
+    // process-wide one on the application's thread.
+    void RunIdleHook();
+
   private:
     // Waits for `events` on the socket; false on time-out.
     bool Wait(short events, int timeoutMs);
-    void RunIdleHook();
     [[noreturn]] void Fail(int error);
 
     UniqueFd fd_;
