@@ -221,9 +221,14 @@ TEST_F(FileTransferTest, KilledUploadResumesFromItsRecord) {
     QProcess child;
     std::atomic<qint64> pid = 0;
     std::atomic<int> uploads = 0;
+    QByteArray inFlight;  // the position of the package on its way when the child died
     cloud.SetRequestLog([&](const cloud::CloudRequest& request) {
-        // Killed while its 80th package is on the way.
-        if (request.Param("action") == "upload" && ++uploads == 80) ::kill(pid.load(), SIGKILL);
+        // Killed while its 80th package (or the first one after its id is known) is on the way.
+        if (request.Param("action") == "upload" && ++uploads >= 80 && inFlight.isEmpty() &&
+            pid.load() > 0) {
+            inFlight = request.Param("filepos");
+            ::kill(pid_t(pid.load()), SIGKILL);
+        }
     });
     child.start(QStringLiteral(UPLOAD_CHILD),
                 {ServerUrl, path, QString::number(TransPackageBytes), vars->UpRegisterKey});
@@ -232,6 +237,7 @@ TEST_F(FileTransferTest, KilledUploadResumesFromItsRecord) {
     ASSERT_TRUE(child.waitForFinished(60000));
     cloud.SetRequestLog(nullptr);
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    EXPECT_FALSE(inFlight.isEmpty());
     EXPECT_TRUE(UploadRecordText(QStringLiteral("killed.bin")).startsWith(u'1'));
 
     QString file = path;
@@ -247,7 +253,7 @@ TEST_F(FileTransferTest, KilledUploadResumesFromItsRecord) {
         EXPECT_LE(it.value(), 2) << it.key().constData();
         if (it.value() == 2) {
             ++twice;
-            EXPECT_EQ(it.key(), QByteArray::number(79 * 4096));
+            EXPECT_EQ(it.key(), inFlight);
         }
     }
     EXPECT_LE(twice, 1);

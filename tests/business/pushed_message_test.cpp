@@ -52,8 +52,7 @@ class ThreadSafeHub : public platform::NotificationHub {
     // The wParam of the count-th posted 1131, waiting up to `ms` for it; 0 when none came.
     qint64 WaitNotice(size_t count, int ms = 10000) {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::milliseconds(ms),
-                          [&] { return Notices() >= count; });
+        changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return Notices() >= count; });
         size_t seen = 0;
         for (const auto& n : posted_) {
             if (n.message == kPushedMessageNotice && ++seen == count) return n.wParam;
