@@ -26,6 +26,10 @@ QByteArray LoginListsAnswer(const QDir& folder, const QString& userId, const QSt
         QFile list(folder.filePath(file));
         if (!list.open(QIODevice::ReadOnly)) continue;
         const QByteArray content = list.readAll();
+        if (file.endsWith(QLatin1String(".always.xml"))) {
+            lists += content;
+            continue;
+        }
         const QString name = file.chopped(4).toLower();
         const QString digest =
             QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());

@@ -37,6 +37,14 @@ QString ClientCacheLog() {
     return platform::DiagnosticsFolder() + QStringLiteral("/clientcache.log");
 }
 
+// Creates the folder (0700) or narrows an existing one of this user to 0700.
+bool EnsureCacheFolder(const QString& folder) {
+    QString path = folder;
+    while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
+    return platform::EnsurePrivateFolder(path) &&
+           ::chmod(QFile::encodeName(path).constData(), 0700) == 0;
+}
+
 // The file's bytes; false when it cannot be read as this user's own regular file.
 bool ReadOwnFile(const QString& path, QByteArray& bytes, bool& missing) {
     missing = false;
@@ -90,7 +98,7 @@ void TLoginUser::SetCachePaths() {
 
 void TLoginUser::LoadClientCache(quint8 kind, bool skipCheck) {
     if (CacheFile.isEmpty()) SetCachePaths();
-    if (!platform::EnsurePrivateFolder(CacheFolder)) return;
+    if (!EnsureCacheFolder(CacheFolder)) return;
     QByteArray bytes;
     bool missing = false;
     if (!ReadOwnFile(CacheFile, bytes, missing)) {
@@ -168,7 +176,7 @@ void TLoginUser::SaveClientCache() {
     } lending{*this, temporary, lent};
     lending.Swap();
     const QByteArray image = SaveUserCacheBinary(temporary);
-    if (!platform::EnsurePrivateFolder(CacheFolder)) {
+    if (!EnsureCacheFolder(CacheFolder)) {
         throw Error(QStringLiteral("无法创建缓存文件夹%1").arg(CacheFolder));
     }
     if (const int error = platform::ReplaceFileContent(CacheFile, image, 0600)) {
