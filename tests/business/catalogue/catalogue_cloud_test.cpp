@@ -10,6 +10,7 @@
 
 #include "business/catalogue/business_classes.h"
 #include "business/catalogue/rights_org_classes.h"
+#include "business/catalogue/system_classes.h"
 #include "business/catalogue/vault_classes.h"
 #include "cloud/local_cloud.h"
 #include "cloud/platform_services.h"
@@ -290,6 +291,32 @@ TEST_F(CatalogueCloudTest, WorkspaceSelectRefKeepsRightsApartFromResults) {
     EXPECT_EQ(right->WSId, 3);
     workspace.SelectRef();
     EXPECT_EQ(workspace.RightOfObj->Count(), 4);
+}
+
+TEST_F(CatalogueCloudTest, SettingsAndKeyCodeItemsLoadOnTheirRoads) {
+    Answer(QStringLiteral("sysman"), QStringLiteral("selectall"), [](const QString&) {
+        return cloud::ServiceDataAnswer(
+            "<rnvsysconfs><rnvsysconf><confname>a</confname><confvalue>1</confvalue></rnvsysconf>"
+            "<rnvsysconf><confname>b</confname></rnvsysconf></rnvsysconfs>");
+    });
+    Answer(QStringLiteral("vaultman"), QStringLiteral("selectref"), [](const QString&) {
+        return cloud::ServiceDataAnswer(
+            "<rnvkeycs><rnvkeyc><keycid>5</keycid><keycname>k</keycname></rnvkeyc></rnvkeycs>");
+    });
+    TRNVSysConf settings;
+    ASSERT_NO_THROW(settings.SelectAll());
+    EXPECT_FALSE(settings.DataNode);  // the streaming road keeps no DOM
+    ASSERT_NE(settings.ResultList, nullptr);
+    ASSERT_EQ(settings.ResultList->Count(), 2);
+    EXPECT_EQ(static_cast<TRNVSysConf*>(settings.ResultList->At(0))->ConfValue,
+              QStringLiteral("1"));
+
+    TRNVKeyC keyC;
+    ASSERT_NO_THROW(keyC.SelectRef());
+    EXPECT_FALSE(keyC.DataNode);
+    ASSERT_NE(keyC.ResultList, nullptr);
+    ASSERT_EQ(keyC.ResultList->Count(), 1);
+    EXPECT_EQ(static_cast<TRNVKeyC*>(keyC.ResultList->At(0))->KeyCId, 5);
 }
 
 TEST_F(CatalogueCloudTest, ShortcutSelectRefReadsAccessFirst) {
