@@ -108,7 +108,9 @@ class ImageWriter {
     }
     void Wide(const QString& text) {
         Int32(qint32(text.size()));
-        for (QChar c : text) Number<quint16>(c.unicode());
+        const qsizetype at = bytes_.size();
+        bytes_.resize(at + text.size() * 2);
+        qToLittleEndian<quint16>(text.utf16(), text.size(), bytes_.data() + at);
     }
 
     // One value of a property in the tag of its kind.
@@ -155,12 +157,17 @@ void WriteList(ImageWriter& out, const TPropEntry& entry, TBizList& list) {
     }
     if (items.isEmpty()) return;
     const TBizClassInfo& itemClass = items.first()->ClassInfo();
+    bool uniform = true;
+    for (TBizObject* item : items) uniform = uniform && &item->ClassInfo() == &itemClass;
+    auto propOf = [&](TBizObject& item, const TPropInfo& column) {
+        return uniform ? &column : ItemProp(item, itemClass, column);
+    };
     QList<const TPropInfo*> columns;
     for (const TPropEntry& column : PropertyTableOf(itemClass, false).list) {
         const int tag = TagOf(column.info->kind);
         if (tag < 0 || tag == kList) continue;
         for (TBizObject* item : items) {
-            const TPropInfo* prop = ItemProp(*item, itemClass, *column.info);
+            const TPropInfo* prop = propOf(*item, *column.info);
             if (prop != nullptr && !IsEmptyValue(*item, *prop)) {
                 columns.append(column.info);
                 break;
@@ -175,16 +182,12 @@ void WriteList(ImageWriter& out, const TPropEntry& entry, TBizList& list) {
         out.Name(column->name, false);
         out.Byte(quint8(TagOf(column->kind)));
         for (TBizObject* item : items) {
-            if (const TPropInfo* prop = ItemProp(*item, itemClass, *column)) {
+            if (const TPropInfo* prop = propOf(*item, *column)) {
                 out.Value(*item, *prop);
-            } else if (column->kind == PropKind::Integer) {
-                out.Int32(0);
-            } else if (column->kind == PropKind::Int64) {
-                out.Number<qint64>(0);
-            } else if (TagOf(column->kind) == kDouble) {
-                out.Number<double>(0);
+            } else if (column->kind == PropKind::Int64 || TagOf(column->kind) == kDouble) {
+                out.Number<qint64>(0);  // 0 and 0.0 share their bytes
             } else {
-                out.Int32(0);  // an empty text
+                out.Int32(0);  // 0, or an empty text
             }
         }
     }
@@ -262,10 +265,8 @@ class ImageReader {
                 if (count > 0) {
                     Need(qint64(count) * 2);
                     value.wide.resize(count);
-                    for (qint32 i = 0; i < count; ++i) {
-                        value.wide[i] = QChar(qFromLittleEndian<quint16>(data_.data() + pos_));
-                        pos_ += 2;
-                    }
+                    qFromLittleEndian<quint16>(data_.data() + pos_, count, value.wide.data());
+                    pos_ += qsizetype(count) * 2;
                     value.hasText = true;
                 }
                 break;
@@ -303,56 +304,82 @@ QString NumberText(double value) {
     return std::isfinite(value) ? QString::number(value, 'g', 15) : QString();
 }
 
-// Applies a stored value converted to the property's kind; properties of other kinds stay.
-void Apply(TBizObject& object, const TPropInfo& prop, const Stored& value) {
-    const QByteArray ansiForm = value.tag == kWide ? platform::ToLegacy(value.wide) : value.ansi;
+// The stored value as a number, read from text when it is one ("0" otherwise).
+qint64 IntegerOf(const Stored& value) {
     qint64 integer = 0;
-    double number = 0;
-    QString text;
     switch (value.tag) {
         case kInt32:
         case kInt64:
-            integer = value.integer;
-            number = double(value.integer);
-            text = QString::number(value.integer);
-            break;
+            return value.integer;
         case kDouble:
-            integer = Rounded(value.number);
-            number = value.number;
-            text = NumberText(value.number);
-            break;
+            return Rounded(value.number);
+        case kAnsi:
+            ReadInteger(value.ansi.trimmed(), integer);
+            return integer;
         default:
-            ReadInteger(ansiForm.trimmed(), integer);
-            number = ReadNumber(ansiForm);
-            text = value.tag == kWide ? value.wide : platform::FromLegacy(value.ansi);
-            break;
+            ReadInteger(platform::ToLegacy(value.wide).trimmed(), integer);
+            return integer;
     }
+}
+
+double NumberOf(const Stored& value) {
+    switch (value.tag) {
+        case kInt32:
+        case kInt64:
+            return double(value.integer);
+        case kDouble:
+            return std::isfinite(value.number) ? value.number : 0;
+        case kAnsi:
+            return ReadNumber(value.ansi);
+        default:
+            return ReadNumber(platform::ToLegacy(value.wide));
+    }
+}
+
+QString TextOf(const Stored& value) {
+    switch (value.tag) {
+        case kInt32:
+        case kInt64:
+            return QString::number(value.integer);
+        case kDouble:
+            return NumberText(value.number);
+        case kAnsi:
+            return platform::FromLegacy(value.ansi);
+        default:
+            return value.wide;
+    }
+}
+
+// Applies a stored value converted to the property's kind; properties of other kinds stay.
+void Apply(TBizObject& object, const TPropInfo& prop, const Stored& value) {
     switch (prop.kind) {
         case PropKind::Integer:
-            FieldOf<PropKind::Integer>(object, prop) = qint32(quint32(integer));
+            FieldOf<PropKind::Integer>(object, prop) = qint32(quint32(quint64(IntegerOf(value))));
             break;
         case PropKind::Int64:
-            FieldOf<PropKind::Int64>(object, prop) = integer;
+            FieldOf<PropKind::Int64>(object, prop) = IntegerOf(value);
             break;
         case PropKind::Float:
-            FieldOf<PropKind::Float>(object, prop) = std::isfinite(number) ? number : 0;
+            FieldOf<PropKind::Float>(object, prop) = NumberOf(value);
             break;
-        case PropKind::Currency:
-            FieldOf<PropKind::Currency>(object, prop) = TCurrency::FromDouble(
-                std::isfinite(number) && std::fabs(number) <= kMaxCurrency ? number : 0);
+        case PropKind::Currency: {
+            const double number = NumberOf(value);
+            FieldOf<PropKind::Currency>(object, prop) =
+                TCurrency::FromDouble(std::fabs(number) <= kMaxCurrency ? number : 0);
             break;
+        }
         case PropKind::AnsiString:
-            FieldOf<PropKind::AnsiString>(object, prop) = text;
+            FieldOf<PropKind::AnsiString>(object, prop) = TextOf(value);
             break;
         case PropKind::WideString:
-            FieldOf<PropKind::WideString>(object, prop) = text;
+            FieldOf<PropKind::WideString>(object, prop) = TextOf(value);
             break;
         case PropKind::Char:
-            if (!text.isEmpty()) FieldOf<PropKind::Char>(object, prop) = text[0];
+        case PropKind::WideChar: {
+            const QString text = TextOf(value);
+            if (!text.isEmpty()) *static_cast<QChar*>(prop.field(object)) = text[0];
             break;
-        case PropKind::WideChar:
-            if (!text.isEmpty()) FieldOf<PropKind::WideChar>(object, prop) = text[0];
-            break;
+        }
         default:
             break;
     }

@@ -41,8 +41,13 @@ QString ClientCacheLog() {
 bool EnsureCacheFolder(const QString& folder) {
     QString path = folder;
     while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
-    return platform::EnsurePrivateFolder(path) &&
-           ::chmod(QFile::encodeName(path).constData(), 0700) == 0;
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+        info.st_uid == ::getuid() && (info.st_mode & 077) != 0) {
+        ::chmod(native.constData(), 0700);
+    }
+    return platform::EnsurePrivateFolder(path);
 }
 
 // The file's bytes; false when it cannot be read as this user's own regular file.
