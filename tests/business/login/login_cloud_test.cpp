@@ -12,6 +12,7 @@
 #include "business/login/login_user.h"
 #include "cloud/local_cloud.h"
 #include "foundation/data_transfer_form.h"
+#include "foundation/diagnostic_dump.h"
 #include "foundation/error.h"
 #include "foundation/password_digest.h"
 #include "foundation/sys_var_obj.h"
@@ -310,6 +311,30 @@ TEST_F(LoginCloudTest, AFailedLoginRaisesAndChangesNothing) {
     probe.UserId = QStringLiteral("ann");
     probe.SetCachePaths();
     EXPECT_FALSE(QFileInfo::exists(probe.CacheFile));
+}
+
+// With dumps on, the request and answer files carry neither the password nor the token.
+TEST_F(LoginCloudTest, DumpsCarryNoPasswordOrToken) {
+    test::WriteAll(dir.filePath(QStringLiteral("services/loginman/loginuser.login.xml")),
+                   Answer("<userid>ann</userid><userpass2>old-s3cret</userpass2>"
+                          "<qraccesstoken>tok-123456789</qraccesstoken>"));
+    DebugMode = 2;
+    auto user = Login();
+    DebugMode = 0;
+    EXPECT_EQ(user->QrAccessToken, QStringLiteral("tok-123456789"));
+    const QByteArray post = test::ReadAll(DiagnosticDumpPath(QStringLiteral("post.xml")));
+    const QByteArray get = test::ReadAll(DiagnosticDumpPath(QStringLiteral("get.xml")));
+    ASSERT_FALSE(post.isEmpty());
+    ASSERT_FALSE(get.isEmpty());
+    const QString request = QString::fromUtf16(
+        reinterpret_cast<const char16_t*>(post.constData() + 2), (post.size() - 2) / 2);
+    EXPECT_TRUE(request.contains(QStringLiteral("<userpass>***</userpass>")));
+    EXPECT_FALSE(request.contains(QStringLiteral("s3cret")));
+    EXPECT_FALSE(get.contains("s3cret"));
+    EXPECT_FALSE(get.contains("tok-123456789"));
+    // A login without dumps removes the earlier ones.
+    Login();
+    EXPECT_FALSE(QFileInfo::exists(DiagnosticDumpPath(QStringLiteral("post.xml"))));
 }
 
 TEST_F(LoginCloudTest, PackageSizeAndLoginTimes) {
