@@ -40,7 +40,7 @@ void BusyAnimation::paintEvent(QPaintEvent*) {
     for (int i = 0; i < kFrames; ++i) {
         const double angle = 2 * M_PI * i / kFrames - M_PI / 2;
         const int age = (frame_ - i + kFrames) % kFrames;
-        QColor colour(30, 90, 200);
+        QColor colour(255, 140, 0);
         colour.setAlpha(255 - age * 28);
         painter.setPen(Qt::NoPen);
         painter.setBrush(colour);
