@@ -1,11 +1,21 @@
-# Each source folder is one library made of every .cpp below it; files named
-# *_main.cpp are program entries and stay out of the library.
+# Each source folder is one library made of the .cpp and .h files directly in the folders its
+# CMake file lists (SUBDIRS, relative to it; "." for the folder itself). A sub-folder that is
+# not listed belongs to no library. Files named *_main.cpp are program entries and stay out.
 function(portlex_library name)
-  cmake_parse_arguments(ARG "" "" "PUBLIC_DEPS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  cmake_parse_arguments(ARG "" "" "SUBDIRS;PUBLIC_DEPS" ${ARGN})
+  if(NOT ARG_SUBDIRS)
+    message(FATAL_ERROR "portlex_library(${name}): list its folders with SUBDIRS")
+  endif()
+  set(sources)
+  foreach(subdir IN LISTS ARG_SUBDIRS)
+    set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${subdir})
+    if(NOT IS_DIRECTORY ${dir})
+      message(FATAL_ERROR "portlex_library(${name}): no folder ${dir}")
+    endif()
+    file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+    list(APPEND sources ${found})
+  endforeach()
   list(FILTER sources EXCLUDE REGEX "_main\\.cpp$")
-  list(FILTER sources INCLUDE REGEX ".")
   set(cpp_sources ${sources})
   list(FILTER cpp_sources INCLUDE REGEX "\\.cpp$")
   if(cpp_sources)
@@ -19,11 +29,11 @@ function(portlex_library name)
   endif()
 endfunction()
 
-# One test program per folder under tests/, each test registered with CTest
-# under the folder's name as label.
+# One test program per folder under tests/ (its files directly in that folder), each test
+# registered with CTest under the folder's name as label.
 function(portlex_test_folder folder)
   cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+  file(GLOB sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
   if(NOT sources)
     return()

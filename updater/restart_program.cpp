@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "shell/app_message_box.h"
-#include "shell/self_update_files.h"
-#include "shell/upgrade_log.h"
+#include "update/app_message_box.h"
+#include "update/self_update_files.h"
+#include "update/upgrade_log.h"
 #include "updater/command_line.h"
 
 namespace portlex::updater {

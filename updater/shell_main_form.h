@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "foundation/http_client.h"
-#include "shell/chunk_download.h"
-#include "shell/upgrade_file.h"
+#include "update/chunk_download.h"
+#include "update/upgrade_file.h"
 #include "updater/restart_program.h"
 #include "updater/upgrade_ui.h"
 

@@ -1,6 +1,6 @@
 #include "updater/updater_map.h"
 
-#include "shell/app_message_box.h"
+#include "update/app_message_box.h"
 
 namespace portlex::updater {
 

@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include "shell/upgrade_log.h"
+#include "update/upgrade_log.h"
 #include "updater/shell_main_form.h"
 #include "updater/updater_map.h"
 #include "updater/upgrade_window.h"

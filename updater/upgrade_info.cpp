@@ -1,7 +1,7 @@
 #include "updater/upgrade_info.h"
 
 #include "platform/settings.h"
-#include "shell/upgrade_job.h"
+#include "update/upgrade_job.h"
 
 namespace portlex::updater {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "cloud/local_cloud.h"
 #include "foundation/http_client.h"
-#include "shell/chunk_download.h"
+#include "update/chunk_download.h"
 
 // Downloads a 100 MB file from the local cloud through the chunk protocol and, in the same
 // run, with one plain GET; reports the chunk download's throughput as a share of the plain

@@ -3,7 +3,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include "shell/browser.h"
+#include "shell/window/browser.h"
 #include "tests/browser/page_server.h"
 
 namespace portlex {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "shell/browser.h"
+#include "shell/window/browser.h"
 
 namespace portlex::test {
 

@@ -13,9 +13,9 @@
 #include "foundation/error.h"
 #include "foundation/short_string_cipher.h"
 #include "platform/code_page.h"
-#include "shell/app_address.h"
-#include "shell/app_launcher.h"
-#include "shell/launch_ini.h"
+#include "shell/launcher/app_address.h"
+#include "shell/launcher/app_launcher.h"
+#include "shell/launcher/launch_ini.h"
 #include "tests/common/fake_message_box_ui.h"
 #include "tests/common/test_environment.h"
 

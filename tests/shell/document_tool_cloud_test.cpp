@@ -13,7 +13,7 @@
 #include "cloud/local_cloud.h"
 #include "foundation/unzip_folder.h"
 #include "platform/spawn.h"
-#include "shell/document_tool_host.h"
+#include "shell/document_tool/document_tool_host.h"
 #include "tests/common/fake_message_box_ui.h"
 #include "tests/common/test_environment.h"
 #include "tests/common/test_files.h"

@@ -8,8 +8,8 @@
 
 #include "foundation/crc32.h"
 #include "foundation/error.h"
-#include "shell/document_tool_road.h"
-#include "shell/tool_switches.h"
+#include "shell/document_tool/document_tool_road.h"
+#include "shell/document_tool/tool_switches.h"
 #include "tests/common/fake_message_box_ui.h"
 #include "tests/common/test_environment.h"
 #include "tests/common/test_files.h"

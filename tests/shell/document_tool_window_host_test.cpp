@@ -3,8 +3,8 @@
 #include <QLabel>
 #include <QTemporaryDir>
 
-#include "shell/document_tool_window_host.h"
-#include "shell/main_window.h"
+#include "shell/document_tool/document_tool_window_host.h"
+#include "shell/window/main_window.h"
 #include "tests/common/fake_browser.h"
 
 namespace portlex {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/settings.h"
-#include "shell/launch_args.h"
+#include "shell/startup/launch_args.h"
 
 namespace portlex {
 namespace {

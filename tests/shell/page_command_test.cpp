@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/page_command.h"
+#include "shell/launcher/page_command.h"
 #include "tests/common/test_environment.h"
 
 namespace portlex {

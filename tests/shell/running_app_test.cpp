@@ -9,7 +9,7 @@
 #include "foundation/shared_maps.h"
 #include "platform/code_page.h"
 #include "platform/shared_memory.h"
-#include "shell/running_app.h"
+#include "shell/launcher/running_app.h"
 #include "tests/common/test_environment.h"
 
 namespace portlex {

@@ -12,7 +12,7 @@
 #include "platform/settings.h"
 #include "platform/shared_memory.h"
 #include "platform/x11_windows.h"
-#include "shell/single_instance.h"
+#include "shell/startup/single_instance.h"
 #include "tests/common/test_environment.h"
 
 namespace portlex {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "foundation/error.h"
-#include "shell/app_info.h"
-#include "shell/start_routine.h"
+#include "shell/start/app_info.h"
+#include "shell/start/start_routine.h"
 #include "tests/common/fake_message_box_ui.h"
 #include "tests/common/test_environment.h"
 

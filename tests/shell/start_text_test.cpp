@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "shell/launch_text.h"
-#include "shell/start_text.h"
+#include "shell/start/launch_text.h"
+#include "shell/start/start_text.h"
 
 namespace portlex {
 namespace {

@@ -5,8 +5,8 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 
-#include "shell/main_window.h"
-#include "shell/title_bar.h"
+#include "shell/window/main_window.h"
+#include "shell/window/title_bar.h"
 #include "tests/common/fake_browser.h"
 
 namespace portlex {

@@ -8,9 +8,9 @@
 #include <QTimer>
 
 #include "foundation/error.h"
-#include "shell/about_box.h"
-#include "shell/event_guard.h"
-#include "shell/option_menu.h"
+#include "shell/window/about_box.h"
+#include "shell/window/event_guard.h"
+#include "shell/window/option_menu.h"
 #include "foundation/sys_vars.h"
 #include "foundation/version_info.h"
 #include "tests/common/fake_browser.h"

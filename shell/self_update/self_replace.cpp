@@ -1,0 +1,165 @@
+#include "shell/self_update/self_replace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+
+#include "foundation/crc32.h"
+#include "foundation/error.h"
+#include "platform/exclusive_file.h"
+#include "foundation/file_helpers.h"
+#include "foundation/http_client.h"
+#include "foundation/message_box.h"
+#include "foundation/sys_vars.h"
+#include "platform/file_copy.h"
+#include "shell/self_update/self_update.h"
+#include "update/self_update_files.h"
+#include "update/upgrade_job.h"
+
+namespace portlex {
+namespace {
+
+constexpr int kSystemFolderRegType = 10;
+
+QString SystemErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// The list's folder for a download: below `ServerUrl`, else at the root of the download's
+// server.
+QString FileListBase(const QString& address) {
+    if (!ServerUrl.isEmpty()) return EnsureUrlSlash(ServerUrl);
+    return QUrl(address)
+               .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
+                         QUrl::RemoveFragment)
+               .toString() +
+           u'/';
+}
+
+// Writes a new program file (mode 0755) in place of whatever the path held.
+void SaveProgramFile(const QString& path, const QByteArray& content) {
+    DeleteFileSafe(path);
+    const int failure = platform::WriteNewFile(path, content, 0755);
+    if (failure == 0) return;
+    throw Error(QStringLiteral("无法保存%1：%2").arg(path, SystemErrorText(failure)));
+}
+
+bool SameFile(const QString& first, const QString& second) {
+    struct stat a {
+    }, b{};
+    return ::stat(QFile::encodeName(first).constData(), &a) == 0 &&
+           ::stat(QFile::encodeName(second).constData(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+bool SameContent(const QString& first, const QString& second) {
+    try {
+        return GetFileSizeByFind(first) == GetFileSizeByFind(second) &&
+               CalcFileCrc32(first) == CalcFileCrc32(second);
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+QString FileName(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
+
+}  // namespace
+
+void CheckDownloadedProgram(const QByteArray& program, const QString& listBase) {
+    const QString listAddress = listBase + QStringLiteral("getfilesinfo.jsp");
+    RequireAllowedUpdateHost(listAddress);
+    TNewIDHttp client;
+    const UpgradeJobDocument list = UpgradeJobDocument::Load(client.GetAsString(listAddress));
+    const qint32 crc = Crc32OfBytes(program);
+    for (const FileListEntry& entry : list.Entries()) {
+        if (IsProgramListName(entry.docName) && entry.RegType() < kSystemFolderRegType &&
+            entry.Size() == program.size() && entry.Crc() == crc)
+            return;
+    }
+    throw Error(QStringLiteral("下载的程序与服务器文件列表不符（%1字节，CRC %2），未更新！")
+                    .arg(program.size())
+                    .arg(crc));
+}
+
+void DownloadSelfUpgrade(const QString& address, SelfUpgradeHost& host) {
+    host.Log(QStringLiteral("下载前"));
+    RequireAllowedUpdateHost(address);
+    TNewIDHttp client;
+    client.HandleRedirects = true;
+    client.Request.Accept = "text/html, */*";
+    client.Request.Connection = "keep-alive";
+    const QByteArray program = client.GetAsString(address);
+    host.Log(QStringLiteral("下载后"));
+    CheckDownloadedProgram(program, FileListBase(address));
+
+    const QString target = host.ProgramFolder() + DownloadedProgramName();
+    SaveProgramFile(target, program);
+    const QStringList parameters = QStringList{QStringLiteral("upgrade")} + host.ProcessArguments();
+    host.Log(QStringLiteral("自动更新portlex~.exe完毕，开始启动portlex~.exe程序！"));
+    int error = 0;
+    if (host.StartProgram(target, parameters, QString(), &error) == 0)
+        throw Error(QStringLiteral("无法启动%1：%2").arg(target, SystemErrorText(error)));
+    host.Quit();
+}
+
+void DownloadSelfUpgrade(TEmWeb_Form& window, const QString& address) {
+    MainWindowUpgradeHost host(window);
+    DownloadSelfUpgrade(address, host);
+}
+
+bool ReplaceProgramAtUpgradeStart(SelfUpgradeHost& host) {
+    if (host.VerboseLog()) host.Log(QStringLiteral("开始自动更新portlex应用程序！"));
+    const QString folder = host.ProgramFolder();
+    const QString program = folder + ProgramFileName();
+    const QString backup = folder + BackupProgramName();
+    const QString running = host.RunningProgramFile();
+    if (SameFile(running, program)) {
+        host.Log(QStringLiteral("自动更新：正在运行的就是%1，无需替换").arg(FileName(program)));
+        return false;
+    }
+
+    // The backup is a copy: the program file stays where it is until its successor is whole.
+    int error = 0;
+    if (!platform::CopyRegularFile(program, backup, true, &error)) {
+        host.Log(QStringLiteral("自动更新：无法将%1保存为%2：%3")
+                     .arg(FileName(program), FileName(backup), SystemErrorText(error)));
+        return false;
+    }
+    host.Log(QStringLiteral("自动更新将portlex.exe重命名为portlex_Bak.exe成功！"));
+
+    // The copy takes the program's name in one rename: until then the old file stays.
+    const bool copied = platform::CopyRegularFile(running, program, true, &error);
+    if (!copied || !SameContent(running, program)) {
+        if (copied) platform::CopyRegularFile(backup, program, true);
+        host.Log(QStringLiteral("自动更新：无法将%1复制为%2：%3，保留原程序")
+                     .arg(FileName(running), FileName(program),
+                          copied ? QStringLiteral("内容不一致") : SystemErrorText(error)));
+        return false;
+    }
+    host.Log(QStringLiteral("自动更新将portlex~.exe重命名为portlex.exe成功！"));
+
+    QStringList parameters;
+    for (const QString& argument : host.ProcessArguments()) {
+        if (argument != QLatin1String("upgrade")) parameters << argument;
+    }
+    if (host.StartProgram(program, parameters, QString(), &error) == 0) {
+        const QString text = QStringLiteral("无法启动%1：%2").arg(program, SystemErrorText(error));
+        host.Log(text);
+        ShowMessageBox(text, 1, 3);
+        return false;
+    }
+    if (host.VerboseLog()) host.Log(QStringLiteral("自动更新portlex应用程序成功！"));
+    host.Quit();
+    return true;
+}
+
+bool ReplaceProgram(TEmWeb_Form& window) {
+    MainWindowUpgradeHost host(window);
+    return ReplaceProgramAtUpgradeStart(host);
+}
+
+}  // namespace portlex

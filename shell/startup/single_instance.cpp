@@ -1,0 +1,52 @@
+#include "shell/startup/single_instance.h"
+
+#include <QFileInfo>
+
+#include "foundation/shared_maps.h"
+#include "foundation/version_info.h"
+
+namespace portlex {
+
+int HandOverKindOf(const QString& handOverText) {
+    if (handOverText.startsWith(QLatin1String("portlex://login/?"))) return kHandOverLogin;
+    if (handOverText.contains(QLatin1String("portlex://message/?"))) return kHandOverMessageText;
+    return kHandOverOther;
+}
+
+QString HandOverText(const QStringList& arguments) { return arguments.join(u'&'); }
+
+platform::WindowId FindRunningMainWindow() {
+    const QString ownProgram = ProgramFilePath();
+    for (platform::WindowId window : platform::TopLevelWindows()) {
+        if (platform::WindowClassName(window) != QLatin1String(kMainWindowClass)) continue;
+        if (platform::WindowProgramPath(window) != ownProgram) continue;
+        return window;
+    }
+    return 0;
+}
+
+void HandOverToRunningInstance(const QStringList& arguments) {
+    const platform::WindowId window = FindRunningMainWindow();
+    if (window == 0) return;
+
+    const QString text = HandOverText(arguments);
+    if (text.isEmpty()) {
+        platform::ShowWindowNormal(window);
+        platform::SetForegroundWindow(window);
+        return;
+    }
+
+    // A block that could not be opened is not written; the message still goes out.
+    if (OpenProductMap()) WriteProductMap(text);
+    const int kind = HandOverKindOf(text);
+    if (kind == kHandOverLogin) {
+        platform::SetTopmost(window, true);
+        platform::SetTopmost(window, false);
+        platform::HideWindow(window);
+        platform::SetForegroundWindow(window);
+    }
+    platform::SendWindowMessage(window, kHandOverMessage, kind, 0);
+    CloseProductMap();
+}
+
+}  // namespace portlex

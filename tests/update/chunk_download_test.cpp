@@ -1,0 +1,499 @@
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+
+#include "cloud/local_cloud.h"
+#include "foundation/error.h"
+#include "foundation/registry.h"
+#include "platform/user_folders.h"
+#include "update/chunk_download.h"
+#include "update/lang_strings.h"
+#include "update/upgrade_log.h"
+#include "tests/common/qt_printers.h"
+
+namespace portlex {
+namespace {
+
+using cloud::CloudFault;
+
+// A download window without a window: it records what the download shows.
+class FakeFrontEnd : public TDownloadFrontEnd {
+  public:
+    TNewIDHttp http;
+    qint64 position = 0;
+    qint64 maximum = 0;
+    qint64 tick = 0;
+    QStringList hints, fileNames, rates;
+    int busyChanges = 0;
+    std::function<void()> onProcessMessages;
+
+    TNewIDHttp& Http() override { return http; }
+    qint64 ProgressPosition() const override { return position; }
+    void SetProgressPosition(qint64 value) override { position = value; }
+    qint64 ProgressMaximum() const override { return maximum; }
+    void SetHintText(const QString& text) override { hints << text; }
+    void ShowFileName(const QString& text) override { fileNames << text; }
+    void SetRateText(const QString& text) override { rates << text; }
+    void SetBusyCursor(bool) override { ++busyChanges; }
+    void ProcessMessages() override {
+        if (onProcessMessages) onProcessMessages();
+    }
+    qint64 TickCount() const override { return tick; }
+};
+
+QByteArray Content(qint64 size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i) bytes[i] = char((i * 13) % 7 == 0 ? 3 : i % 251);
+    return bytes;
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void WriteFile(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+class ChunkDownloadTest : public ::testing::Test {
+  protected:
+    ChunkDownloadTest() : cloud_(dir_.filePath(QStringLiteral("cloud"))) {
+        cloud_.Start();
+        // No trailing "/": the download adds it.
+        serverUrl_ = cloud_.BaseUrl().chopped(1);
+        UpgradeLogPath = dir_.filePath(QStringLiteral("upgrade.log"));
+        UseChinese = true;
+    }
+    ~ChunkDownloadTest() override {
+        front_.http.Disconnect();
+        cloud_.Stop();
+        UpgradeLogPath.clear();
+    }
+
+    // A server file of the given size; returns its content.
+    QByteArray Serve(const QString& name, qint64 size) {
+        const QByteArray content = Content(size);
+        QString relative = name;
+        WriteFile(dir_.filePath(QStringLiteral("cloud/files/") + relative.replace(u'\\', u'/')),
+                  content);
+        return content;
+    }
+    QString Temp(const QString& name) const { return dir_.filePath(QStringLiteral("tmp/") + name); }
+
+    // The file positions of the chunk requests so far; every one asks for 307,200 bytes.
+    QList<qint64> ChunkRequests() const {
+        QList<qint64> positions;
+        for (const cloud::CloudRequest& r : cloud_.Requests()) {
+            if (!r.path.endsWith("/jsp/fileupgrade.jsp")) continue;
+            EXPECT_EQ(r.Param("packagesize"), "307200");
+            EXPECT_EQ(r.Param("classid"), "file");
+            EXPECT_EQ(r.Param("action"), "download");
+            positions << r.Param("filepos").toLongLong();
+        }
+        return positions;
+    }
+
+    // Runs the INI variant and gives the error text (empty on success).
+    QString DownloadIni(const QString& name, qint32 crc, qint64 size, const QString& temp) {
+        try {
+            DownloadFile(front_, serverUrl_, name, true, crc, size, temp);
+        } catch (const Error& e) {
+            return e.text().isEmpty() ? QStringLiteral("<empty error>") : e.text();
+        }
+        return {};
+    }
+    QString DownloadRegistry(const QString& name, qint64 size, const QString& key,
+                             const QString& temp) {
+        try {
+            DownloadFile(front_, serverUrl_, name, true, size, key, temp);
+        } catch (const Error& e) {
+            return e.text().isEmpty() ? QStringLiteral("<empty error>") : e.text();
+        }
+        return {};
+    }
+    static QString Bookkept(const QString& temp) {
+        return ReadRegistryString(kHKeyCurrentUser, QLatin1String(kResumeRegistryKey), temp, false);
+    }
+
+    QTemporaryDir dir_;
+    cloud::LocalCloud cloud_;
+    QString serverUrl_;
+    FakeFrontEnd front_;
+};
+
+TEST(ChunkFrameTest, StripResponseFrame) {
+    const struct Case {
+        const char* what;
+        QByteArray answer;
+        QByteArray payload;
+        const char* error;
+    } cases[] = {
+        {"framed, data holding the marker",
+         QByteArray("ab\x03\x01\x00"
+                    "D\x03"
+                    "D\x03zz",
+                    11),
+         QByteArray("\x00"
+                    "D\x03"
+                    "D",
+                    4),
+         ""},
+        {"flag byte is the marker",
+         QByteArray("\x03\x03\x00"
+                    "a\x03",
+                    5),
+         QByteArray("\x00"
+                    "a",
+                    2),
+         ""},
+        {"ends after the flag", QByteArray("xy\x03\x01", 4), QByteArray(), ""},
+        {"no end marker",
+         QByteArray("\x03\x01\x00"
+                    "abc",
+                    6),
+         QByteArray(), ""},
+        {"empty", QByteArray(), QByteArray(), "No data returned!\r"},
+        {"no marker at all", "<html>busy</html>", "<html>busy</html>",
+         "No start-flag '\x03' of return data!\r"},
+    };
+    for (const Case& c : cases) {
+        QByteArray answer = c.answer;
+        QString error;
+        StripResponseFrame(answer, error);
+        EXPECT_EQ(answer, c.payload) << c.what;
+        EXPECT_EQ(error, QString::fromLatin1(c.error)) << c.what;
+    }
+    EXPECT_EQ(ReadFile(platform::DiagnosticsFolder() + QStringLiteral("/NoHead.data")),
+              "<html>busy</html>");
+}
+
+TEST(ChunkFrameTest, SkipResponseStatus) {
+    EXPECT_NO_THROW(SkipResponseStatus(QByteArray("\0data", 5)));
+    try {
+        SkipResponseStatus(
+            QByteArray("\x01"
+                       "file not found: a.dll"));
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.text(), QStringLiteral("file not found: a.dll"));
+    }
+}
+
+TEST(ChunkFrameTest, GetDownloadUrl) {
+    const QString tail = QStringLiteral("&filepos=307200&packagesize=307200");
+    EXPECT_EQ(GetDownloadUrl(QStringLiteral("http://h/up"), QStringLiteral("a.dll"), 307200),
+              QStringLiteral("http://h/up/jsp/fileupgrade.jsp?classid=file&action=download"
+                             "&tmpfilename=a.dll") +
+                  tail);
+    EXPECT_EQ(GetDownloadUrl(QStringLiteral("http://h/up/"), QStringLiteral("a.dll"), 307200),
+              QStringLiteral("http://h/up/jsp/fileupgrade.jsp?classid=file&action=download"
+                             "&tmpfilename=a.dll") +
+                  tail);
+    // A name cannot add parameters or break the request line; non-ASCII goes in the legacy
+    // code page.
+    EXPECT_TRUE(GetDownloadUrl(QStringLiteral("http://h/"),
+                               QStringLiteral("sub\\a b&filepos=9\r\n#中.dll"), 0)
+                    .contains(QStringLiteral(
+                        "tmpfilename=sub%5Ca%20b%26filepos%3D9%0D%0A%23%D6%D0.dll&filepos=0&")));
+}
+
+TEST_F(ChunkDownloadTest, RequestsPerFileSize) {
+    const struct Case {
+        qint64 size;
+        QList<qint64> positions;
+    } cases[] = {
+        {0, {}},
+        {307200, {0}},
+        {307201, {0, 307200}},
+        {3 * 307200 + 5, {0, 307200, 614400, 921600}},
+    };
+    for (const Case& c : cases) {
+        cloud_.ClearRequests();
+        const QString name = QStringLiteral("f%1.bin").arg(c.size);
+        const QByteArray content = Serve(name, c.size);
+        const QString temp = Temp(name);
+        QDir().mkpath(QFileInfo(temp).path());
+        EXPECT_EQ(DownloadRegistry(name, c.size, QString(), temp), QString()) << c.size;
+        EXPECT_EQ(ChunkRequests(), c.positions) << c.size;
+        EXPECT_EQ(ReadFile(temp), content) << c.size;
+        EXPECT_EQ(Bookkept(temp), QString()) << c.size;
+    }
+    EXPECT_EQ(front_.busyChanges % 2, 0);  // the cursor always comes back
+}
+
+TEST_F(ChunkDownloadTest, ShowsProgressFileNameAndRate) {
+    const QByteArray content = Serve(QStringLiteral("sub\\a.dll"), 307201);
+    front_.position = 1024;  // an earlier file
+    front_.maximum = 1024 + 307201;
+    front_.onProcessMessages = [&] { front_.tick += 1000; };
+    QDir().mkpath(Temp(QString()));
+    EXPECT_EQ(DownloadIni(QStringLiteral("sub\\a.dll"), 0, 307201, Temp(QStringLiteral("a.dll"))),
+              QString());
+    EXPECT_EQ(front_.position, 1024 + 307201);
+    EXPECT_EQ(front_.hints, QStringList({QStringLiteral("更新文件(301.0KB/301.0KB)"),
+                                         QStringLiteral("更新文件(301.0KB/301.0KB)")}));
+    EXPECT_EQ(front_.fileNames.value(0), QStringLiteral("文件名：a.dll"));
+    // 300 KB in the first (instant) chunk, 1 byte in the second a second later.
+    EXPECT_EQ(front_.rates, QStringList({QStringLiteral("传输速度: 300,000.00KB/秒"),
+                                         QStringLiteral("传输速度: 0.00KB/秒")}));
+}
+
+TEST(ChunkRateTest, ShowRate) {
+    FakeFrontEnd front;
+    front.RateLastTick = 1000;
+    front.position = 512000;
+    front.tick = 2000;
+    ShowRate(front);
+    EXPECT_EQ(front.rates, QStringList(QStringLiteral("传输速度: 500.00KB/秒")));
+    EXPECT_EQ(front.RateLastPosition, 512000);
+    EXPECT_EQ(front.RateLastTick, 2000);
+    ShowRate(front);  // nothing moved
+    EXPECT_EQ(front.rates.size(), 1);
+
+    UseChinese = false;
+    front.position += 1024;  // no time passed: counted as one millisecond
+    ShowRate(front);
+    UseChinese = true;
+    EXPECT_EQ(front.rates.value(1), QStringLiteral("Rate: 1,000.00KB/s"));
+}
+
+TEST_F(ChunkDownloadTest, AFailedChunkIsAskedForAgain) {
+    const QByteArray content = Serve(QStringLiteral("a.dll"), 307201);
+    QDir().mkpath(Temp(QString()));
+    for (const CloudFault::Kind kind :
+         {CloudFault::Kind::ShortChunk, CloudFault::Kind::Drop, CloudFault::Kind::WrongBytes}) {
+        cloud_.ClearRequests();
+        // Fails the first answer only; a changed data byte is the caller's CRC check's.
+        cloud_.AddFault({kind, QStringLiteral("fileupgrade.jsp"), 0, 1});
+        EXPECT_EQ(DownloadIni(QStringLiteral("a.dll"), 1, 307201, Temp(QStringLiteral("a.dll"))),
+                  QString());
+        const bool retried = kind != CloudFault::Kind::WrongBytes;
+        EXPECT_EQ(ChunkRequests(),
+                  retried ? QList<qint64>({0, 0, 307200}) : QList<qint64>({0, 307200}));
+        EXPECT_EQ(ReadFile(Temp(QStringLiteral("a.dll"))) == content, retried);
+    }
+    // The short answer is kept for diagnosis: status and one data byte less.
+    EXPECT_EQ(ReadFile(platform::DiagnosticsFolder() + QStringLiteral("/getfile.err")).size(),
+              307200);
+}
+
+TEST_F(ChunkDownloadTest, SixFailuresEndTheFile) {
+    const struct Case {
+        const char* what;
+        CloudFault fault;
+        bool served;
+        QString error;
+    } cases[] = {
+        {"short chunk",
+         {CloudFault::Kind::ShortChunk, QString(), 0, -1},
+         true,
+         QStringLiteral("307200:307199\rdownload file error!")},
+        {"not framed",
+         {CloudFault::Kind::NoStartMarker, QString(), 0, -1},
+         true,
+         QStringLiteral("No start-flag '\x03' of return data!\r")},
+        {
+            "proxy login",
+            {CloudFault::Kind::Status, QString(), 407, -1},
+            true,
+            QStringLiteral("error,proxy config is wrong!\r407 Proxy Authentication Required"),
+        },
+        {"server error",
+         {CloudFault::Kind::Status, QString(), 500, -1},
+         true,
+         QStringLiteral("error,internet is down!\r500 Internal Server Error")},
+        {"dropped connection",
+         {CloudFault::Kind::Drop, QString(), 0, -1},
+         true,
+         QStringLiteral("error,internet is down!\rConnection Closed Gracefully.")},
+        // The server's own error text reaches the user.
+        {"status byte",
+         {CloudFault::Kind::Status, QString(), 200, 0},
+         false,
+         QStringLiteral("file not found: a.dll")},
+    };
+    for (const Case& c : cases) {
+        cloud_.ClearFaults();
+        cloud_.ClearRequests();
+        const QString name = QStringLiteral("a.dll");
+        QFile::remove(dir_.filePath(QStringLiteral("cloud/files/a.dll")));
+        if (c.served) Serve(name, 307200);
+        if (c.fault.times != 0) cloud_.AddFault(c.fault);
+        const QString temp = Temp(name);
+        QDir().mkpath(QFileInfo(temp).path());
+        EXPECT_EQ(DownloadIni(name, 7, 307200, temp), c.error) << c.what;
+        EXPECT_EQ(ChunkRequests(), QList<qint64>(6, 0)) << c.what;
+        // The bookkeeping stays for a later run.
+        EXPECT_TRUE(QFile::exists(temp + QStringLiteral(".orz"))) << c.what;
+    }
+}
+
+TEST_F(ChunkDownloadTest, AnEmptyChunkFailsTheLengthCheck) {
+    cloud_.AddPage(QStringLiteral("fileupgrade.jsp"), [](const auto&, auto& response) {
+        response.set_content(std::string("\x03\x01", 2), "application/octet-stream");
+    });
+    QDir().mkpath(Temp(QString()));
+    EXPECT_EQ(DownloadIni(QStringLiteral("a.dll"), 7, 10, Temp(QStringLiteral("a.dll"))),
+              QStringLiteral("10:-1\rdownload file error!"));
+}
+
+TEST_F(ChunkDownloadTest, OrzFileResumesAMatchingPartialFile) {
+    const QByteArray content = Serve(QStringLiteral("a.dll"), 2 * 307200 + 9);
+    const qint64 size = content.size();
+    const QString temp = Temp(QStringLiteral("a.dll"));
+    const QString orz = temp + QStringLiteral(".orz");
+    WriteFile(temp, content.left(307200));
+    WriteFile(orz, "[info]\r\nfilesize=614409\r\ncrc=-42\r\n");
+
+    EXPECT_EQ(DownloadIni(QStringLiteral("a.dll"), -42, size, temp), QString());
+    EXPECT_EQ(ChunkRequests(), QList<qint64>({307200, 614400}));
+    EXPECT_EQ(ReadFile(temp), content);
+    EXPECT_FALSE(QFile::exists(orz));
+
+    // Another CRC: the partial file is not this one's; the ".orz" is rewritten.
+    cloud_.ClearRequests();
+    WriteFile(temp, QByteArray(307200, 'x'));
+    WriteFile(orz, "[info]\r\nfilesize=614409\r\ncrc=-42\r\n");
+    cloud_.AddFault({CloudFault::Kind::Status, QString(), 500, -1});
+    EXPECT_FALSE(DownloadIni(QStringLiteral("a.dll"), 5, size, temp).isEmpty());
+    EXPECT_EQ(ChunkRequests(), QList<qint64>(6, 0));
+    EXPECT_EQ(ReadFile(orz), "[info]\r\nfilesize=614409\r\ncrc=5\r\n");
+    EXPECT_EQ(QFileInfo(temp).size(), 0);
+
+    // A temporary file that is already whole is not asked for at all; nor is one longer
+    // than the file restarted from its end.
+    cloud_.ClearFaults();
+    cloud_.ClearRequests();
+    WriteFile(temp, content);
+    EXPECT_EQ(DownloadIni(QStringLiteral("a.dll"), 5, size, temp), QString());
+    EXPECT_EQ(ChunkRequests(), QList<qint64>());
+    WriteFile(temp, content + "tail");
+    EXPECT_EQ(DownloadIni(QStringLiteral("a.dll"), 5, size, temp), QString());
+    EXPECT_EQ(ChunkRequests(), QList<qint64>({0, 307200, 614400}));
+    EXPECT_EQ(ReadFile(temp), content);
+}
+
+TEST_F(ChunkDownloadTest, RegistryBookkeeping) {
+    const QByteArray content = Serve(QStringLiteral("a.dll"), 307205);
+    const QString temp = Temp(QStringLiteral("a.dll"));
+    QDir().mkpath(QFileInfo(temp).path());
+    QStringList during;
+    front_.onProcessMessages = [&] { during << Bookkept(temp); };
+
+    // Written before the first chunk, deleted after the last.
+    EXPECT_EQ(DownloadRegistry(QStringLiteral("a.dll"), 307205, QStringLiteral("2024-01-02"), temp),
+              QString());
+    EXPECT_EQ(during, QStringList(QStringLiteral("2024-01-02")));
+    EXPECT_EQ(Bookkept(temp), QString());
+
+    // A matching key resumes; an empty key restarts.
+    WriteFile(temp, content.left(307200));
+    WriteRegistryString(kHKeyCurrentUser, QLatin1String(kResumeRegistryKey), temp,
+                        QStringLiteral("2024-01-02"));
+    cloud_.ClearRequests();
+    EXPECT_EQ(DownloadRegistry(QStringLiteral("a.dll"), 307205, QStringLiteral("2024-01-02"), temp),
+              QString());
+    EXPECT_EQ(ChunkRequests(), QList<qint64>({307200}));
+    EXPECT_EQ(ReadFile(temp), content);
+
+    WriteFile(temp, content.left(307200));
+    cloud_.ClearRequests();
+    EXPECT_EQ(DownloadRegistry(QStringLiteral("a.dll"), 307205, QString(), temp), QString());
+    EXPECT_EQ(ChunkRequests(), QList<qint64>({0, 307200}));
+    EXPECT_EQ(ReadFile(temp), content);
+}
+
+TEST_F(ChunkDownloadTest, CancelBetweenChunks) {
+    Serve(QStringLiteral("a.dll"), 3 * 307200);
+    const QString temp = Temp(QStringLiteral("a.dll"));
+    QDir().mkpath(QFileInfo(temp).path());
+    front_.onProcessMessages = [&] {
+        front_.CancelRequested = true;
+        front_.http.Disconnect();
+    };
+    EXPECT_EQ(DownloadIni(QStringLiteral("a.dll"), 0, 3 * 307200, temp),
+              QStringLiteral("用户手工取消!"));
+    EXPECT_EQ(ChunkRequests(), QList<qint64>({0}));
+    EXPECT_EQ(QFileInfo(temp).size(), 307200);  // kept for a later run
+    EXPECT_TRUE(ReadFile(UpgradeLogPath).contains("\tuser cancel \r\n"));
+}
+
+TEST_F(ChunkDownloadTest, CancelDuringAChunk) {
+    Serve(QStringLiteral("a.dll"), 4 * 307200);
+    const QString temp = Temp(QStringLiteral("a.dll"));
+    QDir().mkpath(QFileInfo(temp).path());
+    int chunks = 0;
+    front_.onProcessMessages = [&] {
+        if (++chunks == 2) cloud_.AddFault({CloudFault::Kind::Stall, QString(), 0, 1});
+    };
+    // The cancel button, pressed while the third request waits for its answer.
+    front_.http.SetIdleHook([&] {
+        if (!front_.CancelRequested && ChunkRequests().size() == 3) {
+            front_.CancelRequested = true;
+            front_.http.Disconnect();
+        }
+    });
+    EXPECT_EQ(DownloadRegistry(QStringLiteral("a.dll"), 4 * 307200, QString(), temp),
+              QStringLiteral("cancel by hand!\r"));
+    cloud_.ReleaseStalls();
+    EXPECT_EQ(ChunkRequests(), QList<qint64>({0, 307200, 614400}));
+    EXPECT_EQ(Bookkept(temp), QString());  // the empty key written at the start
+}
+
+TEST_F(ChunkDownloadTest, AFailedWriteIsRetriedFromWhatReachedTheDisk) {
+    const QByteArray content = Serve(QStringLiteral("a.dll"), 3 * 307200);
+    const QString temp = Temp(QStringLiteral("a.dll"));
+    QDir().mkpath(QFileInfo(temp).path());
+    // Files of this process may not grow past 1,000 bytes into the second chunk.
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = old;
+    limited.rlim_cur = 307200 + 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const QString error = DownloadIni(QStringLiteral("a.dll"), 3, 3 * 307200, temp);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldSignal);
+
+    EXPECT_EQ(error,
+              QStringLiteral("Cannot write file \"%1\". %2").arg(temp, qt_error_string(EFBIG)));
+    // The next chunk is asked for while the last one is written; after a failed write it is
+    // dropped and the download goes on from the file's end. Six failures end it.
+    QList<qint64> expected = {0, 307200, 614400};
+    for (int i = 0; i < 5; ++i) expected << 308200 << 615400;
+    EXPECT_EQ(ChunkRequests(), expected);
+    EXPECT_EQ(QFileInfo(temp).size(), 308200);
+
+    // The next run resumes from there.
+    cloud_.ClearRequests();
+    EXPECT_EQ(DownloadIni(QStringLiteral("a.dll"), 3, 3 * 307200, temp), QString());
+    EXPECT_EQ(ChunkRequests(), QList<qint64>({308200, 615400}));
+    EXPECT_EQ(ReadFile(temp), content);
+}
+
+TEST_F(ChunkDownloadTest, UnwritableTemporaryFileFailsAtOnce) {
+    Serve(QStringLiteral("a.dll"), 10);
+    const QString temp = Temp(QStringLiteral("no/such/folder/a.dll"));
+    EXPECT_EQ(DownloadIni(QStringLiteral("a.dll"), 0, 10, temp),
+              QStringLiteral("Unable to write to ") + temp + QStringLiteral(".orz"));
+    EXPECT_TRUE(DownloadRegistry(QStringLiteral("a.dll"), 10, QString(), temp)
+                    .startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(temp)));
+    EXPECT_EQ(ChunkRequests(), QList<qint64>());
+}
+
+}  // namespace
+}  // namespace portlex
