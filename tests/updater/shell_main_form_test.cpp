@@ -8,11 +8,11 @@
 #include "cloud/cloud_framing.h"
 #include "cloud/local_cloud.h"
 #include "foundation/folder_helpers.h"
-#include "update/upgrade_log.h"
 #include "tests/common/fake_message_box_ui.h"
 #include "tests/common/qt_printers.h"
 #include "tests/common/test_environment.h"
 #include "tests/common/test_files.h"
+#include "update/upgrade_log.h"
 #include "updater/shell_main_form.h"
 
 namespace portlex::updater {
