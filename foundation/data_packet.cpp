@@ -8,15 +8,13 @@
 
 #include "foundation/error.h"
 #include "foundation/string_buffer.h"
+#include "foundation/xml_reading.h"
 
 namespace portlex {
 namespace {
 
 struct DocFree {
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-struct ParserFree {
-    void operator()(xmlParserCtxt* parser) const { xmlFreeParserCtxt(parser); }
 };
 struct XmlCharFree {
     void operator()(xmlChar* text) const { xmlFree(text); }
@@ -52,8 +50,9 @@ QByteArray DoubleWidths(QByteArray head) {
         const QByteArray number = end >= 0 ? head.mid(start, end - start) : head.mid(start);
         bool ok = false;
         const qint64 width = number.toLongLong(&ok);
-        if (end < 0 || !ok || width * 2 > std::numeric_limits<int>::max() ||
-            width * 2 < std::numeric_limits<int>::min()) {
+        // Checked before doubling, which could overflow.
+        if (end < 0 || !ok || width > std::numeric_limits<int>::max() / 2 ||
+            width < std::numeric_limits<int>::min() / 2) {
             throw Error(QStringLiteral("'%1' is not a valid width in the data packet")
                             .arg(QString::fromUtf8(number.left(40))));
         }
@@ -85,17 +84,10 @@ void TDataPacketTable::Clear() {
 }
 
 void TDataPacketTable::LoadFromXml(const QByteArray& xml) {
-    const std::unique_ptr<xmlParserCtxt, ParserFree> parser(xmlNewParserCtxt());
-    if (!parser) throw Error(QStringLiteral("The data packet cannot be read: out of memory"));
-    const std::unique_ptr<xmlDoc, DocFree> doc(
-        xmlCtxtReadMemory(parser.get(), xml.constData(), static_cast<int>(xml.size()), nullptr,
-                          "UTF-8", XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-    if (!doc) {
-        const xmlError* error = xmlCtxtGetLastError(parser.get());
-        throw Error(QStringLiteral("The data packet cannot be read: %1")
-                        .arg(error && error->message ? QString::fromUtf8(error->message).trimmed()
-                                                     : QStringLiteral("not XML")));
-    }
+    XmlReadFailure failure;
+    QString message;
+    const std::unique_ptr<xmlDoc, DocFree> doc(ReadOutsideXml(xml, "UTF-8", failure, message));
+    if (!doc) throw Error(QStringLiteral("The data packet cannot be read: %1").arg(message));
     xmlNode* root = xmlDocGetRootElement(doc.get());
     if (!root || !IsElement(root, "DATAPACKET")) {
         throw Error(QStringLiteral("The answer is not a data packet"));

@@ -127,6 +127,17 @@ void TDataTransferForm::ApplyProxy(TNewIDHttp& client, const QString& host) {
     }
 }
 
+void TDataTransferForm::ChooseProxy(TNewIDHttp& client, const QString& host) {
+    client.Request.ProxyServer.clear();
+    client.Request.ProxyPort = 0;
+    client.Request.ProxyUsername.clear();
+    client.Request.ProxyPassword.clear();
+    ApplyProxy(client, host);
+    if (client.Request.ProxyServer.isEmpty()) return;
+    client.Request.ProxyUsername = SessionClient_->Request.ProxyUsername;
+    client.Request.ProxyPassword = SessionClient_->Request.ProxyPassword;
+}
+
 void TDataTransferForm::Notify(qint64 code, qint64 lParam) {
     platform::SendNotification(MainWindowHandle, kTransferNotifyMessage, code, lParam);
 }

@@ -99,8 +99,12 @@ class TDataTransferForm : public QObject {
 
     bool IsBackground() const { return IsBackground_; }
     quint8 ProgressMode() const { return ProgressMode_; }
-    // Holds the proxy found at creation; the self-update check copies it.
+    // Holds the proxy found at creation for the server known then.
     TNewIDHttp& SessionClient() { return *SessionClient_; }
+    // Gives a client of its own the proxy for a request to `host`, chosen from the settings
+    // read at creation (a host on the bypass list goes direct), with the session client's
+    // proxy user name and password.
+    void ChooseProxy(TNewIDHttp& client, const QString& host);
     TransferWaitUi* WaitUi() const { return ui_.get(); }
     const QTimer& WaitTimer() const { return Timer_; }
     const QTimer* DealTimer() const { return DealTimer_.get(); }

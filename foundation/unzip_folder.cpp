@@ -6,14 +6,13 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
-#include <QSet>
+#include <QHash>
 #include <QTemporaryDir>
 
 #include <cerrno>
 #include <vector>
 
+#include "foundation/safe_extract.h"
 #include "foundation/zip_archive.h"
 
 namespace portlex {
@@ -21,32 +20,20 @@ namespace {
 
 struct PlannedEntry {
     zip_uint64_t index = 0;
-    QString path;  // relative to the target folder, "/"-separated, without "." parts
+    QStringList parts;  // below the target folder, without "." parts
     bool folder = false;
     bool executable = false;
     time_t modified = 0;
 };
 
-// The entry's path below the target folder, or an empty text when it would not stay there.
-QString SafeRelativePath(const QString& name) {
-    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
-    if (name.contains(QLatin1Char('\\')) || name.startsWith(QLatin1Char('/')) ||
-        drive.match(name).hasMatch()) {
-        return {};
-    }
-    QStringList parts;
-    for (const QString& part : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (part == QLatin1String("..")) return {};
-        if (part != QLatin1String(".")) parts << part;
-    }
-    return parts.join(QLatin1Char('/'));
+QString Joined(const QStringList& parts, qsizetype count) {
+    return parts.first(count).join(QLatin1Char('/'));
 }
 
 bool PlanEntries(zip_t* zip, std::vector<PlannedEntry>& plan) {
     const zip_int64_t count = zip_get_num_entries(zip, 0);
     if (count < 0) return false;
     qint64 budget = zip_detail::SettingBytes(kMaxUnzipFolderBytes);
-    QSet<QString> files;
     for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
         QString name;
         zip_stat_t stat;
@@ -55,12 +42,14 @@ bool PlanEntries(zip_t* zip, std::vector<PlannedEntry>& plan) {
             !(stat.valid & ZIP_STAT_SIZE)) {
             return false;
         }
+        // Archives made on Windows separate folders with "\".
+        std::optional<QStringList> parts = SafeRelativeParts(name);
+        if (!parts) return false;
         PlannedEntry entry;
         entry.index = index;
-        entry.path = SafeRelativePath(name);
-        entry.folder = name.endsWith(QLatin1Char('/'));
+        entry.parts = std::move(*parts);
+        entry.folder = name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\'));
         entry.modified = (stat.valid & ZIP_STAT_MTIME) ? stat.mtime : 0;
-        if (entry.path.isEmpty()) return false;
 
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
@@ -71,18 +60,46 @@ bool PlanEntries(zip_t* zip, std::vector<PlannedEntry>& plan) {
             if (S_ISLNK(mode)) return false;
             entry.executable = (mode & 0111) != 0;
         }
+        if (entry.folder && stat.size != 0) return false;
         if (stat.size > static_cast<zip_uint64_t>(budget)) return false;
         budget -= static_cast<qint64>(stat.size);
-        if (!entry.folder) files.insert(entry.path);
-        plan.push_back(entry);
+        plan.push_back(std::move(entry));
     }
     // A file may not stand where another entry needs a folder.
+    QHash<QString, bool> kinds;  // path -> is a folder
     for (const PlannedEntry& entry : plan) {
-        for (qsizetype slash = entry.path.indexOf(QLatin1Char('/')); slash >= 0;
-             slash = entry.path.indexOf(QLatin1Char('/'), slash + 1)) {
-            if (files.contains(entry.path.left(slash))) return false;
+        for (qsizetype depth = 1; depth <= entry.parts.size(); ++depth) {
+            const bool folder = depth < entry.parts.size() || entry.folder;
+            const QString path = Joined(entry.parts, depth);
+            const auto known = kinds.constFind(path);
+            if (known != kinds.constEnd() && *known != folder) return false;
+            kinds.insert(path, folder);
         }
-        if (entry.folder && files.contains(entry.path)) return false;
+    }
+    return true;
+}
+
+// Whether every entry fits what already stands in the target: each folder on the way missing
+// or a real folder (never a link), and no folder where a file goes.
+bool FitsExistingTarget(const QString& target, const std::vector<PlannedEntry>& plan) {
+    struct stat status;
+    if (::stat(QFile::encodeName(target).constData(), &status) != 0)
+        return errno == ENOENT;  // nothing there yet to meet
+    if (!S_ISDIR(status.st_mode)) return false;
+    const SafeFolder base = SafeFolder::OpenBase(target, false);
+    if (!base.valid()) return false;
+    for (const PlannedEntry& entry : plan) {
+        const qsizetype folders = entry.folder ? entry.parts.size() : entry.parts.size() - 1;
+        SafeFolder folder = base.Descend({}, false);
+        qsizetype depth = 0;
+        for (; depth < folders; ++depth) {
+            const QString& part = entry.parts[depth];
+            if (!folder.Stat(part, status)) break;  // missing from here on: fine
+            if (!S_ISDIR(status.st_mode)) return false;
+            folder = folder.Descend({part}, false);
+            if (!folder.valid()) return false;
+        }
+        if (depth == folders && !entry.folder && folder.HasFolder(entry.parts.last())) return false;
     }
     return true;
 }
@@ -102,10 +119,13 @@ bool WriteAll(int fd, QByteArrayView bytes) {
     return true;
 }
 
-// Unpacks the entry into a new file `path`, with the entry's time and execute permission.
-bool ExtractEntry(zip_t* zip, const PlannedEntry& entry, const QString& path, qint64& budget) {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, entry.executable ? 0777 : 0666);
+// Unpacks the entry into the new file `name` of `folder`, with the entry's time and execute
+// permission.
+bool ExtractEntry(zip_t* zip, const PlannedEntry& entry, const SafeFolder& folder,
+                  const QString& name, qint64& budget) {
+    const int fd = ::openat(folder.fd(), QFile::encodeName(name).constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            entry.executable ? 0777 : 0666);
     if (fd < 0) return false;
     bool ok = zip_detail::ReadEntry(zip, entry.index, budget,
                                     [fd](QByteArrayView piece) { return WriteAll(fd, piece); });
@@ -116,9 +136,10 @@ bool ExtractEntry(zip_t* zip, const PlannedEntry& entry, const QString& path, qi
     return ::close(fd) == 0 && ok;
 }
 
-bool ShouldReplace(const QString& target, const PlannedEntry& entry, UnzipOverwrite mode) {
+bool ShouldReplace(const SafeFolder& folder, const QString& name, const PlannedEntry& entry,
+                   UnzipOverwrite mode) {
     struct stat existing;
-    if (::lstat(QFile::encodeName(target).constData(), &existing) != 0) return true;
+    if (!folder.Stat(name, existing)) return true;
     switch (mode) {
         case UnzipOverwrite::Always:
             return true;
@@ -133,11 +154,6 @@ bool ShouldReplace(const QString& target, const PlannedEntry& entry, UnzipOverwr
     return false;
 }
 
-bool IsFolder(const QString& path) {
-    struct stat status;
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 }  // namespace
 
 bool UnzipToFolder(const QString& zipPath, const QString& targetFolder, QString& firstName,
@@ -149,31 +165,33 @@ bool UnzipToFolder(const QString& zipPath, const QString& targetFolder, QString&
     if (!PlanEntries(zip.get(), plan)) return false;
 
     const QString target = QDir::cleanPath(targetFolder);
-    if (target.isEmpty() || !QDir().mkpath(target)) return false;
+    if (target.isEmpty() || !FitsExistingTarget(target, plan)) return false;
+    const SafeFolder base = SafeFolder::OpenBase(target, true);
+    if (!base.valid()) return false;
 
     // Every file is unpacked and checked before any of them replaces something.
     QTemporaryDir staging(target + QStringLiteral("/.unzip-XXXXXX"));
-    if (!staging.isValid()) return false;
+    const SafeFolder stage =
+        staging.isValid() ? SafeFolder::OpenBase(staging.path(), false) : SafeFolder();
+    if (!stage.valid()) return false;
     qint64 budget = zip_detail::SettingBytes(kMaxUnzipFolderBytes);
     for (const PlannedEntry& entry : plan) {
-        if (entry.folder) continue;
-        if (!ExtractEntry(zip.get(), entry, staging.filePath(QString::number(entry.index)),
-                          budget)) {
+        if (!entry.folder &&
+            !ExtractEntry(zip.get(), entry, stage, QString::number(entry.index), budget)) {
             return false;
         }
     }
 
     for (const PlannedEntry& entry : plan) {
-        const QString destination = target + QLatin1Char('/') + entry.path;
         if (entry.folder) {
-            if (!QDir().mkpath(destination)) return false;
+            if (!base.Descend(entry.parts, true).valid()) return false;
             continue;
         }
-        if (!QDir().mkpath(QFileInfo(destination).path()) || IsFolder(destination)) return false;
-        if (!ShouldReplace(destination, entry, mode)) continue;
-        const QByteArray from = QFile::encodeName(staging.filePath(QString::number(entry.index)));
-        if (::rename(from.constData(), QFile::encodeName(destination).constData()) != 0)
-            return false;
+        const SafeFolder folder = base.Descend(entry.parts.first(entry.parts.size() - 1), true);
+        const QString& name = entry.parts.last();
+        if (!folder.valid() || folder.HasFolder(name)) return false;
+        if (!ShouldReplace(folder, name, entry, mode)) continue;
+        if (!MoveFile(stage, QString::number(entry.index), folder, name)) return false;
     }
     if (!plan.empty()) zip_detail::EntryName(zip.get(), 0, firstName);
     return true;

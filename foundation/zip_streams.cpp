@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -68,8 +69,8 @@ zip_uint64_t MostPlausibleSize(zip_uint64_t compressedSize) {
 
 // A deflated entry inflated with zlib straight into a buffer of its declared size, its CRC
 // checked: one pass over the data and no copy. nullopt when the entry is not a plain
-// deflated one (the caller then reads it through libzip); an empty array with `ok` false
-// when it is damaged, larger or smaller than declared, or over the budget.
+// deflated one; an empty array with `ok` false when it is damaged, larger or smaller than
+// declared, or over the budget.
 std::optional<QByteArray> InflateEntry(zip_t* zip, const zip_stat_t& stat, qint64 budget,
                                        bool& ok) {
     ok = false;
@@ -120,17 +121,25 @@ std::optional<QByteArray> InflateEntry(zip_t* zip, const zip_stat_t& stat, qint6
     return content;
 }
 
-// Any other entry (stored, another method), read through libzip.
-bool ReadThroughLibzip(zip_t* zip, const zip_stat_t& stat, qint64 budget, QByteArray& content) {
-    // The declared size is trusted for reserving only as far as deflate can expand.
-    if ((stat.valid & ZIP_STAT_SIZE) && (stat.valid & ZIP_STAT_COMP_SIZE)) {
-        content.reserve(static_cast<qsizetype>(std::min(
-            {stat.size, MostPlausibleSize(stat.comp_size), static_cast<zip_uint64_t>(budget)})));
+// A stored entry, read through libzip (which checks its CRC) into a buffer of its size.
+bool ReadStoredEntry(zip_t* zip, const zip_stat_t& stat, qint64 budget, QByteArray& content) {
+    const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE;
+    if ((stat.valid & needed) != needed || stat.size != stat.comp_size ||
+        stat.size > static_cast<zip_uint64_t>(budget)) {
+        return false;
     }
-    return zip_detail::ReadEntry(zip, 0, budget, [&content](QByteArrayView piece) {
-        content.append(piece);
-        return true;
-    });
+    QByteArray buffer(static_cast<qsizetype>(stat.size), Qt::Uninitialized);
+    qsizetype filled = 0;
+    if (!zip_detail::ReadEntry(zip, 0, budget, [&](QByteArrayView piece) {
+            if (piece.size() > buffer.size() - filled) return false;
+            std::memcpy(buffer.data() + filled, piece.data(), static_cast<size_t>(piece.size()));
+            filled += piece.size();
+            return true;
+        })) {
+        return false;
+    }
+    content = std::move(buffer);
+    return true;
 }
 
 }  // namespace
@@ -159,13 +168,19 @@ bool UnzipStream(QByteArray& stream) {
         zip_stat_t stat;
         zip_stat_init(&stat);
         if (zip_stat_index(zip.get(), 0, 0, &stat) != 0) return false;
-        qint64 budget = zip_detail::SettingBytes(kMaxUnzipStreamBytes);
-        bool inflated = false;
-        if (std::optional<QByteArray> entry = InflateEntry(zip.get(), stat, budget, inflated)) {
-            if (!inflated) return false;
-            content = std::move(*entry);
-        } else if (!ReadThroughLibzip(zip.get(), stat, budget, content)) {
+        // Only what ZipStream writes is taken: a deflated or stored entry, not encrypted.
+        if (!(stat.valid & ZIP_STAT_COMP_METHOD) || !(stat.valid & ZIP_STAT_ENCRYPTION_METHOD) ||
+            stat.encryption_method != ZIP_EM_NONE) {
             return false;
+        }
+        const qint64 budget = zip_detail::SettingBytes(kMaxUnzipStreamBytes);
+        if (stat.comp_method == ZIP_CM_STORE) {
+            if (!ReadStoredEntry(zip.get(), stat, budget, content)) return false;
+        } else {
+            bool inflated = false;
+            std::optional<QByteArray> entry = InflateEntry(zip.get(), stat, budget, inflated);
+            if (!entry || !inflated) return false;
+            content = std::move(*entry);
         }
     }
     stream = std::move(content);

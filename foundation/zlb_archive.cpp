@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "foundation/file_helpers.h"
+#include "foundation/safe_extract.h"
 #include "platform/code_page.h"
 
 namespace portlex {
@@ -61,6 +62,8 @@ using zlb_io::TempFileGuard;
 
 std::unique_ptr<char[]> NewBuffer() { return std::make_unique_for_overwrite<char[]>(kChunk); }
 
+}  // namespace
+
 // Writes to the temporary archive, keeping the position and the running CRC-32 that the
 // trailer carries.
 class ArchiveWriter {
@@ -94,6 +97,8 @@ class ArchiveWriter {
     qint64 position_ = 0;
     quint32 crc_ = 0;
 };
+
+namespace {
 
 class Deflater {
   public:
@@ -147,10 +152,10 @@ bool IsSafeEntryName(const QString& name) {
            !name.contains(QChar(0));
 }
 
-// The entry folder as a relative path below the target; false when a part would climb out
-// or names a drive. Empty parts (leading, doubled or trailing separators) and "." drop out.
-bool SafeRelativeFolder(const QString& folder, QString& relative) {
-    QStringList parts;
+// The entry folder as parts below the target; false when a part would climb out or names a
+// drive. Empty parts (leading, doubled or trailing separators) and "." drop out.
+bool SafeRelativeFolder(const QString& folder, QStringList& parts) {
+    parts.clear();
     for (const QString& part : folder.split(QRegularExpression(QStringLiteral("[\\\\/]")))) {
         if (part.isEmpty() || part == QLatin1String(".")) continue;
         if (part == QLatin1String("..") || part.contains(QLatin1Char(':')) ||
@@ -159,7 +164,6 @@ bool SafeRelativeFolder(const QString& folder, QString& relative) {
         }
         parts << part;
     }
-    relative = parts.join(QLatin1Char('/'));
     return true;
 }
 
@@ -375,25 +379,11 @@ void TZLBArchive::AddFile(const QString& path) {
     if (fileName_.isEmpty()) Raise(kNoArchive);
     // Changed on disk since it was read: read it again.
     if (!isNew_ && zlb_io::IdentityOf(fileName_) != identity_) OpenArchive(fileName_);
-    const QString name = FileNameOf(path);
-    if (FindFile(SavePaths ? path : name) >= 0) Raise(kFileExists);
+    if (FindFile(SavePaths ? path : FileNameOf(path)) >= 0) Raise(kFileExists);
 
-    TZLBFileRecord record;
-    record.name = kZlbUtf8Marker + name.toUtf8();
-    if (SavePaths) record.folder = StoredFolder(path);
-    if (record.name.size() > 255 || record.folder.size() > 255) Raise(kNameTooLong, path);
-
-    Fd source(zlb_io::OpenForReading(path));
-    struct stat sourceStat {};
-    if (!source.valid() || ::fstat(source.get(), &sourceStat) != 0 ||
-        !S_ISREG(sourceStat.st_mode)) {
-        Raise(kUnableToOpen, path);
-    }
-    const zlb_io::FileIdentity sourceIdentity = zlb_io::IdentityOf(source.get());
-    const qint64 size = sourceIdentity.size;
-    if (size > INT_MAX) Raise(kTooLarge, path);
-    record.timeText = TimeText(sourceStat.st_mtim).toLatin1();
-    record.uncompressedSize = static_cast<qint32>(size);
+    TZLBFileRecord record = NewRecord(path);
+    SourceFile source{Fd(zlb_io::OpenForReading(path)), {}};
+    CheckSource(path, source, record);
 
     const QString tempPath = GetTempFileName();
     TempFileGuard guard(tempPath);
@@ -401,87 +391,125 @@ void TZLBArchive::AddFile(const QString& path) {
     if (!temp.valid()) Raise(kUnableToCreate, tempPath);
     ArchiveWriter out(temp.get(), tempPath);
 
-    // The body as it was verified.
-    if (!isNew_) {
-        Fd archive(zlb_io::OpenForReading(fileName_));
-        if (!archive.valid() || zlb_io::IdentityOf(archive.get()) != identity_) {
-            Raise(kUnableToOpen, fileName_);
-        }
-        out.Copy(archive.get(), 0, trailer_.directoryOffset, bodyCrc_);
+    CopyVerifiedBody(out);
+    record.offset = static_cast<qint32>(out.position());
+    AppendEntryData(source, path, out, record);
+
+    QList<TZLBFileRecord> records = records_;
+    records.append(record);
+    const Written written = AppendDirectoryAndTrailer(records, path, out);
+
+    ReplaceArchiveFile(temp, tempPath);
+    guard.Release();
+    const QString archive = fileName_;
+    Load(archive, &written);
+}
+
+TZLBFileRecord TZLBArchive::NewRecord(const QString& path) const {
+    TZLBFileRecord record;
+    record.name = kZlbUtf8Marker + FileNameOf(path).toUtf8();
+    if (SavePaths) record.folder = StoredFolder(path);
+    if (record.name.size() > 255 || record.folder.size() > 255) Raise(kNameTooLong, path);
+    return record;
+}
+
+void TZLBArchive::CheckSource(const QString& path, SourceFile& source, TZLBFileRecord& record) {
+    struct stat status {};
+    if (!source.fd.valid() || ::fstat(source.fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        Raise(kUnableToOpen, path);
     }
+    source.identity = zlb_io::IdentityOf(source.fd.get());
+    if (source.identity.size > INT_MAX) Raise(kTooLarge, path);
+    record.timeText = TimeText(status.st_mtim).toLatin1();
+    record.uncompressedSize = static_cast<qint32>(source.identity.size);
+}
+
+void TZLBArchive::CopyVerifiedBody(ArchiveWriter& out) {
+    if (isNew_) return;
+    Fd archive(zlb_io::OpenForReading(fileName_));
+    if (!archive.valid() || zlb_io::IdentityOf(archive.get()) != identity_) {
+        Raise(kUnableToOpen, fileName_);
+    }
+    out.Copy(archive.get(), 0, trailer_.directoryOffset, bodyCrc_);
+}
+
+void TZLBArchive::AppendEntryData(const SourceFile& source, const QString& path, ArchiveWriter& out,
+                                  TZLBFileRecord& record) {
+    const int fd = source.fd.get();
+    const qint64 size = source.identity.size;
     const qint64 entryOffset = out.position();
     const quint32 crcAtEntry = out.crc();
-    record.offset = static_cast<qint32>(entryOffset);
 
     // The file's CRC is taken beside the compressor.
-    std::future<std::optional<quint32>> sourceCrc =
-        std::async(std::launch::async | std::launch::deferred,
-                   [fd = source.get(), size]() -> std::optional<quint32> {
-                       bool read = false;
-                       const quint32 crc = zlb_io::Crc32OfRange(fd, 0, size, 1, read);
-                       return read ? std::optional<quint32>(crc) : std::nullopt;
-                   });
-
-    // The file as a zlib stream, given up as soon as it is not shorter than the file.
-    ProgressTotal = record.uncompressedSize;
-    const QString stage = QStringLiteral("Updating %1").arg(path);
-    bool compressed = false;
-    {
-        auto input = NewBuffer();
-        auto output = NewBuffer();
-        Deflater deflater(ZlibLevel(CompressionLevel));
-        z_stream* z = deflater.get();
-        bool tooLong = !deflater.ok();
-        qint64 consumed = 0;
-        qint64 produced = 0;
-        int flush = Z_NO_FLUSH;
-        int result = Z_OK;
-        while (!tooLong && result != Z_STREAM_END) {
-            if (z->avail_in == 0 && flush == Z_NO_FLUSH) {
-                const qint64 piece = std::min<qint64>(kChunk, size - consumed);
-                if (piece > 0) {
-                    if (!zlb_io::ReadExactAt(source.get(), input.get(), piece, consumed)) {
-                        Raise(kUnableToRead, path);
-                    }
-                    consumed += piece;
-                    z->next_in = reinterpret_cast<Bytef*>(input.get());
-                    z->avail_in = static_cast<uInt>(piece);
-                }
-                if (consumed == size) flush = Z_FINISH;
-            }
-            z->next_out = reinterpret_cast<Bytef*>(output.get());
-            z->avail_out = static_cast<uInt>(kChunk);
-            result = ::deflate(z, flush);
-            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) break;
-            const qint64 have = kChunk - z->avail_out;
-            produced += have;
-            tooLong = produced >= size;
-            if (!tooLong) out.Write(output.get(), have);
-            Progress(stage, static_cast<qint64>(z->total_in));
-        }
-        compressed = result == Z_STREAM_END && !tooLong;
-        if (compressed) {
-            record.storedSize = static_cast<qint32>(produced);
-            record.raw = false;
-            record.level = static_cast<quint8>(CompressionLevel);
-        }
-    }
+    std::future<std::optional<quint32>> sourceCrc = std::async(
+        std::launch::async | std::launch::deferred, [fd, size]() -> std::optional<quint32> {
+            bool read = false;
+            const quint32 crc = zlb_io::Crc32OfRange(fd, 0, size, 1, read);
+            return read ? std::optional<quint32>(crc) : std::nullopt;
+        });
+    const std::optional<qint64> compressedSize = AppendCompressed(fd, size, path, out);
     const std::optional<quint32> fileCrc = sourceCrc.get();
     if (!fileCrc) Raise(kUnableToRead, path);
     record.crc = *fileCrc;
-    if (!compressed) {
+    if (compressedSize) {
+        record.storedSize = static_cast<qint32>(*compressedSize);
+        record.raw = false;
+        record.level = static_cast<quint8>(CompressionLevel);
+    } else {
         out.Rewind(entryOffset, crcAtEntry);
-        out.Copy(source.get(), 0, size, record.crc);
+        out.Copy(fd, 0, size, record.crc);
         record.storedSize = static_cast<qint32>(size);
         record.raw = true;
         record.level = 0;
     }
     // What was read must be one version of the file.
-    if (zlb_io::IdentityOf(source.get()) != sourceIdentity) Raise(kUnableToRead, path);
+    if (zlb_io::IdentityOf(fd) != source.identity) Raise(kUnableToRead, path);
+}
 
-    // Directory and trailer.
-    QList<TZLBFileRecord> records = records_;
-    records.append(record);
+std::optional<qint64> TZLBArchive::AppendCompressed(int source, qint64 size, const QString& path,
+                                                    ArchiveWriter& out) {
+    // Given up as soon as the stream is not shorter than the file.
+    ProgressTotal = static_cast<qint32>(size);
+    const QString stage = QStringLiteral("Updating %1").arg(path);
+    auto input = NewBuffer();
+    auto output = NewBuffer();
+    Deflater deflater(ZlibLevel(CompressionLevel));
+    z_stream* z = deflater.get();
+    bool tooLong = !deflater.ok();
+    qint64 consumed = 0;
+    qint64 produced = 0;
+    int flush = Z_NO_FLUSH;
+    int result = Z_OK;
+    while (!tooLong && result != Z_STREAM_END) {
+        if (z->avail_in == 0 && flush == Z_NO_FLUSH) {
+            const qint64 piece = std::min<qint64>(kChunk, size - consumed);
+            if (piece > 0) {
+                if (!zlb_io::ReadExactAt(source, input.get(), piece, consumed)) {
+                    Raise(kUnableToRead, path);
+                }
+                consumed += piece;
+                z->next_in = reinterpret_cast<Bytef*>(input.get());
+                z->avail_in = static_cast<uInt>(piece);
+            }
+            if (consumed == size) flush = Z_FINISH;
+        }
+        z->next_out = reinterpret_cast<Bytef*>(output.get());
+        z->avail_out = static_cast<uInt>(kChunk);
+        result = ::deflate(z, flush);
+        if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) break;
+        const qint64 have = kChunk - z->avail_out;
+        produced += have;
+        tooLong = produced >= size;
+        if (!tooLong) out.Write(output.get(), have);
+        Progress(stage, static_cast<qint64>(z->total_in));
+    }
+    if (result != Z_STREAM_END || tooLong) return std::nullopt;
+    return produced;
+}
+
+TZLBArchive::Written TZLBArchive::AppendDirectoryAndTrailer(const QList<TZLBFileRecord>& records,
+                                                            const QString& path,
+                                                            ArchiveWriter& out) {
     QByteArray directory;
     directory.reserve(records.size() * kZlbRecordSize);
     for (const TZLBFileRecord& each : records) directory += EncodeZlbRecord(each);
@@ -510,7 +538,10 @@ void TZLBArchive::AddFile(const QString& path) {
     trailer.crc = out.crc();
     const QByteArray trailerBytes = EncodeZlbTrailer(trailer);
     out.Write(trailerBytes.constData(), trailerBytes.size());
+    return Written{trailer.crc, bodyCrc};
+}
 
+void TZLBArchive::ReplaceArchiveFile(zlb_io::Fd& temp, const QString& tempPath) {
     // The new archive takes the old one's place in one step, with its permissions, and only
     // once it is on disk. A new archive replaces nothing, so it need not wait for the disk.
     struct stat old {};
@@ -520,11 +551,6 @@ void TZLBArchive::AddFile(const QString& path) {
     if (::rename(NativePath(tempPath).constData(), NativePath(fileName_).constData()) != 0) {
         Raise(kUnableToCreate, fileName_);
     }
-    guard.Release();
-
-    const QString archive = fileName_;
-    const Written written{trailer.crc, bodyCrc};
-    Load(archive, &written);
 }
 
 // Writes the data of entry `number` to `out`, bounded by its record: at most the stored bytes
@@ -600,28 +626,29 @@ void TZLBArchive::ExtractFiles(const QString& targetFolder) {
         const qint64 archiveSize = archive.valid() ? zlb_io::IdentityOf(archive.get()).size : -1;
         if (archiveSize < 0) Raise(kUnableToOpen, fileName_);
         const qint64 bodyEnd = std::min<qint64>(trailer_.directoryOffset, archiveSize);
-        const QString base = targetFolder.isEmpty() ? QStringLiteral(".") : targetFolder;
+        const QString basePath = targetFolder.isEmpty() ? QStringLiteral(".") : targetFolder;
+        const SafeFolder base = SafeFolder::OpenBase(basePath, true);
+        if (!base.valid()) Raise(kCreatePath);
 
         for (qsizetype index = 0; index < records_.size(); ++index) {
             const TZLBFileRecord& record = records_[index];
             const int number = static_cast<int>(index);
             const QString name = DecodeArchiveName(record.name);
             if (!IsSafeEntryName(name)) Raise(kUnsafeName, number);
-            QString folder = base;
-            if (ExtractWithPath) {
-                QString relative;
-                if (!SafeRelativeFolder(DecodeArchiveName(record.folder), relative)) {
-                    Raise(kUnsafeName, number);
-                }
-                if (!relative.isEmpty()) folder += QLatin1Char('/') + relative;
+            QStringList relative;
+            if (ExtractWithPath &&
+                !SafeRelativeFolder(DecodeArchiveName(record.folder), relative)) {
+                Raise(kUnsafeName, number);
             }
-            folder = QDir::cleanPath(folder);
-            QDir().mkpath(folder);
-            if (!QFileInfo(folder).isDir()) Raise(kCreatePath);
-            const QString target = QDir::cleanPath(folder + QLatin1Char('/') + name);
+            // No link on the way is followed, whether it stood there before or not.
+            const SafeFolder folder = base.Descend(relative, true);
+            if (!folder.valid()) Raise(kCreatePath);
+            const QString target =
+                QDir::cleanPath(basePath + QLatin1Char('/') + relative.join(QLatin1Char('/')) +
+                                QLatin1Char('/') + name);
 
             struct stat existing {};
-            const bool exists = ::lstat(NativePath(target).constData(), &existing) == 0;
+            const bool exists = folder.Stat(name, existing);
             if (exists && OnReplaceFile) {
                 bool replace = false;
                 OnReplaceFile(target, replace);
@@ -637,20 +664,24 @@ void TZLBArchive::ExtractFiles(const QString& targetFolder) {
             }
 
             // Written beside the target and moved over it once complete.
-            QString tempPath;
-            Fd temp(zlb_io::CreateUniqueFile(folder, tempPath));
+            QString tempName;
+            Fd temp(folder.CreateUniqueFile(QStringLiteral("ZLB"), 0666, tempName));
             if (!temp.valid()) Raise(kUnableToOpen, target);
-            TempFileGuard guard(tempPath);
+            struct RemoveUnlessMoved {
+                const SafeFolder& folder;
+                QString name;
+                ~RemoveUnlessMoved() {
+                    if (!name.isEmpty()) folder.RemoveFile(name);
+                }
+            } guard{folder, tempName};
             const quint32 crc = WriteEntryData(archive.get(), number, temp.get(), target);
             if (CheckCRC && crc != record.crc) Raise(kEntryCorrupt, number);
 
             ApplyTimeText(temp.get(), record.timeText);
             if (exists && S_ISREG(existing.st_mode)) ::fchmod(temp.get(), existing.st_mode & 07777);
             if (!temp.Close()) Raise(kUnableToWrite, target);
-            if (::rename(NativePath(tempPath).constData(), NativePath(target).constData()) != 0) {
-                Raise(kUnableToOpen, target);
-            }
-            guard.Release();
+            if (!folder.Replace(tempName, name)) Raise(kUnableToOpen, target);
+            guard.name.clear();
             if (OnFileExtracted) OnFileExtracted(targetFolder + name);
         }
     }

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 #include "foundation/error.h"
 #include "foundation/zlb_file_io.h"
@@ -15,6 +16,8 @@
 // with the CRC-32 of the whole file (layout in zlb_format.h). Sizes and offsets are signed
 // 32-bit, so an archive stays below 2 GiB.
 namespace portlex {
+
+class ArchiveWriter;
 
 // Mapped to the zlib levels 0, 1, Z_DEFAULT_COMPRESSION and 9; the ordinal is what a record
 // stores.
@@ -88,7 +91,25 @@ class TZLBArchive {
         quint32 crc;
         quint32 bodyCrc;
     };
+    // An open source file and the version of it that was read.
+    struct SourceFile {
+        zlb_io::Fd fd;
+        zlb_io::FileIdentity identity;
+    };
     bool Load(QString fileName, const Written* written);
+    // The steps of AddFile.
+    TZLBFileRecord NewRecord(const QString& path) const;
+    // Refuses anything but a regular file below 2 GiB; notes its identity, size and time.
+    void CheckSource(const QString& path, SourceFile& source, TZLBFileRecord& record);
+    void CopyVerifiedBody(ArchiveWriter& out);
+    void AppendEntryData(const SourceFile& source, const QString& path, ArchiveWriter& out,
+                         TZLBFileRecord& record);
+    // The compressed size, or nullopt (nothing kept) when compressing saves nothing.
+    std::optional<qint64> AppendCompressed(int source, qint64 size, const QString& path,
+                                           ArchiveWriter& out);
+    Written AppendDirectoryAndTrailer(const QList<TZLBFileRecord>& records, const QString& path,
+                                      ArchiveWriter& out);
+    void ReplaceArchiveFile(zlb_io::Fd& temp, const QString& tempPath);
     void LoadDirectory(int fd, qint64 fileSize);
     quint32 WriteEntryData(int archive, int number, int out, const QString& target);
     void Progress(const QString& message, qint64 count);

@@ -5,15 +5,18 @@
 
 namespace portlex {
 
-// The foundation's box, except that the caller picks the default button.
+// The foundation's box, except that the caller picks the default button and that an OK-only
+// box answers OK however it is closed.
 int AppMessageBox(const QString& text, int buttonsKind, int iconKind, int defaultButton) {
     platform::MessageDialogRequest request = MessageBoxRequest(text, buttonsKind, iconKind);
     const auto index = static_cast<size_t>(defaultButton - 1);
     request.defaultButton = defaultButton >= 1 && index < request.buttons.size()
                                 ? request.buttons[index]
                                 : request.buttons.front();
-    return MessageBoxResultFor(buttonsKind,
-                               platform::CurrentMessageBoxUi().ShowMessageDialog(request));
+    const platform::MessageDialogOutcome outcome =
+        platform::CurrentMessageBoxUi().ShowMessageDialog(request);
+    if (request.buttons.size() == 1) return kResultOk;
+    return MessageBoxResultFor(buttonsKind, outcome);
 }
 
 }  // namespace portlex

@@ -16,6 +16,7 @@
 #include "foundation/error.h"
 #include "foundation/folder_helpers.h"
 #include "foundation/system_info.h"
+#include "foundation/xml_reading.h"
 #include "platform/exclusive_file.h"
 #include "platform/settings.h"
 
@@ -26,9 +27,6 @@ namespace {
 constexpr int kNoDeclaration = -1;
 constexpr int kJobNameAttempts = 16;
 
-struct ParserFree {
-    void operator()(xmlParserCtxt* parser) const { xmlFreeParserCtxt(parser); }
-};
 struct XmlCharFree {
     void operator()(xmlChar* text) const { xmlFree(text); }
 };
@@ -70,14 +68,6 @@ FileListEntry ReadEntry(xmlNode* node) {
     return entry;
 }
 
-QString ParseErrorText(xmlParserCtxt* parser) {
-    const xmlError* error = xmlCtxtGetLastError(parser);
-    QString text = error && error->message ? QString::fromUtf8(error->message).trimmed()
-                                           : QStringLiteral("unknown error");
-    if (error && error->line > 0) text += QStringLiteral(" (line %1)").arg(error->line);
-    return text;
-}
-
 }  // namespace
 
 qint64 FileListEntry::Size() const {
@@ -117,16 +107,13 @@ UpgradeJobDocument UpgradeJobDocument::LoadJob(const QByteArray& bytes) {
 UpgradeJobDocument UpgradeJobDocument::Parse(const QByteArray& bytes,
                                              const char* undeclaredEncoding) {
     const char* encoding = NamesOwnEncoding(bytes) ? nullptr : undeclaredEncoding;
-    const std::unique_ptr<xmlParserCtxt, ParserFree> parser(xmlNewParserCtxt());
-    if (!parser) throw Error(QStringLiteral("服务器文件列表无法读取：out of memory"));
-    xmlDoc* doc =
-        xmlCtxtReadMemory(parser.get(), bytes.constData(), static_cast<int>(bytes.size()), nullptr,
-                          encoding, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    if (doc == nullptr)
-        throw Error(QStringLiteral("服务器文件列表无法读取：") + ParseErrorText(parser.get()));
-    UpgradeJobDocument document(doc);
-    if (doc->intSubset != nullptr || doc->extSubset != nullptr)
+    XmlReadFailure failure;
+    QString message;
+    xmlDoc* doc = ReadOutsideXml(bytes, encoding, failure, message);
+    if (failure == XmlReadFailure::HasDocumentType)
         throw Error(QStringLiteral("服务器文件列表无法读取：含有文档类型声明"));
+    if (doc == nullptr) throw Error(QStringLiteral("服务器文件列表无法读取：") + message);
+    UpgradeJobDocument document(doc);
     if (xmlDocGetRootElement(doc) == nullptr)
         throw Error(QStringLiteral("服务器文件列表无法读取：没有根元素"));
     return document;

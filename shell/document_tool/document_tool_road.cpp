@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <cmath>
 #include <limits>
@@ -14,6 +15,7 @@
 #include "foundation/error.h"
 #include "foundation/folder_helpers.h"
 #include "foundation/message_box.h"
+#include "foundation/safe_extract.h"
 #include "foundation/text_helpers.h"
 #include "foundation/unzip_folder.h"
 #include "platform/settings.h"
@@ -139,13 +141,21 @@ bool DocumentToolRoad::CheckHost(const QString& serverUrl) {
 }
 
 bool DocumentToolRoad::OpenDirect(const QString& folder) {
-    // A relative path would land wherever this process happens to run.
-    if (!QDir::isAbsolutePath(folder)) {
+    // Whatever page asked, only a folder of the user's own is created and shown: an absolute
+    // path below the home folder, reached without following a link. A relative path would
+    // land wherever this process happens to run.
+    const QString home = QDir::cleanPath(QDir::homePath());
+    const QString path = QDir::cleanPath(folder);
+    const QString below = home.endsWith(u'/') ? home : home + u'/';
+    const bool inHome = QDir::isAbsolutePath(folder) && !home.isEmpty() &&
+                        QDir::isAbsolutePath(home) && (path == home || path.startsWith(below));
+    const std::optional<QStringList> parts =
+        inHome && path != home ? SafeRelativeParts(path.mid(below.size())) : QStringList();
+    if (!inHome || !parts || !SafeFolder::OpenBase(home, false).Descend(*parts, true).valid()) {
         ShowMessageBox(QStringLiteral("文件夹路径无效：") + folder, 1, 3);
         return false;
     }
-    ForceFolderOrRaise(folder);
-    return host_.OpenFolder(folder);
+    return host_.OpenFolder(path);
 }
 
 qint32 DocumentToolRoad::GetRemoteCrc(const QString& address, const QString& member) {
@@ -181,20 +191,36 @@ bool DocumentToolRoad::DownloadAndUnzip(const QString& caption, const QString& a
 
     host_.ShowProgress(caption.isEmpty() ? QStringLiteral("正在下载，请稍后...") : caption);
     try {
+        QByteArray bytes;
+        // The downloaded package is unpacked from a file of its own and kept as the package
+        // only once its tool is in place: a package that did not unpack is not current.
+        QTemporaryFile downloaded(targetFolder + QStringLiteral(".download-XXXXXX.zip"));
+        QString unpackFrom = packagePath;
         if (!current) {
-            const QByteArray bytes = host_.HttpGet(address);
+            bytes = host_.HttpGet(address);
             if (Crc32OfBytes(bytes) != expectedCrc) {
                 host_.Log(QStringLiteral("下载的") + package.fileName() +
                           QStringLiteral("校验值不符，未替换原有文件"));
                 host_.HideProgress();
                 return true;
             }
-            SavePackage(packagePath, bytes);
+            if (!unpack) {
+                SavePackage(packagePath, bytes);
+            } else if (!downloaded.open() || downloaded.write(bytes) != bytes.size() ||
+                       !downloaded.flush()) {
+                throw Error(QStringLiteral("保存文件") + downloaded.fileName() +
+                            QStringLiteral("失败：") + downloaded.errorString());
+            }
+            unpackFrom = downloaded.fileName();
         }
         if (unpack) {
             host_.ShowProgress(QStringLiteral("正在解压文件，请稍后..."));
-            if (!UnzipFileTo(packagePath, targetFolder, UnzipOverwrite::Always))
-                platform::Trace(QStringLiteral("portlex-unpacking refused: ") + packagePath);
+            if (UnzipFileTo(unpackFrom, targetFolder, UnzipOverwrite::Always)) {
+                if (!current) SavePackage(packagePath, bytes);
+            } else {
+                host_.Log(QStringLiteral("解压") + package.fileName() +
+                          QStringLiteral("失败，继续使用原有文件"));
+            }
             host_.ShowProgress(QStringLiteral("解压完毕。。。"));
         }
     } catch (...) {

@@ -9,14 +9,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "foundation/crc32.h"
 #include "foundation/error.h"
-#include "platform/exclusive_file.h"
 #include "foundation/file_helpers.h"
 #include "foundation/http_client.h"
 #include "foundation/message_box.h"
 #include "foundation/sys_vars.h"
+#include "platform/exclusive_file.h"
 #include "platform/file_copy.h"
 #include "shell/self_update/self_update.h"
 #include "update/self_update_files.h"
@@ -29,15 +30,21 @@ constexpr int kSystemFolderRegType = 10;
 
 QString SystemErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-// The list's folder for a download: below `ServerUrl`, else at the root of the download's
-// server.
-QString FileListBase(const QString& address) {
-    if (!ServerUrl.isEmpty()) return EnsureUrlSlash(ServerUrl);
-    return QUrl(address)
-               .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
-                         QUrl::RemoveFragment)
-               .toString() +
-           u'/';
+// Where the list belongs for a download: below `ServerUrl`; without one below the
+// download's application path (the first folder of its path, as in "http://h/app/"), and
+// at the root of its server when the download lies there or the application path has no
+// list.
+QStringList FileListBases(const QString& address) {
+    if (!ServerUrl.isEmpty()) return {EnsureUrlSlash(ServerUrl)};
+    const QUrl url(address);
+    const QString root = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
+                                      QUrl::RemoveFragment)
+                             .toString() +
+                         u'/';
+    const QString path = url.path();
+    const qsizetype folderEnd = path.indexOf(u'/', 1);
+    if (!path.startsWith(u'/') || folderEnd <= 1) return {root};
+    return {root + path.mid(1, folderEnd), root};
 }
 
 // Writes a new program file (mode 0755) in place of whatever the path held.
@@ -69,13 +76,21 @@ QString FileName(const QString& path) { return path.mid(path.lastIndexOf(u'/') +
 
 }  // namespace
 
-void CheckDownloadedProgram(const QByteArray& program, const QString& listBase) {
-    const QString listAddress = listBase + QStringLiteral("getfilesinfo.jsp");
-    RequireAllowedUpdateHost(listAddress);
-    TNewIDHttp client;
-    const UpgradeJobDocument list = UpgradeJobDocument::Load(client.GetAsString(listAddress));
+void CheckDownloadedProgram(const QByteArray& program, const QStringList& listBases) {
+    std::optional<UpgradeJobDocument> list;
+    for (qsizetype i = 0; !list && i < listBases.size(); ++i) {
+        const QString listAddress = listBases[i] + QStringLiteral("getfilesinfo.jsp");
+        RequireAllowedUpdateHost(listAddress);
+        try {
+            TNewIDHttp client;
+            list = UpgradeJobDocument::Load(client.GetAsString(listAddress));
+        } catch (const Error&) {
+            if (i + 1 == listBases.size()) throw;
+        }
+    }
+    if (!list) throw Error(QStringLiteral("没有服务器文件列表的地址"));
     const qint32 crc = Crc32OfBytes(program);
-    for (const FileListEntry& entry : list.Entries()) {
+    for (const FileListEntry& entry : list->Entries()) {
         if (IsProgramListName(entry.docName) && entry.RegType() < kSystemFolderRegType &&
             entry.Size() == program.size() && entry.Crc() == crc)
             return;
@@ -94,7 +109,7 @@ void DownloadSelfUpgrade(const QString& address, SelfUpgradeHost& host) {
     client.Request.Connection = "keep-alive";
     const QByteArray program = client.GetAsString(address);
     host.Log(QStringLiteral("下载后"));
-    CheckDownloadedProgram(program, FileListBase(address));
+    CheckDownloadedProgram(program, FileListBases(address));
 
     const QString target = host.ProgramFolder() + DownloadedProgramName();
     SaveProgramFile(target, program);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include "shell/self_update/self_update_host.h"
 
@@ -20,8 +21,8 @@ void DownloadSelfUpgrade(const QString& address, SelfUpgradeHost& host);
 void DownloadSelfUpgrade(TEmWeb_Form& window, const QString& address);
 
 // Raises Error unless the bytes match a main-program entry of the program folder in the
-// file list below `listBase` (which ends with "/").
-void CheckDownloadedProgram(const QByteArray& program, const QString& listBase);
+// file list below the first of `listBases` (each ending with "/") that answers with one.
+void CheckDownloadedProgram(const QByteArray& program, const QStringList& listBases);
 
 // The replacement at an "upgrade" start: keeps the program file as the backup, puts a copy
 // of the running file in its place (a temporary file renamed over it, so the folder always

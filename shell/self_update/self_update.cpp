@@ -55,13 +55,9 @@ bool CheckSelfUpgrade(const QString& callParameter, SelfUpgradeHost& host) {
     const QString address = EnsureUrlSlash(ServerUrl) + QStringLiteral("getfilesinfo.jsp");
     RequireAllowedUpdateHost(address);
     TNewIDHttp client;
-    if (DataTransferForm != nullptr) {
-        const TNewIdHeaderInfo& session = DataTransferForm->SessionClient().Request;
-        client.Request.ProxyServer = session.ProxyServer;
-        client.Request.ProxyPort = session.ProxyPort;
-        client.Request.ProxyUsername = session.ProxyUsername;
-        client.Request.ProxyPassword = session.ProxyPassword;
-    }
+    // The proxy is chosen for the list's host: the one chosen at start may have been for
+    // no server at all.
+    if (DataTransferForm != nullptr) DataTransferForm->ChooseProxy(client, GetUrlHost(address));
     QBuffer stream;
     stream.open(QIODevice::ReadWrite);
     client.Get(address, &stream);

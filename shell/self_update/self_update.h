@@ -25,7 +25,8 @@ bool SelfFileDiffers(const QString& path, qint32 crc, qint64 size);
 // Raises Error when the address's host is not on the allow-list.
 void RequireAllowedUpdateHost(const QString& address);
 
-// Fetches "getfilesinfo.jsp" below `ServerUrl` through the transfer component's proxy and
+// Fetches "getfilesinfo.jsp" below `ServerUrl` through the proxy that the transfer
+// component's settings give for its host, and
 // runs WriteUpgradeJob. True when the updater was started and the application told to quit.
 // A failed request or a list that does not read raises Error.
 bool CheckSelfUpgrade(const QString& callParameter, SelfUpgradeHost& host);

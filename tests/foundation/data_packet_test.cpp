@@ -39,7 +39,10 @@ TEST(DataPacketTest, RewriteDoublesWidthsWidensStringsAndEscapes) {
 
 TEST(DataPacketTest, WidthThatIsNoNumberRaises) {
     for (const QByteArray& head :
-         {QByteArray("<F width=\"wide\"/>"), QByteArray("<F width=\"12")}) {
+         {QByteArray("<F width=\"wide\"/>"), QByteArray("<F width=\"12"),
+          // Doubling these would overflow.
+          QByteArray("<F width=\"9223372036854775807\"/>"), QByteArray("<F width=\"1073741824\"/>"),
+          QByteArray("<F width=\"-9223372036854775808\"/>")}) {
         EXPECT_THROW(RewriteDataPacket(head + "<ROWDATA></ROWDATA>"), Error) << head.constData();
     }
 }
@@ -61,6 +64,28 @@ TEST(DataPacketTest, LoadsFieldsAndRowsIntoTheTable) {
     for (const QByteArray& bad : {QByteArray("<DATAPACKET><ROWDATA>"), QByteArray("<OTHER/>")}) {
         EXPECT_THROW(LoadDataPacket(bad, table), Error) << bad.constData();
         EXPECT_EQ(table.RowCount(), 2);
+    }
+}
+
+// Entities declared in a document type would expand when the rows are read; a packet that
+// declares any is refused before its declarations are read.
+TEST(DataPacketTest, DocumentTypeIsRefused) {
+    QByteArray laughs = "<!DOCTYPE DATAPACKET [<!ENTITY a0 \"lol\">";
+    for (int i = 1; i < 12; ++i) {
+        laughs += QByteArray("<!ENTITY a") + QByteArray::number(i) + " \"" +
+                  QByteArray("&a").append(QByteArray::number(i - 1)).append(';').repeated(10) +
+                  "\">";
+    }
+    laughs +=
+        "]><DATAPACKET><METADATA><FIELDS><FIELD attrname=\"V\" fieldtype=\"string\" "
+        "width=\"4\"/></FIELDS></METADATA><ROWDATA><ROW V=\"&a11;\"/></ROWDATA></DATAPACKET>";
+    const QByteArray small =
+        "<!DOCTYPE DATAPACKET [<!ENTITY e \"x\">]><DATAPACKET><METADATA><FIELDS><FIELD "
+        "attrname=\"V\"/></FIELDS></METADATA><ROWDATA><ROW V=\"&e;\"/></ROWDATA></DATAPACKET>";
+    for (const QByteArray& packet : {small, laughs}) {
+        TDataPacketTable table;
+        EXPECT_THROW(LoadDataPacket(packet, table), Error);
+        EXPECT_EQ(table.RowCount(), 0);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "foundation/unzip_folder.h"
 #include "foundation/zip_streams.h"
 #include "tests/common/test_environment.h"
+#include "tests/common/test_files.h"
 #include "tests/foundation/zip_test_support.h"
 
 namespace portlex {
@@ -104,7 +105,10 @@ TEST_F(UnzipFolderTest, RefusesArchivesThatReachOutsideTheTarget) {
         {{{outside, "x"}}, "absolute path"},
         {{{"C:/evil.txt", "x"}}, "drive letter"},
         {{{"c:evil.txt", "x"}}, "drive-relative"},
-        {{{"..\\evil.txt", "x"}}, "backslash separator"},
+        {{{"..\\evil.txt", "x"}}, "parent folder with backslash"},
+        {{{"sub\\..\\..\\evil.txt", "x"}}, "climbing out with backslashes"},
+        {{{"\\evil.txt", "x"}}, "root with backslash"},
+        {{{"a", "file"}, {"a\\b", "x"}}, "file where a backslash folder must be"},
         {{{"link", "/etc/passwd", ZIP_FL_ENC_UTF_8, S_IFLNK | 0777}}, "symbolic link"},
         {{{"a", "file"}, {"a/b", "x"}}, "file where a folder must be"},
         {{{"./", {}}}, "empty name"},
@@ -120,6 +124,71 @@ TEST_F(UnzipFolderTest, RefusesArchivesThatReachOutsideTheTarget) {
         EXPECT_TRUE(firstName.isEmpty()) << c.why;
         EXPECT_EQ(Written(), QStringList()) << c.why;
     }
+}
+
+TEST_F(UnzipFolderTest, BackslashSeparatesFolders) {
+    const QString zip = WriteZip(test::BuildZip({
+        {"win\\sub\\a.txt", "alpha"},
+        {"win\\empty\\", {}},
+        {"win/sub\\b.txt", "beta"},
+    }));
+    QString firstName;
+    ASSERT_TRUE(UnzipToFolder(zip, Target(), firstName, UnzipOverwrite::Always));
+    EXPECT_EQ(firstName, QStringLiteral("win\\sub\\a.txt"));
+    EXPECT_EQ(Read(QStringLiteral("win/sub/a.txt")), "alpha");
+    EXPECT_EQ(Read(QStringLiteral("win/sub/b.txt")), "beta");
+    EXPECT_TRUE(QFileInfo(Out(QStringLiteral("win/empty"))).isDir());
+}
+
+// What stands in the target is checked for every entry before anything is replaced.
+TEST_F(UnzipFolderTest, EntryThatDoesNotFitTheTargetReplacesNothing) {
+    const QString outside = root_.filePath(QStringLiteral("elsewhere"));
+    const struct {
+        const char* blocker;  // created in the target before unpacking
+        bool link;            // a link to `outside` instead of a folder
+        const char* why;
+    } cases[] = {
+        {"z", false, "a folder where the last file goes"},
+        {"sub/deep", false, "a folder where a nested file goes"},
+        {"y", true, "a link where a folder goes"},
+        {"sub", true, "a link where the first entry's folder goes"},
+    };
+    for (const auto& c : cases) {
+        QDir(Target()).removeRecursively();
+        QDir(outside).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(outside));
+        test::WriteAll(Out(QStringLiteral("first.txt")), "old");
+        const QString blocker = Out(QString::fromUtf8(c.blocker));
+        if (c.link) {
+            ASSERT_TRUE(QFile::link(outside, blocker));
+        } else {
+            ASSERT_TRUE(QDir().mkpath(blocker));
+        }
+        const QString zip = WriteZip(test::BuildZip({
+            {"first.txt", "new"},
+            {"sub/a.txt", "a"},
+            {"y/planted", "evil"},
+            {"z", "file"},
+            {"sub/deep", "file"},
+        }));
+        EXPECT_FALSE(UnzipFileTo(zip, Target(), UnzipOverwrite::Always)) << c.why;
+        EXPECT_EQ(Read(QStringLiteral("first.txt")), "old") << c.why;
+        EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList())
+            << c.why;
+        EXPECT_FALSE(QFileInfo::exists(Out(QStringLiteral("sub/a.txt")))) << c.why;
+    }
+}
+
+TEST_F(UnzipFolderTest, LinkToAFileIsReplacedNotWrittenThrough) {
+    const QString victim = root_.filePath(QStringLiteral("victim.txt"));
+    test::WriteAll(victim, "keep");
+    ASSERT_TRUE(QDir().mkpath(Target()));
+    ASSERT_TRUE(QFile::link(victim, Out(QStringLiteral("f.txt"))));
+    ASSERT_TRUE(UnzipFileTo(WriteZip(test::BuildZip({{"f.txt", "new"}})), Target(),
+                            UnzipOverwrite::Always));
+    EXPECT_EQ(test::ReadAll(victim), "keep");
+    EXPECT_FALSE(QFileInfo(Out(QStringLiteral("f.txt"))).isSymLink());
+    EXPECT_EQ(Read(QStringLiteral("f.txt")), "new");
 }
 
 TEST_F(UnzipFolderTest, DamagedArchivesWriteNothing) {

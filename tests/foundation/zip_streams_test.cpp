@@ -111,6 +111,41 @@ TEST_F(ZipStreamTest, NoSingleDamageGivesWrongData) {
     }
 }
 
+// One entry "0" with the given method, as another writer could send it.
+QByteArray ZipWithMethod(const QByteArray& body, zip_int32_t method) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* archive = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_source_keep(archive);
+    zip_t* zip = zip_open_from_source(archive, ZIP_TRUNCATE, &error);
+    zip_source_t* data = zip_source_buffer(zip, body.constData(), body.size(), 0);
+    const zip_int64_t index = zip_file_add(zip, "0", data, ZIP_FL_ENC_UTF_8);
+    EXPECT_EQ(zip_set_file_compression(zip, index, method, 0), 0);
+    EXPECT_EQ(zip_close(zip), 0);
+    zip_error_fini(&error);
+    zip_stat_t stat;
+    zip_source_stat(archive, &stat);
+    QByteArray bytes(static_cast<qsizetype>(stat.size), Qt::Uninitialized);
+    zip_source_open(archive);
+    zip_source_read(archive, bytes.data(), stat.size);
+    zip_source_close(archive);
+    zip_source_free(archive);
+    return bytes;
+}
+
+// Only the forms the streams write are read: stored and deflated.
+TEST_F(ZipStreamTest, TakesStoredAndDeflatedEntriesOnly) {
+    const QByteArray body = TextBytes(5000);
+    QByteArray stored = ZipWithMethod(body, ZIP_CM_STORE);
+    ASSERT_TRUE(UnzipStream(stored));
+    EXPECT_TRUE(stored == body);
+    if (!zip_compression_method_supported(ZIP_CM_BZIP2, 1)) GTEST_SKIP() << "no bzip2 in libzip";
+    const QByteArray bzip2 = ZipWithMethod(body, ZIP_CM_BZIP2);
+    QByteArray stream = bzip2;
+    EXPECT_FALSE(UnzipStream(stream));
+    EXPECT_TRUE(stream == bzip2);
+}
+
 TEST_F(ZipStreamTest, UnpackedSizeIsBounded) {
     test::WriteSettings({QStringLiteral("zip/max_stream_bytes=1000")});
     QByteArray atLimit(1000, 'a');

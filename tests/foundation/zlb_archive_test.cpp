@@ -744,6 +744,34 @@ TEST_F(ZlbArchiveTest, NamesAndFoldersThatLeaveTheTargetAreRefused) {
     EXPECT_EQ(ReadAll(out + QStringLiteral("/sub/deep/ok")), "yes");
 }
 
+// A link already inside the target is never followed, as a folder on the way or as the file.
+TEST_F(ZlbArchiveTest, LinksInsideTheTargetAreNotFollowed) {
+    const QString out = Path(QStringLiteral("box/out"));
+    const QString outside = Path(QStringLiteral("box/outside"));
+    QDir().mkpath(out);
+    QDir().mkpath(outside);
+    WriteAll(outside + QStringLiteral("/ok"), "victim");
+    ASSERT_TRUE(QFile::link(outside, out + QStringLiteral("/sub")));
+    TZLBFileRecord record = Record("\x7fok", 3, 3, 0, true);
+    record.folder = "\x7fsub\\";
+    WriteAll(Path(QStringLiteral("a.zlb")), Craft("bad", {record}));
+    TZLBArchive archive;
+    archive.ExtractWithPath = true;
+    archive.OpenArchive(Path(QStringLiteral("a.zlb")));
+    EXPECT_EQ(ErrorOf([&] { archive.ExtractFiles(out); }),
+              QStringLiteral("Unable to create destination path"));
+    EXPECT_EQ(ReadAll(outside + QStringLiteral("/ok")), "victim");
+
+    // The entry's own name standing as a link: the link is replaced.
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/ok"), out + QStringLiteral("/ok")));
+    archive.ExtractWithPath = false;
+    archive.ExtractFiles(out);
+    EXPECT_EQ(ReadAll(outside + QStringLiteral("/ok")), "victim");
+    EXPECT_FALSE(QFileInfo(out + QStringLiteral("/ok")).isSymLink());
+    EXPECT_EQ(ReadAll(out + QStringLiteral("/ok")), "bad");
+    EXPECT_TRUE(LeftoverTemps(out).isEmpty());
+}
+
 TEST_F(ZlbArchiveTest, PackStampsTheDateAndExtractFirstGivesTheName) {
     const QString source = Source(QStringLiteral("doc.dwg"), QByteArray("drawing ").repeated(50));
     SetModified(source, LocalSeconds(2018, 1, 2, 3, 4, 6));

@@ -200,7 +200,7 @@ TEST_F(DocumentToolRoadTest, OnlyTheProgramPortlexRunsTheRoad) {
 }
 
 TEST_F(DocumentToolRoadTest, OpenDirectShowsTheFolderWithoutAnyRequest) {
-    const QString folder = dir.path() + QStringLiteral("/work/x");
+    const QString folder = QDir::homePath() + QStringLiteral("/work/x");
     const QString argument = ActionArg(QStringLiteral("even=openDIRECT|docid=") + folder +
                                        QStringLiteral("|serverurl=") + kServer);
     EXPECT_TRUE(DocumentToolRoad(host).Run(argument));
@@ -209,11 +209,37 @@ TEST_F(DocumentToolRoadTest, OpenDirectShowsTheFolderWithoutAnyRequest) {
     EXPECT_EQ(host.upgradeChecks, QStringList{argument});
     EXPECT_EQ(host.serverUrl, kServer);
     EXPECT_TRUE(host.events.isEmpty());
+    QDir(QDir::homePath() + QStringLiteral("/work")).removeRecursively();
+}
 
-    // A relative folder would land wherever the process runs.
-    EXPECT_FALSE(Run(QStringLiteral("even=OpenDirect|docid=D:\\work\\x")));
-    EXPECT_EQ(host.opened.size(), 1);
-    ASSERT_EQ(ui.shown.size(), 1u);
+// Only folders of the user's own are created and shown, with or without a server named.
+TEST_F(DocumentToolRoadTest, OpenDirectRefusesFoldersOutsideTheHome) {
+    const QString home = QDir::homePath();
+    const QString outside = dir.path() + QStringLiteral("/outside");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QFile::link(outside, home + QStringLiteral("/link")));
+    const QString folders[] = {
+        dir.path() + QStringLiteral("/made"),  // absolute, elsewhere
+        home + QStringLiteral("/../made"),     // climbs out
+        home + QStringLiteral("/link/made"),   // through a link in the home
+        home + QStringLiteral("x/made"),       // a sibling whose name starts alike
+        QStringLiteral("D:\\work\\x"),         // relative here
+    };
+    for (const QString& folder : folders) {
+        for (const QString& server : {QString(), QStringLiteral("|serverurl=") + kServer}) {
+            SCOPED_TRACE(folder.toStdString() + server.toStdString());
+            ui.shown.clear();
+            EXPECT_FALSE(Run(QStringLiteral("even=OpenDirect|docid=") + folder + server));
+            EXPECT_TRUE(host.opened.isEmpty());
+            ASSERT_EQ(ui.shown.size(), 1u);
+            EXPECT_EQ(ui.shown[0].text, QStringLiteral("文件夹路径无效：") + folder);
+        }
+    }
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/made")));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(home).path() + QStringLiteral("/made")));
+    EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("x")));
+    QFile::remove(home + QStringLiteral("/link"));
 }
 
 TEST_F(DocumentToolRoadTest, UnsafeServersAndCompanyCodesAreRefused) {
@@ -301,6 +327,28 @@ TEST_F(DocumentToolRoadTest, DownloadWithAnotherCrcReplacesNothing) {
     EXPECT_EQ(host.events.last(), QStringLiteral("hide"));
     EXPECT_TRUE(host.logs.contains(QStringLiteral("下载的portlex2.zip校验值不符，未替换原有文件")));
     EXPECT_EQ(host.started, QStringList{ToolFolder() + QStringLiteral("portlex2")});
+}
+
+// A package that does not unpack is not kept: the next start downloads it again, and the
+// refusal is in the daily log.
+TEST_F(DocumentToolRoadTest, PackageThatDoesNotUnpackIsNotKept) {
+    PlaceOldTool("old package");
+    // A folder stands where the package puts its tool.
+    QFile::remove(ToolFolder() + QStringLiteral("portlex2"));
+    ASSERT_TRUE(QDir().mkpath(ToolFolder() + QStringLiteral("portlex2/held")));
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        host.events.clear();
+        host.logs.clear();
+        Run(Export());
+        EXPECT_EQ(Requests(), (QStringList{"get " + kCrcAddress, "get " + kPackageAddress}));
+        EXPECT_TRUE(host.logs.contains(QStringLiteral("解压portlex2.zip失败，继续使用原有文件")))
+            << host.logs.join(u'|').toStdString();
+        EXPECT_EQ(ReadAll(ToolFolder() + QStringLiteral("portlex2.zip")), "old package");
+        EXPECT_EQ(ReadAll(ToolFolder() + QStringLiteral("portlex2_32")), "old tool");
+    }
+    EXPECT_EQ(QDir(ToolFolder()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"portlex2.zip", "portlex2_32"}));
 }
 
 TEST_F(DocumentToolRoadTest, FailedDownloadHidesTheProgressAndPassesTheError) {

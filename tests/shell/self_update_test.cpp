@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QXmlStreamReader>
 
 #include <memory>
@@ -15,9 +21,11 @@
 #include "foundation/crc32.h"
 #include "foundation/data_transfer_form.h"
 #include "foundation/error.h"
+#include "foundation/ie_proxy.h"
 #include "foundation/sys_vars.h"
 #include "foundation/system_info.h"
 #include "platform/code_page.h"
+#include "platform/registry_store.h"
 #include "platform/spawn.h"
 #include "platform/user_folders.h"
 #include "shell/self_update/self_replace.h"
@@ -26,6 +34,7 @@
 #include "shell/self_update/upgrade_loop_guard.h"
 #include "tests/common/fake_message_box_ui.h"
 #include "tests/common/test_environment.h"
+#include "update/upgrade_job.h"
 
 // The self-update against the local cloud: the check and its job file, the hand-over to the
 // updater, the download of a new program and the replacement at an "upgrade" start.
@@ -157,6 +166,9 @@ class SelfUpdateTest : public ::testing::Test {
     }
 
     void TearDown() override {
+        platform::RegistryStore::User().Update([](platform::RegistryTree& tree) {
+            return tree.DeleteKey(QLatin1String(kInternetSettingsKey));
+        });
         ServerUrl.clear();
         DataTransferForm = nullptr;
         ClearSelfUpgradeGuard();
@@ -171,6 +183,16 @@ class SelfUpdateTest : public ::testing::Test {
         test::WriteSettings(extra);
     }
 
+    // The browser proxy settings that a transfer component reads when it is created.
+    static void SetBrowserProxy(const QString& server, const QString& bypass) {
+        platform::RegistryStore::User().Update([&](platform::RegistryTree& tree) {
+            const QString key = QLatin1String(kInternetSettingsKey);
+            tree.SetValue(key, QStringLiteral("ProxyEnable"), quint32(1));
+            tree.SetValue(key, QStringLiteral("ProxyServer"), server);
+            tree.SetValue(key, QStringLiteral("ProxyOverride"), bypass);
+            return true;
+        });
+    }
     QString Path(const QString& relative) const { return dir.filePath(relative); }
     QString Program() const { return host.folder + ProgramFileName(); }
     void ServeList(const QByteArray& list) {
@@ -220,7 +242,7 @@ TEST_F(SelfUpdateTest, DifferingProgramWritesTheJobAndStartsTheUpdaterWithItsPat
     LocalCloud proxy(proxyDir.path());
     ASSERT_GT(proxy.Start(), 0);
     Write(proxyDir.filePath(QStringLiteral("files/portlex.exe")), kNew);
-    TDataTransferForm form(nullptr);
+    std::unique_ptr<TDataTransferForm> form;
 
     for (const bool viaProxy : {false, true}) {
         SCOPED_TRACE(viaProxy ? "through a proxy" : "direct");
@@ -228,12 +250,12 @@ TEST_F(SelfUpdateTest, DifferingProgramWritesTheJobAndStartsTheUpdaterWithItsPat
         host.started.clear();
         host.quits = 0;
         if (viaProxy) {
-            TNewIdHeaderInfo& request = form.SessionClient().Request;
-            request.ProxyServer = "127.0.0.1";
-            request.ProxyPort = proxy.port();
+            SetBrowserProxy(QStringLiteral("127.0.0.1:%1").arg(proxy.port()), QString());
+            form = std::make_unique<TDataTransferForm>(nullptr);
+            TNewIdHeaderInfo& request = form->SessionClient().Request;
             request.ProxyUsername = "proxy user";
             request.ProxyPassword = "p&w <x>";
-            DataTransferForm = &form;
+            DataTransferForm = form.get();
         }
         const QStringList before = JobFiles();
 
@@ -276,6 +298,39 @@ TEST_F(SelfUpdateTest, DifferingProgramWritesTheJobAndStartsTheUpdaterWithItsPat
     ASSERT_EQ(proxy.Requests().size(), 1);
     EXPECT_TRUE(proxy.Requests().at(0).path.startsWith(cloud->BaseUrl().toLatin1()));
     EXPECT_EQ(cloud->Requests().size(), 1);
+}
+
+// The transfer component chose its proxy at start, when no server was known; the check asks
+// a server on the bypass list directly all the same.
+TEST_F(SelfUpdateTest, ProxyIsChosenForTheListsHost) {
+    WriteProgram(Program(), kOld);
+    Write(cloud->data().filePath(QStringLiteral("files/portlex.exe")), kNew);
+    QTemporaryDir proxyDir;
+    LocalCloud proxy(proxyDir.path());
+    ASSERT_GT(proxy.Start(), 0);
+    SetBrowserProxy(QStringLiteral("127.0.0.1:%1").arg(proxy.port()), QStringLiteral("127.0.0.1"));
+    const QString server = ServerUrl;
+    ServerUrl.clear();
+    TDataTransferForm form(nullptr);
+    ASSERT_FALSE(form.SessionClient().Request.ProxyServer.isEmpty());
+    form.SessionClient().Request.ProxyUsername = "proxy user";
+    DataTransferForm = &form;
+    ServerUrl = server;
+
+    EXPECT_TRUE(CheckSelfUpgrade(QStringLiteral("portlex://login/?x"), host));
+    EXPECT_TRUE(proxy.Requests().isEmpty());
+    EXPECT_EQ(cloud->Requests().size(), 1);
+    host.AwaitStarted();
+    // Nor is a proxy handed to the updater.
+    const QStringList jobs = JobFiles();
+    bool found = false;
+    for (const QString& name : jobs) {
+        const QByteArray job = Read(QDir(platform::TempFolder()).filePath(name));
+        if (!job.contains("portlex://login/?x")) continue;
+        found = true;
+        EXPECT_FALSE(job.contains("proxyserver"));
+    }
+    EXPECT_TRUE(found);
 }
 
 TEST_F(SelfUpdateTest, OnlyOutOfDateEntriesOfTheProgramStayInTheJob) {
@@ -463,6 +518,35 @@ TEST_F(SelfUpdateTest, CheckFailuresEndTheRoadWithAnError) {
     EXPECT_TRUE(host.started.isEmpty());
 }
 
+// What `action` writes to standard error.
+QByteArray StandardErrorOf(const std::function<void()>& action) {
+    QTemporaryFile capture;
+    EXPECT_TRUE(capture.open());
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(capture.handle(), STDERR_FILENO);
+    action();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    capture.seek(0);
+    return capture.readAll();
+}
+
+TEST(UpgradeJobDocumentTest, BrokenListsPrintNothing) {
+    const QByteArray lists[] = {
+        "<?xml version=\"1.0\" encoding=\"GBK\"?><files>\xff\xff\x81</files>",
+        "<files>\xff\xfe</files>",
+        "<files><basefile></files>",
+        "<!DOCTYPE files SYSTEM \"http://elsewhere.test/x.dtd\"><files/>",
+    };
+    for (const QByteArray& list : lists) {
+        const QByteArray printed = StandardErrorOf(
+            [&] { EXPECT_THROW(UpgradeJobDocument::Load(list), Error) << list.constData(); });
+        EXPECT_EQ(printed, QByteArray()) << list.constData();
+    }
+}
+
 TEST(SelfUpdateFiles, NamesAndAddresses) {
     EXPECT_EQ(EnsureUrlSlash(QStringLiteral("h/app")), QStringLiteral("h/app/"));
     EXPECT_EQ(EnsureUrlSlash(QStringLiteral("h/app/")), QStringLiteral("h/app/"));
@@ -509,9 +593,50 @@ TEST_F(DownloadSelfUpgradeTest, SavesTheCheckedProgramAndStartsItWithUpgrade) {
         host.logs,
         QStringList({QStringLiteral("下载前"), QStringLiteral("下载后"),
                      QStringLiteral("自动更新portlex~.exe完毕，开始启动portlex~.exe程序！")}));
-    // The list was asked at the root of the download's server.
+    // The list was asked below the download's application path.
     ASSERT_EQ(cloud->Requests().size(), 2);
-    EXPECT_EQ(cloud->Requests().at(1).path, "/getfilesinfo.jsp");
+    EXPECT_EQ(cloud->Requests().at(1).path, "/download/getfilesinfo.jsp");
+}
+
+// A server that keeps its list under the application path, and one that keeps it at the root
+// only: each download is checked against the list where it is.
+TEST_F(DownloadSelfUpgradeTest, ListIsAskedWhereItBelongsForTheDownload) {
+    Write(cloud->data().filePath(QStringLiteral("www/app/activex/portlex-new")), program);
+    const struct {
+        const char* listPath;
+        const char* download;
+        QList<QByteArray> asked;
+    } cases[] = {
+        {"/app/getfilesinfo.jsp", "app/activex/portlex-new", {"/app/getfilesinfo.jsp"}},
+        {"/getfilesinfo.jsp",
+         "app/activex/portlex-new",
+         {"/app/getfilesinfo.jsp", "/getfilesinfo.jsp"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.listPath);
+        const QByteArray listPath = c.listPath;
+        const QByteArray list = List(Entry(QStringLiteral("portlex.exe"), program));
+        cloud->AddPage(
+            QStringLiteral("getfilesinfo.jsp"),
+            [listPath, list](const httplib::Request& request, httplib::Response& response) {
+                if (request.path == listPath.toStdString()) {
+                    response.set_content(list.toStdString(), "text/xml");
+                } else {
+                    response.status = 404;
+                }
+            });
+        cloud->ClearRequests();
+        host.started.clear();
+        host.quits = 0;
+        DownloadSelfUpgrade(cloud->BaseUrl() + QLatin1String(c.download), host);
+        EXPECT_EQ(host.quits, 1);
+        host.AwaitStarted();
+        QList<QByteArray> asked;
+        for (const auto& request : cloud->Requests()) {
+            if (request.path.endsWith("getfilesinfo.jsp")) asked << request.path;
+        }
+        EXPECT_EQ(asked, c.asked);
+    }
 }
 
 TEST_F(DownloadSelfUpgradeTest, RefusedDownloadsStartNothing) {

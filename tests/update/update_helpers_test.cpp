@@ -246,6 +246,21 @@ TEST(AppMessageBoxTest, PicksTheDefaultButtonAndMapsTheAnswer) {
     }
 }
 
+// Closing through the title bar: a box with Cancel answers Cancel, Yes/No answers No, and an
+// OK-only box has nothing else to mean than OK.
+TEST(AppMessageBoxTest, TitleBarCloseAnswers) {
+    using Kind = platform::MessageDialogOutcome::Kind;
+    const struct {
+        int buttonsKind;
+        int answer;
+    } cases[] = {{1, 1}, {7, 1}, {2, 2}, {3, 4}, {4, 2}};
+    for (const auto& c : cases) {
+        test::FakeMessageBoxUi ui;
+        ui.Answer({Kind::CloseBox, {}});
+        EXPECT_EQ(AppMessageBox(QStringLiteral("x"), c.buttonsKind, 1), c.answer) << c.buttonsKind;
+    }
+}
+
 TEST_F(UpdateHelpersTest, ProcessesUsingAFile) {
     const QString path = Write(QStringLiteral("held.dll"), "x");
     QList<FileUserProcess> users;
