@@ -298,6 +298,9 @@ QString TShellMainForm::ProgressFormat() const {
 QString LastUpgradeLogText() {
     QFile file(UpgradeLogPath);
     if (UpgradeLogPath.isEmpty() || !file.open(QIODevice::ReadOnly)) return {};
+    // The log is never emptied: only its tail matters.
+    constexpr qint64 kTail = 64 * 1024;
+    if (file.size() > kTail) file.seek(file.size() - kTail);
     const QList<QByteArray> lines = file.readAll().split('\n');
     for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
         const QString text = QString::fromUtf8(*line).trimmed();
