@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "cloud/cloud_pages.h"
@@ -44,6 +45,29 @@ void ApplyBodyFault(CloudFault::Kind kind, std::string& body) {
     }
 }
 
+// Fetches an absolute "http://host:port/path" target from its server.
+void Forward(const httplib::Request& request, httplib::Response& response) {
+    static const std::regex absolute(R"(^http://([^/:]+)(?::(\d+))?(/.*)?$)", std::regex::icase);
+    std::smatch parts;
+    if (!std::regex_match(request.target, parts, absolute)) {
+        response.status = 400;
+        return;
+    }
+    httplib::Client server(parts[1].str(), parts[2].matched ? std::stoi(parts[2].str()) : 80);
+    const std::string path = parts[3].matched ? parts[3].str() : "/";
+    httplib::Result answer = request.method == "POST"
+                                 ? server.Post(path, request.body, "application/octet-stream")
+                                 : server.Get(path);
+    if (!answer) {
+        response.status = 502;
+        return;
+    }
+    response.status = answer->status;
+    response.set_content(answer->body, answer->has_header("Content-Type")
+                                           ? answer->get_header_value("Content-Type")
+                                           : "text/plain");
+}
+
 }  // namespace
 
 QByteArray CloudRequest::Header(const QByteArray& name) const {
@@ -69,6 +93,7 @@ struct LocalCloud::State {
     QList<CloudFault> faults;
     QList<CloudRequest> requests;
     std::function<void(const CloudRequest&)> requestLog;
+    ProxyGate proxyGate;
     QByteArray sessionCookie = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
 };
 
@@ -135,6 +160,11 @@ void LocalCloud::ClearFaults() {
     state_->faults.clear();
 }
 
+void LocalCloud::ServeAsProxy(ProxyGate gate) {
+    std::lock_guard lock(state_->mutex);
+    state_->proxyGate = std::move(gate);
+}
+
 void LocalCloud::ReleaseStalls() {
     {
         std::lock_guard lock(state_->mutex);
@@ -178,6 +208,25 @@ void LocalCloud::Dispatch(const httplib::Request& request, httplib::Response& re
         requestLog = state_->requestLog;
     }
     if (requestLog) requestLog(record);
+
+    ProxyGate gate;
+    {
+        std::lock_guard lock(state_->mutex);
+        gate = state_->proxyGate;
+    }
+    if (gate) {
+        if (const std::optional<ProxyRefusal> refusal = gate(record)) {
+            response.status = 407;
+            for (const QByteArray& scheme : refusal->authenticate) {
+                response.headers.emplace("Proxy-Authenticate", scheme.toStdString());
+            }
+            if (refusal->close) response.set_header("Connection", "close");
+            response.set_content("proxy authentication required", "text/plain");
+        } else {
+            Forward(request, response);
+        }
+        return;
+    }
 
     PageHandler handler;
     std::optional<CloudFault> fault;

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace httplib {
@@ -50,6 +51,15 @@ struct CloudRequest {
 
 using PageHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
+// How a cloud serving as a forward proxy refuses a request: 407 with these
+// "Proxy-Authenticate" values, closing the connection when `close` is set.
+struct ProxyRefusal {
+    QList<QByteArray> authenticate;
+    bool close = false;
+};
+// Decides on each request that reaches the proxy: nullopt lets it through.
+using ProxyGate = std::function<std::optional<ProxyRefusal>(const CloudRequest&)>;
+
 class LocalCloud {
   public:
     explicit LocalCloud(const QString& dataFolder);
@@ -72,6 +82,11 @@ class LocalCloud {
 
     void AddFault(const CloudFault& fault);
     void ClearFaults();
+
+    // Serves as an HTTP forward proxy instead of as the cloud: every request (absolute
+    // "http://" target) is shown to `gate`; one it lets through is fetched from its server
+    // and the answer handed back, any other target is answered 400.
+    void ServeAsProxy(ProxyGate gate);
     void ReleaseStalls();
 
     QList<CloudRequest> Requests() const;

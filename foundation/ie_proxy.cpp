@@ -94,21 +94,26 @@ IEProxySettings ReadIEProxySettings() {
     return settings;
 }
 
+bool ParseProxyServer(const QString& value, QString& host, int& port) {
+    QString server = value;
+    if (server.contains(u'=')) {
+        const std::optional<QString> entry = HttpEntry(server);
+        if (!entry) return false;
+        server = *entry;
+    }
+    QString foundHost;
+    int foundPort = port;
+    if (!SplitServer(server, foundHost, foundPort)) return false;
+    host = foundHost;
+    port = foundPort;
+    return true;
+}
+
 bool EvaluateIEProxy(const IEProxySettings& settings, const QString& host, QString& proxyHost,
                      int& proxyPort) {
     if (settings.keyFound) {
         if (!settings.enabled || !settings.hasServer) return false;
-        QString server = settings.server;
-        if (server.contains(u'=')) {
-            const std::optional<QString> entry = HttpEntry(server);
-            if (!entry) return false;
-            server = *entry;
-        }
-        QString foundHost;
-        int foundPort = proxyPort;
-        if (!SplitServer(server, foundHost, foundPort)) return false;
-        proxyHost = foundHost;
-        proxyPort = foundPort;
+        if (!ParseProxyServer(settings.server, proxyHost, proxyPort)) return false;
     }
     return !Bypassed(settings.override, host);
 }

@@ -20,6 +20,13 @@ struct IEProxySettings {
 
 IEProxySettings ReadIEProxySettings();
 
+// Splits a "ProxyServer" value: "host" leaves the port unchanged; "host:port" with a port of
+// digits gives both; one ":" followed by anything else keeps the whole text as the host;
+// with more colons the value is cut at the last one. A per-protocol list
+// ("http=a:1;https=b:2") gives its "http=" entry. False when the port does not convert or a
+// per-protocol list has no "http=" entry; the outputs are then unchanged.
+bool ParseProxyServer(const QString& server, QString& host, int& port);
+
 // Whether the proxy applies to `host`, with its host and port. Without the settings key the
 // answer is true with the outputs unchanged. A per-protocol server ("http=a:1;https=b:2")
 // gives its "http=" entry; "host" alone leaves the port unchanged; a port that is not a

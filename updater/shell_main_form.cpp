@@ -10,6 +10,7 @@
 #include "platform/spawn.h"
 #include "update/app_message_box.h"
 #include "update/lang_strings.h"
+#include "update/package_install.h"
 #include "update/self_update_files.h"
 #include "update/update_file_helpers.h"
 #include "update/upgrade_log.h"
@@ -54,6 +55,15 @@ TShellMainForm::TShellMainForm(UpgradeUi& ui, UpdaterSetup setup)
         setup_.startProgram = [](const QString& program, const QStringList& arguments,
                                  const QString& folder, int* error) {
             return platform::SpawnProgram(program, arguments, folder, error);
+        };
+    }
+    if (!setup_.installEntry) {
+        setup_.installEntry = [](TShellMainForm& form, const TUpgradeFile& entry) {
+            InstallTarget target;
+            target.packageFolder = form.ProgramFolder;
+            target.systemFolder = form.SysFolder;
+            target.errorText = &form.ErrorText;
+            return InstallUpgradeEntry(entry, target);
         };
     }
     UpgradeLogPath = ProgramFolder + QLatin1String(kUpdaterLogName);
@@ -155,6 +165,7 @@ void TShellMainForm::LoadUpgradeInfo(const QByteArray& jobXml) {
         entry.TempPath = tempPath;
         entry.Spare2 = 0;
         entry.RegName = file.regName;
+        entry.LocalPath = target;
         FileList.append(entry);
         TotalBytes += file.fileSize;
     }
@@ -230,6 +241,7 @@ bool TShellMainForm::InstallFiles() {
         if (entry.TempPath.isEmpty()) continue;
         if (setup_.beforeInstallEntry) setup_.beforeInstallEntry(i);
         ShowFileName(LangText(kMsgUnzipFile, {QFileInfo(entry.TempPath).fileName()}));
+        GiveInstalledMode(entry);
         const bool installed = setup_.installEntry ? setup_.installEntry(*this, entry) : false;
         if (!installed || !ErrorText.isEmpty()) {
             ShowStop();
@@ -240,6 +252,20 @@ bool TShellMainForm::InstallFiles() {
         ui_.ProcessMessages();
     }
     return true;
+}
+
+void TShellMainForm::GiveInstalledMode(const TUpgradeFile& entry) const {
+    // The copy takes the download's permission bits: a file that replaces another keeps the
+    // old one's, and the main program stays a program.
+    const QFileInfo installed(entry.LocalPath);
+    QFile::Permissions mode = QFile::permissions(entry.TempPath);
+    if (installed.isFile()) {
+        mode = installed.permissions();
+    } else if (QFileInfo(entry.LocalPath).fileName() == ProgramFileName() &&
+               entry.RegType < kSystemFolderRegType) {
+        mode |= QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther | QFile::ExeUser;
+    }
+    QFile::setPermissions(entry.TempPath, mode);
 }
 
 void TShellMainForm::ShowStop() {

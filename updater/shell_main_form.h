@@ -31,7 +31,9 @@ struct UpdaterSetup {
     QString programFolder;              // with a trailing "/"
     QString systemFolder;               // empty = GetSysDir()
     StartProgramFunction startProgram;  // empty = platform::SpawnProgram
-    // Installs one downloaded entry (unpack, registration, copy); false stops the install.
+    // Installs one downloaded entry (unpack, registration, copy) into the form's folders,
+    // collecting errors in its ErrorText; false stops the install. Empty = the package
+    // install.
     std::function<bool(TShellMainForm& form, const TUpgradeFile& entry)> installEntry;
     // Called before each entry is installed, with its index.
     std::function<void(int index)> beforeInstallEntry;
@@ -99,6 +101,7 @@ class TShellMainForm : public TDownloadFrontEnd {
     void DownloadEntry(const TUpgradeFile& entry);
     bool CopyCachedFile(const TUpgradeFile& entry);
     void SetProgressMaximum(qint64 maximum);
+    void GiveInstalledMode(const TUpgradeFile& entry) const;
     void ShowStop();
     QString DownloadFolder() const;
 

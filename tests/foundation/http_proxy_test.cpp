@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
-#include <QtEndian>
 
 #include "foundation/http_auth.h"
 #include "foundation/http_client.h"
 #include "foundation/http_errors.h"
 #include "foundation/ntlm.h"
+#include "tests/common/ntlm_test_challenge.h"
 #include "tests/foundation/loopback_server.h"
 
 namespace portlex {
@@ -16,34 +16,8 @@ using test::LoopbackServer;
 using test::RawReply;
 using test::RawRequest;
 
-QByteArray Hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
-
-// A type-2 message with target info (the published example's layout).
-const QByteArray kChallenge =
-    Hex("4e 54 4c 4d 53 53 50 00 02 00 00 00 0c 00 0c 00 38 00 00 00 35 82 8a e2 01 23 45 67 89 ab "
-        "cd ef"
-        "00 00 00 00 00 00 00 00 24 00 24 00 44 00 00 00 06 00 70 17 00 00 00 0f 53 00 65 00 72 00 "
-        "76 00"
-        "65 00 72 00 02 00 0c 00 44 00 6f 00 6d 00 61 00 69 00 6e 00 01 00 0c 00 53 00 65 00 72 00 "
-        "76 00"
-        "65 00 72 00 00 00 00 00");
-
-QByteArray Field(const QByteArray& message, int at) {
-    const auto* p = reinterpret_cast<const uchar*>(message.constData());
-    return message.mid(qFromLittleEndian<quint32>(p + at + 4), qFromLittleEndian<quint16>(p + at));
-}
-
-// True when a type-3 message proves the password for the challenge above.
-bool ProvesPassword(const QByteArray& message, const QString& user, const QString& password) {
-    if (message.size() < 64) return false;
-    const QByteArray nt = Field(message, 20);
-    const QByteArray key = ntlm::NtOwfV2(password, user, QString());
-    const QByteArray expected = ntlm::NtlmV2Response(
-        key, Hex("01 23 45 67 89 ab cd ef"),
-        ntlm::ClientNonce{nt.mid(32, 8), qFromLittleEndian<quint64>(nt.constData() + 24)},
-        nt.mid(44, nt.size() - 48));
-    return nt == expected;
-}
+using test::NtlmProvesPassword;
+using test::NtlmTestChallenge;
 
 RawReply ProxyDenied(const QByteArray& schemes, bool close) {
     return {
@@ -64,10 +38,10 @@ class NtlmProxyTest : public ::testing::Test {
               }
               const QByteArray message = QByteArray::fromBase64(auth.mid(5));
               if (message.at(8) == 1) {
-                  return ProxyDenied("Proxy-Authenticate: NTLM " + kChallenge.toBase64() + "\r\n",
-                                     false);
+                  return ProxyDenied(
+                      "Proxy-Authenticate: NTLM " + NtlmTestChallenge().toBase64() + "\r\n", false);
               }
-              if (ProvesPassword(message, QStringLiteral("u"), QString::fromLatin1(password))) {
+              if (NtlmProvesPassword(message, QStringLiteral("u"), QString::fromLatin1(password))) {
                   return RawReply{LoopbackServer::Answer("200 OK", "through " + r.requestLine)};
               }
               return ProxyDenied("Proxy-Authenticate: NTLM\r\n", true);

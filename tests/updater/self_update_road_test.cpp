@@ -116,6 +116,12 @@ class SelfUpdateRoadTest : public ::testing::Test {
             if (request.path + '?' + request.query == pathAndQuery) return true;
         return false;
     }
+    QString Requests() const {
+        QString text;
+        for (const cloud::CloudRequest& request : cloud_->Requests())
+            text += QString::fromUtf8(request.path + '?' + request.query) + u'\n';
+        return text;
+    }
     QByteArray UpdaterLog() const { return ReadAll(folder_ + QStringLiteral("mylog.log")); }
     QString Login(const QString& entCode) const {
         return LoginText(QStringLiteral("initparam=userid=u|serverurl=") + cloud_->BaseUrl() +
@@ -135,7 +141,8 @@ TEST_F(SelfUpdateRoadTest, OutOfDateProgramIsReplacedAndRestartedWithItsLaunchTe
 
     ASSERT_TRUE(WaitUntil([&] { return CloudSaw("/getAppInfo.jsp?entcode=e2e"); }))
         << "the restarted program never took the launch text's road\n"
-        << UpdaterLog().toStdString();
+        << UpdaterLog().toStdString() << Requests().toStdString()
+        << QDir(folder_).entryList().join(u' ').toStdString();
     EXPECT_EQ(ReadAll(folder_ + QStringLiteral("portlex")), newBytes_);
     EXPECT_EQ(VersionOf(folder_ + QStringLiteral("portlex")), QStringLiteral(PORTLEX_NEXT_VERSION));
     EXPECT_TRUE(QFileInfo(folder_ + QStringLiteral("portlex")).isExecutable());

@@ -110,6 +110,7 @@ class ShellMainFormTest : public ::testing::Test {
         };
         setup.installEntry = [this](TShellMainForm&, const TUpgradeFile& entry) {
             installed_ << entry.DocName;
+            if (QFileInfo(entry.TempPath).isExecutable()) executables_ << entry.DocName;
             if (!installResult_)
                 WriteUpgradeLog(entry.DocName + QStringLiteral(" is use，user cancel setup"));
             return installResult_;
@@ -130,7 +131,7 @@ class ShellMainFormTest : public ::testing::Test {
     FakeUpgradeUi ui_;
     test::FakeMessageBoxUi boxes_;
     std::vector<Started> started_;
-    QStringList installed_;
+    QStringList installed_, executables_;
     bool installResult_ = true;
     bool startFails_ = false;
     int jobs_ = 0;
@@ -186,6 +187,8 @@ TEST_F(ShellMainFormTest, DownloadsCheckedFilesThenInstallsAndRestarts) {
     Serve(program);
     Serve(library);
     WriteAll(programFolder_ + QStringLiteral("portlex"), "old");
+    QFile::setPermissions(programFolder_ + QStringLiteral("portlex"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     {
         auto form = Form();
         EXPECT_EQ(form->StartUpgrade({JobFile({program, library}, cloud_->BaseUrl() + "activex/")}),
@@ -199,6 +202,7 @@ TEST_F(ShellMainFormTest, DownloadsCheckedFilesThenInstallsAndRestarts) {
     }
     EXPECT_EQ(ChunkRequests(), 3);
     EXPECT_EQ(installed_, QStringList({"portlex.exe", "lib.so"}));
+    EXPECT_EQ(executables_, QStringList({"portlex.exe"})) << "the program must stay a program";
     EXPECT_FALSE(ui_.stopEnabled);
     EXPECT_EQ(ui_.hints.last(), QStringLiteral("正在解压文件(2/2)"));
     EXPECT_EQ(started_.size(), 1u);

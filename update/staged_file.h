@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+
+#include "foundation/safe_extract.h"
+
+// One file of a package on its way into place: written beside its target below a folder
+// (through the shared link-safe folder helper), checked, and only then renamed over the
+// target, so a failure leaves the old file whole.
+namespace portlex {
+
+// True when a part of `parts` that already exists below `folder` is a symbolic link, or is
+// not a folder where the path goes on below it.
+bool PassesLinkOrFile(const QString& folder, const QStringList& parts);
+
+class StagedFile {
+  public:
+    StagedFile() = default;
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+    ~StagedFile();  // discards a file that was not committed
+
+    // Opens (creating missing ones) the folders of `path` below `folder` without following
+    // links and creates the temporary file there. False on any failure.
+    bool Create(const QString& folder, const SafeEntryPath& path, bool executable);
+    bool Write(QByteArrayView bytes);
+    // Closes the temporary file; false when its data could not be written out.
+    bool Close();
+    // The standard CRC-32 of everything written, as a signed number.
+    qint32 Crc() const { return static_cast<qint32>(crc_); }
+    // Renames the temporary file over the target; a link at the target is replaced itself.
+    bool Commit();
+    // Deletes the temporary file.
+    void Discard();
+
+    // Path of the temporary file; empty when there is none.
+    const QString& temporaryPath() const { return temporaryPath_; }
+
+  private:
+    SafeFolder folder_;
+    int fileFd_ = -1;
+    QString temporaryName_;
+    QString targetName_;
+    QString temporaryPath_;
+    quint32 crc_ = 0;
+};
+
+}  // namespace portlex
