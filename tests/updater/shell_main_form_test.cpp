@@ -12,6 +12,8 @@
 #include "tests/common/qt_printers.h"
 #include "tests/common/test_environment.h"
 #include "tests/common/test_files.h"
+#include "tests/foundation/zip_test_support.h"
+#include "update/com_server.h"
 #include "update/upgrade_log.h"
 #include "updater/shell_main_form.h"
 
@@ -95,7 +97,7 @@ class ShellMainFormTest : public ::testing::Test {
     void Serve(const ServedFile& file) {
         WriteAll(data_.filePath(QStringLiteral("files/") + file.name), file.bytes);
     }
-    std::unique_ptr<TShellMainForm> Form() {
+    std::unique_ptr<TShellMainForm> Form(bool realInstall = false) {
         UpdaterSetup setup;
         setup.programFolder = programFolder_;
         setup.systemFolder = systemFolder_;
@@ -108,13 +110,14 @@ class ShellMainFormTest : public ::testing::Test {
             }
             return 4242;
         };
-        setup.installEntry = [this](TShellMainForm&, const TUpgradeFile& entry) {
-            installed_ << entry.DocName;
-            if (QFileInfo(entry.TempPath).isExecutable()) executables_ << entry.DocName;
-            if (!installResult_)
-                WriteUpgradeLog(entry.DocName + QStringLiteral(" is use，user cancel setup"));
-            return installResult_;
-        };
+        if (!realInstall)
+            setup.installEntry = [this](TShellMainForm&, const TUpgradeFile& entry) {
+                installed_ << entry.DocName;
+                if (QFileInfo(entry.TempPath).isExecutable()) executables_ << entry.DocName;
+                if (!installResult_)
+                    WriteUpgradeLog(entry.DocName + QStringLiteral(" is use，user cancel setup"));
+                return installResult_;
+            };
         return std::make_unique<TShellMainForm>(ui_, setup);
     }
     int ChunkRequests() const {
@@ -260,6 +263,37 @@ TEST_F(ShellMainFormTest, SystemFolderEntriesAreComparedAndCachedThere) {
     }
     EXPECT_EQ(ChunkRequests(), 0) << "a good copy in the system folder is not downloaded";
     EXPECT_EQ(installed_, QStringList({"cached.so"}));
+}
+
+TEST_F(ShellMainFormTest, PackageInstallUnpacksRegistersAndCopiesIntoTheFormsFolders) {
+    const ServedFile package{QStringLiteral("pkg.zip"),
+                             test::BuildZip({{"a.txt", "A"}, {"sub/b.txt", "B"}})};
+    const QByteArray library = ReadAll(QStringLiteral(VERSION_PROBE_COM));
+    const ServedFile server{QStringLiteral("viewer.zip"), test::BuildZip({{"viewer.so", library}}),
+                            12};
+    const QString classId = QStringLiteral("{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}");
+    Serve(package);
+    Serve(server);
+    const QString job = JobFile({package, server}, cloud_->BaseUrl());
+    // Both are packages; the second holds a COM server for the system folder.
+    QByteArray xml = ReadAll(job);
+    xml.replace("</docname>", "</docname><iszip>2</iszip>");
+    xml.replace("<docname>viewer.zip</docname>",
+                "<docname>viewer.zip</docname><regname>viewer.so</regname><guid>" +
+                    classId.toLatin1() + "</guid>");
+    WriteAll(job, xml);
+    {
+        auto form = Form(true);
+        EXPECT_EQ(form->StartUpgrade({job}), RunEnd::EndProgram);
+        EXPECT_TRUE(form->ErrorText.isEmpty()) << form->ErrorText.toStdString();
+    }
+    EXPECT_TRUE(boxes_.shown.empty());
+    EXPECT_EQ(ReadAll(programFolder_ + QStringLiteral("a.txt")), "A");
+    EXPECT_EQ(ReadAll(programFolder_ + QStringLiteral("sub/b.txt")), "B");
+    EXPECT_EQ(ReadAll(programFolder_ + QStringLiteral("pkg.zip")), package.bytes);
+    EXPECT_EQ(ReadAll(systemFolder_ + QStringLiteral("viewer.so")), library);
+    EXPECT_EQ(RegisteredProgId(classId).value_or(QString()), QStringLiteral("Probe.Viewer.1"));
+    EXPECT_EQ(started_.size(), 1u);
 }
 
 TEST_F(ShellMainFormTest, RefusedServerOrNameInstallsNothing) {
