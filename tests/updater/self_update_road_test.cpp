@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <xcb/xcb.h>
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -73,6 +74,10 @@ class SelfUpdateRoadTest : public ::testing::Test {
     void SetUp() override {
         xvfb_ = test::SharedXvfb();
         if (xvfb_ == nullptr) GTEST_SKIP() << "Xvfb is not installed";
+        // The X server resets when its last client leaves, refusing connections meanwhile:
+        // one program of the road ends just as the next one connects.
+        display_ = xcb_connect(xvfb_->display().toLatin1().constData(), nullptr);
+        ASSERT_EQ(xcb_connection_has_error(display_), 0);
         cloud_ = std::make_unique<cloud::LocalCloud>(data_.path());
         ASSERT_GT(cloud_->Start(), 0);
         test::WriteSettings({QStringLiteral("cloud/host=127.0.0.1:%1").arg(cloud_->port())});
@@ -89,6 +94,7 @@ class SelfUpdateRoadTest : public ::testing::Test {
         if (cloud_) cloud_->Stop();
         for (pid_t pid : ProcessesIn(install_.path())) ::kill(pid, SIGKILL);
         test::WriteSettings({});
+        if (display_ != nullptr) xcb_disconnect(display_);
     }
 
     void Install(const QString& from, const QString& name) {
@@ -129,6 +135,7 @@ class SelfUpdateRoadTest : public ::testing::Test {
     }
 
     const test::XvfbServer* xvfb_ = nullptr;
+    xcb_connection_t* display_ = nullptr;
     QTemporaryDir data_, install_;
     std::unique_ptr<cloud::LocalCloud> cloud_;
     QString folder_;
