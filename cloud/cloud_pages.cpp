@@ -12,6 +12,7 @@
 
 #include "cloud/cloud_framing.h"
 #include "cloud/local_cloud.h"
+#include "cloud/platform_services.h"
 #include "platform/settings.h"
 
 namespace portlex::cloud {
@@ -64,19 +65,13 @@ const char* TypeOf(const QString& path) {
     return "application/octet-stream";
 }
 
-QByteArray Escape(const QString& text) { return text.toHtmlEscaped().toUtf8(); }
+QByteArray Escape(const QString& text) { return XmlEscaped(text); }
+QByteArray DataAnswer(const QByteArray& inner) { return ServiceDataAnswer(inner); }
+QByteArray ErrorAnswer(const QString& message, int id, int type) {
+    return ServiceErrorAnswer(message, id, type);
+}
 
 const QByteArray kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-
-QByteArray DataAnswer(const QByteArray& inner) {
-    return kXmlHead + "<Response><Data>" + inner + "</Data></Response>";
-}
-
-QByteArray ErrorAnswer(const QString& message, int id, int type) {
-    return kXmlHead + "<Response><error><message>" + Escape(message) + "</message><id>" +
-           QByteArray::number(id) + "</id><type>" + QByteArray::number(type) +
-           "</type></error></Response>";
-}
 
 // A service answer: framed, compressed when the request was.
 void SendServiceAnswer(const LocalCloud& cloud, httplib::Response& response, const QByteArray& xml,
@@ -155,15 +150,7 @@ QByteArray FilesInfo(const LocalCloud& cloud, const httplib::Request& request) {
 
 // The value of one element of a request document (UTF-16 with a byte-order mark, or UTF-8).
 QString ElementText(const QByteArray& document, const QString& name) {
-    QString text;
-    if (document.startsWith("\xFF\xFE")) {
-        text = QString::fromUtf16(reinterpret_cast<const char16_t*>(document.constData() + 2),
-                                  (document.size() - 2) / 2);
-    } else {
-        text = QString::fromUtf8(document);
-    }
-    const QRegularExpression element(QStringLiteral("<%1>([^<]*)</%1>").arg(name));
-    return element.match(text).captured(1);
+    return RequestElement(DecodeServiceText(document), name);
 }
 
 QMutex& FileManMutex() {
@@ -239,9 +226,12 @@ void FileMan(const LocalCloud& cloud, const httplib::Request& request,
     SendServiceAnswer(cloud, response, answer.value_or(DataAnswer(QByteArray())), flag);
 }
 
+// A platform service post: logged (masked), then answered by the service's handler or from
+// services/<service>/<classid>.<action>.xml (an empty data answer when there is none).
 void Service(const LocalCloud& cloud, const QString& service, const httplib::Request& request,
              httplib::Response& response) {
     char flag = kFlagPlain;
+    QString text;
     if (request.method == "POST") {
         const std::optional<ServiceRequest> body =
             ReadServiceRequest(QByteArray::fromStdString(request.body));
@@ -250,10 +240,23 @@ void Service(const LocalCloud& cloud, const QString& service, const httplib::Req
             return;
         }
         flag = body->flag;
+        text = DecodeServiceText(body->content);
     }
-    const std::optional<QString> canned = DataPath(
-        QDir(cloud.data().filePath(QStringLiteral("services/") + service)),
-        Param(request, "classid") + u'.' + Param(request, "action") + QStringLiteral(".xml"));
+    ServicePost post;
+    post.service = service;
+    post.classId = Param(request, "classid");
+    post.action = Param(request, "action");
+    post.branch = QByteArray::fromStdString(request.get_header_value("branch"));
+    post.cookie = QByteArray::fromStdString(request.get_header_value("rnvcookie"));
+    post.body = MaskServiceSecrets(text);
+    cloud.LogServicePost(post);
+    if (const ServiceHandler handler = cloud.FindServiceAction(service, post.action)) {
+        SendServiceAnswer(cloud, response, handler(post, text), flag);
+        return;
+    }
+    const std::optional<QString> canned =
+        DataPath(QDir(cloud.data().filePath(QStringLiteral("services/") + service)),
+                 post.classId + u'.' + post.action + QStringLiteral(".xml"));
     const std::optional<QByteArray> answer = canned ? ReadFile(*canned) : std::nullopt;
     SendServiceAnswer(cloud, response, answer.value_or(DataAnswer(QByteArray())), flag);
 }
@@ -313,6 +316,7 @@ void ServeStatic(const LocalCloud& cloud, const httplib::Request& request,
 }
 
 void AddStandardPages(LocalCloud& cloud) {
+    AddLoginService(cloud);
     const LocalCloud* c = &cloud;
     cloud.AddPage(QStringLiteral("getfilesinfo.jsp"), [c](const auto& request, auto& response) {
         const std::optional<QByteArray> list =

@@ -93,6 +93,9 @@ struct LocalCloud::State {
     QList<CloudFault> faults;
     QList<CloudRequest> requests;
     std::function<void(const CloudRequest&)> requestLog;
+    QList<std::pair<QString, ServiceHandler>> serviceActions;  // "service/action"
+    QList<ServicePost> servicePosts;
+    std::function<void(const ServicePost&)> servicePostLog;
     ProxyGate proxyGate;
     QByteArray sessionCookie = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
 };
@@ -181,6 +184,7 @@ QList<CloudRequest> LocalCloud::Requests() const {
 void LocalCloud::ClearRequests() {
     std::lock_guard lock(state_->mutex);
     state_->requests.clear();
+    state_->servicePosts.clear();
 }
 
 void LocalCloud::SetRequestLog(std::function<void(const CloudRequest&)> log) {
@@ -189,6 +193,48 @@ void LocalCloud::SetRequestLog(std::function<void(const CloudRequest&)> log) {
 }
 
 QByteArray LocalCloud::SessionCookie() const { return state_->sessionCookie; }
+
+void LocalCloud::AddServiceAction(const QString& service, const QString& action,
+                                  ServiceHandler handler) {
+    const QString key = service.toLower() + u'/' + action.toLower();
+    std::lock_guard lock(state_->mutex);
+    for (auto& entry : state_->serviceActions) {
+        if (entry.first == key) {
+            entry.second = std::move(handler);
+            return;
+        }
+    }
+    state_->serviceActions.append({key, std::move(handler)});
+}
+
+ServiceHandler LocalCloud::FindServiceAction(const QString& service, const QString& action) const {
+    const QString key = service.toLower() + u'/' + action.toLower();
+    std::lock_guard lock(state_->mutex);
+    for (const auto& entry : state_->serviceActions) {
+        if (entry.first == key) return entry.second;
+    }
+    return {};
+}
+
+void LocalCloud::LogServicePost(const ServicePost& post) const {
+    std::function<void(const ServicePost&)> log;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->servicePosts.append(post);
+        log = state_->servicePostLog;
+    }
+    if (log) log(post);
+}
+
+QList<ServicePost> LocalCloud::ServicePosts() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->servicePosts;
+}
+
+void LocalCloud::SetServicePostLog(std::function<void(const ServicePost&)> log) {
+    std::lock_guard lock(state_->mutex);
+    state_->servicePostLog = std::move(log);
+}
 
 void LocalCloud::Dispatch(const httplib::Request& request, httplib::Response& response) {
     CloudRequest record;

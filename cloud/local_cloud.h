@@ -51,6 +51,21 @@ struct CloudRequest {
 
 using PageHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
+// One service post as the cloud read it: framing and compression undone, the UTF-16 body
+// decoded, its secrets masked (platform_services.h).
+struct ServicePost {
+    QString service;  // "docman" for ".../jsp/docman.jsp"
+    QString classId;
+    QString action;
+    QByteArray branch;  // "branch" header
+    QByteArray cookie;  // "rnvcookie" header
+    QString body;       // masked
+};
+
+// Answers one service action: the post as read and its unmasked body text; returns the
+// answer document (UTF-8 XML), which the cloud frames.
+using ServiceHandler = std::function<QByteArray(const ServicePost& post, const QString& body)>;
+
 // How a cloud serving as a forward proxy refuses a request: 407 with these
 // "Proxy-Authenticate" values, closing the connection when `close` is set.
 struct ProxyRefusal {
@@ -96,6 +111,15 @@ class LocalCloud {
 
     // Value of the "rnvcookie" header of service answers.
     QByteArray SessionCookie() const;
+
+    // Service posts: a handler for a service and action replaces the answer files of
+    // services/<service>/<classid>.<action>.xml; every post is logged, masked.
+    void AddServiceAction(const QString& service, const QString& action, ServiceHandler handler);
+    ServiceHandler FindServiceAction(const QString& service, const QString& action) const;
+    void LogServicePost(const ServicePost& post) const;
+    QList<ServicePost> ServicePosts() const;
+    // Called on a serving thread with each service post, masked.
+    void SetServicePostLog(std::function<void(const ServicePost&)> log);
 
   private:
     struct State;

@@ -3,7 +3,8 @@
 //   portlex-cloud [--data FOLDER] [--listen HOST:PORT] [--log]
 //
 // The address defaults to the configured cloud host, the folder to "cloud-data" in the
-// current folder. With --log every request line goes to standard error, passwords masked.
+// current folder. With --log every request line and service body goes to standard error,
+// passwords and login GUIDs masked.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,6 +29,13 @@ void LogRequest(const portlex::cloud::CloudRequest& request) {
                                              QRegularExpression::CaseInsensitiveOption);
     line.replace(password, QStringLiteral("\\1******"));
     std::fprintf(stderr, "portlex-cloud: %s\n", qPrintable(line));
+    std::fflush(stderr);
+}
+
+// "portlex-cloud: service docman rnvdoc.select: <body>", secrets already masked.
+void LogServicePost(const portlex::cloud::ServicePost& post) {
+    std::fprintf(stderr, "portlex-cloud: service %s %s.%s: %s\n", qPrintable(post.service),
+                 qPrintable(post.classId), qPrintable(post.action), qPrintable(post.body));
     std::fflush(stderr);
 }
 
@@ -68,7 +76,10 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     portlex::cloud::LocalCloud cloud(QDir(data).absolutePath());
-    if (log) cloud.SetRequestLog(LogRequest);
+    if (log) {
+        cloud.SetRequestLog(LogRequest);
+        cloud.SetServicePostLog(LogServicePost);
+    }
     if (cloud.Start(host, port) == 0) {
         std::fprintf(stderr, "portlex-cloud: cannot listen on %s\n", qPrintable(listen));
         return 1;

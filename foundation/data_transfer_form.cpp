@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QLocale>
+#include <QUrl>
 #include <QWidget>
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "foundation/zip_streams.h"
 #include "platform/code_page.h"
 #include "platform/screen_cursor.h"
+#include "platform/trace.h"
 
 namespace portlex {
 namespace {
@@ -158,18 +160,7 @@ void TDataTransferForm::ExecuteTransfer(bool ShowProgress, const QString& Url, Q
                                         QByteArray& Answer, quint8 ProgressMode, bool Compress,
                                         bool UseGet, const QString& Branch) {
     if (TransferClient_ != nullptr) throw Error(TransferBusyText());
-    ProgressMode_ = ProgressMode;
-    const bool raw = IsRawAnswerUrl(Url);
-    QString errorText;
-    // A Cancel of an earlier transfer must not end this one.
-    TransferCancelled = false;
-    Answer.clear();
-
-    if (ShowProgress && ProgressMode_ == 1 && DealTimer_) {
-        DealTimer_->start();
-        StartTime = Clock();
-    }
-
+    BeginTransfer(ShowProgress, ProgressMode, Answer);
     struct Finish {
         TDataTransferForm* form;
         ~Finish() { form->FinishTransfer(); }
@@ -179,59 +170,89 @@ void TDataTransferForm::ExecuteTransfer(bool ShowProgress, const QString& Url, Q
     AddRequestFlagByte(Request, Compress);
 
     TNewIDHttp client;
+    SetUpTransferClient(client, Url, Branch);
+    platform::Trace(platform::TraceArea::Transfer,
+                    (UseGet ? QStringLiteral("transfer-GET ") : QStringLiteral("transfer-POST ")) +
+                        QUrl(Url).toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
+    const std::exception_ptr failure = SendRequest(client, Url, Request, Answer, UseGet);
+    QString errorText = RequestOutcome(client, failure, Answer, ShowProgress);
+    if (errorText.isEmpty()) errorText = DecodeAnswer(IsRawAnswerUrl(Url), Answer);
+    if (!errorText.isEmpty()) {
+        platform::Trace(platform::TraceArea::Transfer,
+                        QStringLiteral("transfer-failed: ") + errorText);
+        throw Error(errorText);
+    }
+}
+
+void TDataTransferForm::BeginTransfer(bool showProgress, quint8 progressMode, QByteArray& answer) {
+    ProgressMode_ = progressMode;
+    // A Cancel of an earlier transfer must not end this one.
+    TransferCancelled = false;
+    answer.clear();
+    if (showProgress && ProgressMode_ == 1 && DealTimer_) {
+        DealTimer_->start();
+        StartTime = Clock();
+    }
+}
+
+void TDataTransferForm::SetUpTransferClient(TNewIDHttp& client, const QString& url,
+                                            const QString& branch) {
     PrepareClient(client);
-    ApplyProxy(client, GetUrlHost(Url));
+    ApplyProxy(client, GetUrlHost(url));
     client.Disconnect();
     TransferClient_ = &client;
-
     if (client.Request.ExtraHeaders.Value("rnvcookie").isEmpty() && !SessionCookie.isEmpty()) {
         client.Request.ExtraHeaders.Add("rnvcookie", HeaderValue(SessionCookie));
     }
-    const QByteArray branch = HeaderValue(Branch);
-    if (!branch.isEmpty()) client.Request.ExtraHeaders.SetValue("branch", branch);
+    const QByteArray branchValue = HeaderValue(branch);
+    if (!branchValue.isEmpty()) client.Request.ExtraHeaders.SetValue("branch", branchValue);
+}
 
-    bool failed = false;
-    std::exception_ptr failure;
-    {
-        QBuffer answer(&Answer);
-        answer.open(QIODevice::WriteOnly);
-        try {
-            if (UseGet) {
-                client.Get(Url, &answer);
-            } else {
-                QBuffer request(&Request);
-                request.open(QIODevice::ReadOnly);
-                client.Post(Url, &request, &answer);
-            }
-        } catch (...) {
-            failed = true;
-            failure = std::current_exception();
+std::exception_ptr TDataTransferForm::SendRequest(TNewIDHttp& client, const QString& url,
+                                                  QByteArray& request, QByteArray& answer,
+                                                  bool useGet) {
+    QBuffer answerBuffer(&answer);
+    answerBuffer.open(QIODevice::WriteOnly);
+    try {
+        if (useGet) {
+            client.Get(url, &answerBuffer);
+        } else {
+            QBuffer requestBuffer(&request);
+            requestBuffer.open(QIODevice::ReadOnly);
+            client.Post(url, &requestBuffer, &answerBuffer);
         }
+    } catch (...) {
+        return std::current_exception();
     }
+    return nullptr;
+}
 
-    if (failed) {
+QString TDataTransferForm::RequestOutcome(TNewIDHttp& client, const std::exception_ptr& failure,
+                                          const QByteArray& answer, bool showProgress) {
+    if (failure) {
         // A late "200 with an answer" is kept, unless the person cancelled meanwhile.
-        if (TransferCancelled || client.ResponseCode() != 200 || Answer.isEmpty()) {
-            errorText =
-                ComposeTransferFailure(DescribeTransferFailure(failure, client.ResponseCode()),
-                                       ShowProgress, TransferCancelled);
-            client.Disconnect();
-        }
-    } else {
-        const QString cookie =
-            platform::FromLegacy(client.Response().ExtraHeaders.Value("rnvcookie")).trimmed();
-        if (!cookie.isEmpty()) SessionCookie = cookie;
-        if (TransferCancelled) errorText = TransferText(kTextCancelled) + u'\r';
+        if (!TransferCancelled && client.ResponseCode() == 200 && !answer.isEmpty()) return {};
+        const QString text =
+            ComposeTransferFailure(DescribeTransferFailure(failure, client.ResponseCode()),
+                                   showProgress, TransferCancelled);
+        client.Disconnect();
+        return text;
     }
+    const QString cookie =
+        platform::FromLegacy(client.Response().ExtraHeaders.Value("rnvcookie")).trimmed();
+    if (!cookie.isEmpty()) SessionCookie = cookie;
+    if (TransferCancelled) return TransferText(kTextCancelled) + u'\r';
+    return {};
+}
 
-    if (errorText.isEmpty()) {
-        bool compressed = false;
-        ExtractFramedAnswer(raw, Answer, compressed, errorText);
-        if (errorText.isEmpty() && compressed && !UnzipStream(Answer)) {
-            errorText = TransferText(kTextDecompressFailed);
-        }
+QString TDataTransferForm::DecodeAnswer(bool raw, QByteArray& answer) {
+    bool compressed = false;
+    QString errorText;
+    ExtractFramedAnswer(raw, answer, compressed, errorText);
+    if (errorText.isEmpty() && compressed && !UnzipStream(answer)) {
+        errorText = TransferText(kTextDecompressFailed);
     }
-    if (!errorText.isEmpty()) throw Error(errorText);
+    return errorText;
 }
 
 void TDataTransferForm::FinishTransfer() {

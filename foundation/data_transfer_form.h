@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -117,6 +118,17 @@ class TDataTransferForm : public QObject {
   private:
     void PrepareClient(TNewIDHttp& client);
     void ApplyProxy(TNewIDHttp& client, const QString& host);
+    // The steps of ExecuteTransfer.
+    void BeginTransfer(bool showProgress, quint8 progressMode, QByteArray& answer);
+    void SetUpTransferClient(TNewIDHttp& client, const QString& url, const QString& branch);
+    // Any failure of the request itself, caught.
+    std::exception_ptr SendRequest(TNewIDHttp& client, const QString& url, QByteArray& request,
+                                   QByteArray& answer, bool useGet);
+    // The error text for what the request brought; empty when its answer is to be read.
+    QString RequestOutcome(TNewIDHttp& client, const std::exception_ptr& failure,
+                           const QByteArray& answer, bool showProgress);
+    // Unframes and, when it came compressed, unpacks the answer; the error text or empty.
+    static QString DecodeAnswer(bool raw, QByteArray& answer);
     void Notify(qint64 code, qint64 lParam);
     void SetProgress(int maximum, int position);
     QString ByteCountText(int prefixId, qint64 count, qint64 expected) const;

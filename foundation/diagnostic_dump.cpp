@@ -6,10 +6,9 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QUuid>
 
 #include "foundation/sys_vars.h"
-#include "platform/exclusive_file.h"
+#include "platform/file_replacement.h"
 #include "platform/user_folders.h"
 
 namespace portlex {
@@ -75,14 +74,7 @@ bool WriteDiagnosticDump(const QString& name, const QByteArray& bytes) {
     }
     const QString folder = platform::DiagnosticsFolder();
     if (!platform::EnsurePrivateFolder(folder)) return false;
-    const QByteArray target = QFile::encodeName(folder + u'/' + name);
-    const QByteArray temporary = QFile::encodeName(
-        folder + QStringLiteral("/.%1.%2").arg(name, QUuid::createUuid().toString(QUuid::Id128)));
-    if (platform::WriteNewFile(QFile::decodeName(temporary), MaskDumpSecrets(bytes), 0600) != 0)
-        return false;
-    if (::rename(temporary.constData(), target.constData()) == 0) return true;
-    ::unlink(temporary.constData());
-    return false;
+    return platform::ReplaceFileContent(folder + u'/' + name, MaskDumpSecrets(bytes), 0600) == 0;
 }
 
 }  // namespace portlex

@@ -17,6 +17,7 @@
 #include "foundation/logging.h"
 #include "platform/file_copy.h"
 #include "platform/process_list.h"
+#include "platform/unique_fd.h"
 #include "platform/user_folders.h"
 
 namespace portlex {
@@ -193,9 +194,9 @@ bool IsFileInUse(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
     struct stat info {};
     if (path.isEmpty() || ::stat(native.constData(), &info) != 0) return false;
-    const int fd = ::open(native.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return true;
-    ::close(fd);
+    platform::UniqueFd fd(::open(native.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) return true;
+    fd.Close();  // our own descriptor must not count as a user
     return !platform::ProcessesUsingFile(path).empty();
 }
 

@@ -2,11 +2,14 @@
 
 #include <QBuffer>
 #include <QFileDevice>
+#include <QUrl>
 
 #include <cctype>
 
+#include "foundation/exception_text.h"
 #include "foundation/http_errors.h"
 #include "platform/code_page.h"
+#include "platform/trace.h"
 
 namespace portlex {
 namespace {
@@ -74,6 +77,16 @@ void ResetStream(QIODevice* stream) {
 [[noreturn]] void ThrowClosedGracefully() {
     throw platform::SocketError(platform::SocketError::Kind::ClosedGracefully, 0,
                                 QStringLiteral("Connection Closed Gracefully."));
+}
+
+// "http-GET http://host/path" for the trace: no user information, query or fragment, which may
+// carry secrets.
+QString TraceRequestText(HttpMethod method, const QString& address) {
+    const char* name = method == HttpMethod::Get    ? "http-GET "
+                       : method == HttpMethod::Post ? "http-POST "
+                                                    : "http-HEAD ";
+    return QLatin1String(name) +
+           QUrl(address).toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
 }
 
 }  // namespace
@@ -155,15 +168,21 @@ void TNewIDHttp::DoRequest(HttpMethod method, const QString& address, QIODevice*
     ++depth_;
     proxyAuth_.answers = 0;
     serverAuth_.answers = 0;
+    const bool trace = platform::TraceEnabled(platform::TraceArea::Http);
+    if (trace) platform::Trace(platform::TraceArea::Http, TraceRequestText(method, address));
     try {
         RunRequest(method, address, response, source);
-    } catch (...) {
+    } catch (const std::exception& e) {
         --depth_;
         attempts_ = 0;
+        if (trace) platform::Trace(platform::TraceArea::Http, "http-failed: " + ExceptionText(e));
         throw;
     }
     --depth_;
     attempts_ = 0;
+    if (trace)
+        platform::Trace(platform::TraceArea::Http,
+                        QStringLiteral("http-answer %1").arg(responseCode_));
 }
 
 TNewIDHttp::Target TNewIDHttp::SetHostAndPort(const QString& address) {

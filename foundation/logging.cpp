@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTime>
 
+#include "platform/unique_fd.h"
+
 namespace portlex {
 
 void AppendLogLine(const QString& fileName, const QString& text, bool stamp) {
@@ -16,11 +18,11 @@ void AppendLogLine(const QString& fileName, const QString& text, bool stamp) {
     const QByteArray bytes = line.toUtf8();
 
     const QByteArray path = QFile::encodeName(fileName);
-    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return;
+    const platform::UniqueFd fd(
+        ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd.valid()) return;
     // One write keeps lines of concurrent writers whole.
-    [[maybe_unused]] const ssize_t written = ::write(fd, bytes.constData(), bytes.size());
-    ::close(fd);
+    [[maybe_unused]] const ssize_t written = ::write(fd.get(), bytes.constData(), bytes.size());
 }
 
 }  // namespace portlex

@@ -11,28 +11,40 @@ using platform::DialogButton;
 
 std::vector<DialogButton> ButtonsOfKind(int buttonsKind) {
     switch (buttonsKind) {
-        case 2: return {DialogButton::Ok, DialogButton::Cancel};
-        case 3: return {DialogButton::Yes, DialogButton::No};
-        case 4: return {DialogButton::Yes, DialogButton::No, DialogButton::Cancel};
-        default: return {DialogButton::Ok};
+        case 2:
+            return {DialogButton::Ok, DialogButton::Cancel};
+        case 3:
+            return {DialogButton::Yes, DialogButton::No};
+        case 4:
+            return {DialogButton::Yes, DialogButton::No, DialogButton::Cancel};
+        default:
+            return {DialogButton::Ok};
     }
 }
 
 platform::DialogIcon IconOfKind(int iconKind) {
     switch (iconKind) {
-        case 2: return platform::DialogIcon::Question;
-        case 3: return platform::DialogIcon::Error;
-        case 4: return platform::DialogIcon::Warning;
-        default: return platform::DialogIcon::Information;
+        case 2:
+            return platform::DialogIcon::Question;
+        case 3:
+            return platform::DialogIcon::Error;
+        case 4:
+            return platform::DialogIcon::Warning;
+        default:
+            return platform::DialogIcon::Information;
     }
 }
 
 int ResultOfButton(DialogButton button) {
     switch (button) {
-        case DialogButton::Cancel: return kResultCancel;
-        case DialogButton::Yes: return kResultYes;
-        case DialogButton::No: return kResultNo;
-        case DialogButton::Ok: break;
+        case DialogButton::Cancel:
+            return kResultCancel;
+        case DialogButton::Yes:
+            return kResultYes;
+        case DialogButton::No:
+            return kResultNo;
+        case DialogButton::Ok:
+            break;
     }
     return kResultOk;
 }
@@ -50,8 +62,8 @@ platform::MessageDialogRequest MessageBoxRequest(const QString& text, int button
     request.text = text;
     request.icon = IconOfKind(iconKind);
     request.buttons = ButtonsOfKind(buttonsKind);
-    request.defaultButton = Has(request.buttons, DialogButton::Ok) ? DialogButton::Ok
-                                                                    : DialogButton::Yes;
+    request.defaultButton =
+        Has(request.buttons, DialogButton::Ok) ? DialogButton::Ok : DialogButton::Yes;
     return request;
 }
 

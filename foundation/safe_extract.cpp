@@ -5,30 +5,18 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <utility>
+
+#include "platform/file_replacement.h"
+#include "platform/unique_fd.h"
+#include "platform/write_all.h"
 
 namespace portlex {
 namespace {
 
 QByteArray Native(const QString& name) { return QFile::encodeName(name); }
-
-bool WriteAll(int fd, QByteArrayView bytes) {
-    const char* data = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -63,20 +51,6 @@ std::optional<SafeEntryPath> SafeRelativeFile(QStringView name) {
     return path;
 }
 
-SafeFolder::~SafeFolder() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-SafeFolder::SafeFolder(SafeFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-SafeFolder& SafeFolder::operator=(SafeFolder&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
 SafeFolder SafeFolder::OpenBase(const QString& path, bool create) {
     if (path.isEmpty()) return {};
     if (create) QDir().mkpath(path);
@@ -84,30 +58,28 @@ SafeFolder SafeFolder::OpenBase(const QString& path, bool create) {
 }
 
 SafeFolder SafeFolder::Descend(const QStringList& parts, bool create) const {
-    if (fd_ < 0) return {};
-    int current = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (!valid()) return {};
+    platform::UniqueFd current(::fcntl(fd(), F_DUPFD_CLOEXEC, 0));
     for (const QString& part : parts) {
-        if (current < 0) return {};
+        if (!current.valid()) return {};
         const QByteArray native = Native(part);
         if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..") ||
             native.contains('/')) {
-            ::close(current);
             return {};
         }
         const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        int next = ::openat(current, native.constData(), flags);
+        int next = ::openat(current.get(), native.constData(), flags);
         if (next < 0 && errno == ENOENT && create) {
-            if (::mkdirat(current, native.constData(), 0777) == 0 || errno == EEXIST)
-                next = ::openat(current, native.constData(), flags);
+            if (::mkdirat(current.get(), native.constData(), 0777) == 0 || errno == EEXIST)
+                next = ::openat(current.get(), native.constData(), flags);
         }
-        ::close(current);
-        current = next;
+        current = platform::UniqueFd(next);
     }
-    return SafeFolder(current);
+    return SafeFolder(current.release());
 }
 
 bool SafeFolder::Stat(const QString& name, struct stat& status) const {
-    return fd_ >= 0 && ::fstatat(fd_, Native(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    return valid() && ::fstatat(fd(), Native(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool SafeFolder::HasFolder(const QString& name) const {
@@ -116,22 +88,8 @@ bool SafeFolder::HasFolder(const QString& name) const {
 }
 
 int SafeFolder::CreateUniqueFile(const QString& prefix, mode_t mode, QString& name) const {
-    if (fd_ < 0) return -1;
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QString candidate = prefix;
-        for (int i = 0; i < 8; ++i)
-            candidate += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(62)]);
-        candidate += QLatin1String(".tmp");
-        const int fd = ::openat(fd_, Native(candidate).constData(),
-                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0) {
-            name = candidate;
-            return fd;
-        }
-        if (errno != EEXIST) return -1;
-    }
-    return -1;
+    if (!valid()) return -1;
+    return platform::CreateUniqueFileAt(fd(), prefix, u".tmp", mode, name);
 }
 
 bool SafeFolder::Replace(const QString& from, const QString& to) const {
@@ -146,8 +104,8 @@ bool MoveFile(const SafeFolder& from, const QString& fromName, const SafeFolder&
 }
 
 bool SafeFolder::RemoveFile(const QString& name) const {
-    if (fd_ < 0) return false;
-    return ::unlinkat(fd_, Native(name).constData(), 0) == 0 || errno == ENOENT;
+    if (!valid()) return false;
+    return ::unlinkat(fd(), Native(name).constData(), 0) == 0 || errno == ENOENT;
 }
 
 bool SafeWriteFile(const QString& base, QStringView name, QByteArrayView bytes, mode_t mode) {
@@ -156,14 +114,8 @@ bool SafeWriteFile(const QString& base, QStringView name, QByteArrayView bytes, 
     const SafeFolder root = SafeFolder::OpenBase(base, true);
     const SafeFolder folder = root.Descend(path->folder, true);
     if (!folder.valid()) return false;
-    QString temp;
-    const int fd = folder.CreateUniqueFile(QStringLiteral(".part-"), mode, temp);
-    if (fd < 0) return false;
-    const bool written = WriteAll(fd, bytes);
-    const bool closed = ::close(fd) == 0;
-    if (written && closed && folder.Replace(temp, path->name)) return true;
-    folder.RemoveFile(temp);
-    return false;
+    platform::FileReplacement file(folder.fd(), path->name, mode);
+    return file.error() == 0 && platform::WriteAll(file.fd(), bytes) == 0 && file.Commit() == 0;
 }
 
 }  // namespace portlex

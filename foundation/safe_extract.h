@@ -10,6 +10,8 @@
 
 #include <optional>
 
+#include "platform/unique_fd.h"
+
 // Writing names that come from outside (archive entries, package files) below a base folder
 // without ever leaving it: every name is split into plain parts first, and every folder on the
 // way is opened relative to its parent with O_NOFOLLOW, so a symbolic link already inside the
@@ -25,18 +27,13 @@ std::optional<QStringList> SafeRelativeParts(QStringView name);
 class SafeFolder {
   public:
     SafeFolder() = default;
-    ~SafeFolder();
-    SafeFolder(SafeFolder&& other) noexcept;
-    SafeFolder& operator=(SafeFolder&& other) noexcept;
-    SafeFolder(const SafeFolder&) = delete;
-    SafeFolder& operator=(const SafeFolder&) = delete;
 
     // The base folder the caller chose (its own path may pass links), created with its parents
     // when missing and `create` is set.
     static SafeFolder OpenBase(const QString& path, bool create);
 
-    bool valid() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    bool valid() const { return fd_.valid(); }
+    int fd() const { return fd_.get(); }
 
     // The folder reached by `parts` below this one. Each part is opened with O_NOFOLLOW and
     // created (mode 0777 before the umask) when missing and `create` is set. Invalid when a
@@ -59,7 +56,7 @@ class SafeFolder {
 
   private:
     explicit SafeFolder(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    platform::UniqueFd fd_;
 };
 
 // Moves the file `fromName` of `from` over `toName` of `to` (plain names). A link named

@@ -23,7 +23,8 @@ platform::SharedMemoryBlock& AppBlock() {
 bool OpenBlock(platform::SharedMemoryBlock& block, const char* name, int size) {
     using Result = platform::SharedMemoryBlock::OpenResult;
     switch (block.Open(QString::fromLatin1(name), static_cast<std::size_t>(size))) {
-        case Result::Ok: return true;
+        case Result::Ok:
+            return true;
         case Result::CannotCreate:
             platform::CurrentMessageBoxUi().ShowSimpleMessage(QStringLiteral("无法创建内存映射"));
             return false;
@@ -80,8 +81,7 @@ QStringList ReadAppMapRecords(const QString& key) {
     SplitToList(ReadAppMap(), QStringLiteral("|"), records, false);
     QStringList matching;
     for (const QString& record : records) {
-        if (record.section(u';', 0, 0).compare(key, Qt::CaseInsensitive) == 0)
-            matching << record;
+        if (record.section(u';', 0, 0).compare(key, Qt::CaseInsensitive) == 0) matching << record;
     }
     return matching;
 }

@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cerrno>
 
@@ -18,6 +17,7 @@
 #include "foundation/message_box.h"
 #include "platform/desktop_opener.h"
 #include "platform/file_copy.h"
+#include "platform/file_replacement.h"
 #include "platform/spawn.h"
 
 namespace portlex {
@@ -202,16 +202,12 @@ int ShellOpenFile(platform::WindowId owner, const QString& file, const QString& 
 int OpenUrl(platform::WindowId owner, const QString& address, bool useBrowser,
             const QString& textToSave, const QString& savePath) {
     if (!textToSave.isEmpty() && !savePath.isEmpty()) {
-        QSaveFile file(savePath);
-        if (file.open(QIODevice::WriteOnly)) {
-            QByteArray bytes("\xFF\xFE", 2);
-            for (const QChar c : textToSave) {
-                bytes.append(static_cast<char>(c.unicode() & 0xFF));
-                bytes.append(static_cast<char>(c.unicode() >> 8));
-            }
-            file.write(bytes);
-            file.commit();
+        QByteArray bytes("\xFF\xFE", 2);
+        for (const QChar c : textToSave) {
+            bytes.append(static_cast<char>(c.unicode() & 0xFF));
+            bytes.append(static_cast<char>(c.unicode() >> 8));
         }
+        platform::ReplaceFileContent(savePath, bytes, 0600);
     }
     if (!useBrowser || !address.startsWith(QLatin1String("http://")))
         return ShellOpenFile(owner, address, {}, nullptr, 5, {});

@@ -20,9 +20,9 @@ extern QString AppDir;                       // the program's folder, with a tra
 extern QString DocCacheDir;                  // AppDir + "DocCache/"
 extern platform::WindowId MainWindowHandle;  // receiver of progress and queue notifications
 extern QString BusyText;                     // text of the last busy notification
-extern QString SessionCookie;      // last "rnvcookie" answer header, sent with each request
-extern bool TransferCancelled;     // ends a running transfer
-extern bool IEProxyInUse;          // the transfer form found a proxy for the server
+extern QString SessionCookie;   // last "rnvcookie" answer header, sent with each request
+extern bool TransferCancelled;  // ends a running transfer
+extern bool IEProxyInUse;       // the transfer form found a proxy for the server
 // The transfer component the main window created; not owned here, cleared when it goes.
 extern TDataTransferForm* DataTransferForm;
 extern QString FileServerUrl;      // base address of file transfers; empty: ServerUrl

@@ -19,8 +19,7 @@ void SplitInto(const Text& text, const Text& separator, List& list, bool keepEmp
     Text rest = text;
     if (!rest.endsWith(separator)) rest += separator;
     qsizetype start = 0;
-    for (qsizetype at = rest.indexOf(separator); at >= 0;
-         at = rest.indexOf(separator, start)) {
+    for (qsizetype at = rest.indexOf(separator); at >= 0; at = rest.indexOf(separator, start)) {
         const Text piece = rest.mid(start, at - start);
         if (keepEmpty || !piece.isEmpty()) list.append(piece);
         start = at + separator.size();
@@ -71,13 +70,12 @@ void FetchToken(QString& text, QChar first, QChar second, QString& token, int co
     }
 }
 
-void SplitToList(const QString& text, const QString& separator, QStringList& list,
-                 bool keepEmpty) {
+void SplitToList(const QString& text, const QString& separator, QStringList& list, bool keepEmpty) {
     SplitInto(text, separator, list, keepEmpty);
 }
 
-void SplitAnsiToList(const QByteArray& text, const QByteArray& separator,
-                     QList<QByteArray>& list, bool keepEmpty) {
+void SplitAnsiToList(const QByteArray& text, const QByteArray& separator, QList<QByteArray>& list,
+                     bool keepEmpty) {
     SplitInto(text, separator, list, keepEmpty);
 }
 
@@ -130,7 +128,8 @@ DateTimeValue ParseDateTimeText(const QString& text) {
     if (length == 19) {
         double fraction = 0;
         if (text.at(10) != u' ' || !ReadTime(text.mid(11, 8), fraction, error)) {
-            if (error.isEmpty()) error = QStringLiteral("'%1' is not a valid date and time").arg(text);
+            if (error.isEmpty())
+                error = QStringLiteral("'%1' is not a valid date and time").arg(text);
             ReportConversionError(text, error);
             return value;
         }

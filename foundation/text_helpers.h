@@ -18,10 +18,9 @@ void FetchToken(QString& text, QChar first, QChar second, QString& token, int co
 // Splits at every `separator`. A text that is empty or only white space leaves `list` as it
 // was; otherwise the list is cleared and filled with the pieces (empty ones only with
 // `keepEmpty`), untrimmed.
-void SplitToList(const QString& text, const QString& separator, QStringList& list,
-                 bool keepEmpty);
-void SplitAnsiToList(const QByteArray& text, const QByteArray& separator,
-                     QList<QByteArray>& list, bool keepEmpty);
+void SplitToList(const QString& text, const QString& separator, QStringList& list, bool keepEmpty);
+void SplitAnsiToList(const QByteArray& text, const QByteArray& separator, QList<QByteArray>& list,
+                     bool keepEmpty);
 
 // True when one comma-separated item of `listText` equals `value` exactly.
 bool CommaListContains(const QString& value, const QString& listText);

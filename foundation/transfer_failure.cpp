@@ -1,5 +1,6 @@
 #include "foundation/transfer_failure.h"
 
+#include "foundation/exception_text.h"
 #include "foundation/http_errors.h"
 #include "foundation/transfer_texts.h"
 #include "platform/tcp_socket.h"
@@ -26,7 +27,7 @@ TransferFailure DescribeTransferFailure(const std::exception_ptr& failure, int s
         described.message = e.text();
     } catch (const std::exception& e) {
         described.className = QStringLiteral("Exception");
-        described.message = QString::fromLocal8Bit(e.what());
+        described.message = ExceptionText(e);
     } catch (...) {
         described.className = QStringLiteral("Exception");
         described.message = QStringLiteral("Unknown failure");

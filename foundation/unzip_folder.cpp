@@ -14,6 +14,8 @@
 
 #include "foundation/safe_extract.h"
 #include "foundation/zip_archive.h"
+#include "platform/unique_fd.h"
+#include "platform/write_all.h"
 
 namespace portlex {
 namespace {
@@ -104,36 +106,22 @@ bool FitsExistingTarget(const QString& target, const std::vector<PlannedEntry>& 
     return true;
 }
 
-bool WriteAll(int fd, QByteArrayView bytes) {
-    const char* data = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
-}
-
 // Unpacks the entry into the new file `name` of `folder`, with the entry's time and execute
 // permission.
 bool ExtractEntry(zip_t* zip, const PlannedEntry& entry, const SafeFolder& folder,
                   const QString& name, qint64& budget) {
-    const int fd = ::openat(folder.fd(), QFile::encodeName(name).constData(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            entry.executable ? 0777 : 0666);
-    if (fd < 0) return false;
-    bool ok = zip_detail::ReadEntry(zip, entry.index, budget,
-                                    [fd](QByteArrayView piece) { return WriteAll(fd, piece); });
+    platform::UniqueFd fd(::openat(folder.fd(), QFile::encodeName(name).constData(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                   entry.executable ? 0777 : 0666));
+    if (!fd.valid()) return false;
+    bool ok = zip_detail::ReadEntry(zip, entry.index, budget, [&fd](QByteArrayView piece) {
+        return platform::WriteAll(fd.get(), piece) == 0;
+    });
     if (ok && entry.modified != 0) {
         const timespec times[2] = {{entry.modified, 0}, {entry.modified, 0}};
-        ok = ::futimens(fd, times) == 0;
+        ok = ::futimens(fd.get(), times) == 0;
     }
-    return ::close(fd) == 0 && ok;
+    return fd.Close() && ok;
 }
 
 bool ShouldReplace(const SafeFolder& folder, const QString& name, const PlannedEntry& entry,

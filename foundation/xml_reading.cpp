@@ -15,21 +15,6 @@ struct ParserFree {
 
 void Silent(void*, const char*, ...) {}
 
-// Routes the thread's generic error output to nowhere while it lives.
-class QuietXmlErrors {
-  public:
-    QuietXmlErrors() : handler_(xmlGenericError), context_(xmlGenericErrorContext) {
-        xmlSetGenericErrorFunc(nullptr, Silent);
-    }
-    ~QuietXmlErrors() { xmlSetGenericErrorFunc(context_, handler_); }
-    QuietXmlErrors(const QuietXmlErrors&) = delete;
-    QuietXmlErrors& operator=(const QuietXmlErrors&) = delete;
-
-  private:
-    xmlGenericErrorFunc handler_;
-    void* context_;
-};
-
 // Set when the parser of this thread met a document type declaration (the parser resets its
 // own user fields when it starts reading).
 thread_local bool metDocumentType = false;
@@ -42,8 +27,14 @@ void RefuseDocumentType(void*, const xmlChar*, const xmlChar*, const xmlChar*) {
 
 }  // namespace
 
+QuietXmlErrors::QuietXmlErrors() : handler_(xmlGenericError), context_(xmlGenericErrorContext) {
+    xmlSetGenericErrorFunc(nullptr, Silent);
+}
+
+QuietXmlErrors::~QuietXmlErrors() { xmlSetGenericErrorFunc(context_, handler_); }
+
 _xmlDoc* ReadOutsideXml(const QByteArray& bytes, const char* encoding, XmlReadFailure& failure,
-                        QString& message) {
+                        QString& message, int extraOptions) {
     failure = XmlReadFailure::None;
     message.clear();
     const QuietXmlErrors quiet;
@@ -57,9 +48,9 @@ _xmlDoc* ReadOutsideXml(const QByteArray& bytes, const char* encoding, XmlReadFa
     readingParser = parser.get();
     parser->sax->internalSubset = RefuseDocumentType;
     parser->sax->externalSubset = RefuseDocumentType;
-    xmlDoc* doc =
-        xmlCtxtReadMemory(parser.get(), bytes.constData(), static_cast<int>(bytes.size()), nullptr,
-                          encoding, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlDoc* doc = xmlCtxtReadMemory(
+        parser.get(), bytes.constData(), static_cast<int>(bytes.size()), nullptr, encoding,
+        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | extraOptions);
     readingParser = nullptr;
     if (metDocumentType || (doc && (doc->intSubset || doc->extSubset))) {
         if (doc) xmlFreeDoc(doc);

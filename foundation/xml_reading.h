@@ -13,9 +13,24 @@ enum class XmlReadFailure { None, NotWellFormed, HasDocumentType };
 // Parses `bytes` without network access, refusing a document type declaration before any of
 // it is read (so no entity is declared, let alone expanded), and printing nothing: libxml2
 // reports some errors, such as bytes that do not fit the encoding, straight to standard
-// error otherwise. `encoding` null lets the document name its own. Returns the document (the
-// caller frees it with xmlFreeDoc) or null with `failure` and `message` set.
+// error otherwise. `encoding` null lets the document name its own; `extraOptions` adds
+// libxml2 parser options (XML_PARSE_NOBLANKS, ...). Returns the document (the caller frees it
+// with xmlFreeDoc) or null with `failure` and `message` set.
 _xmlDoc* ReadOutsideXml(const QByteArray& bytes, const char* encoding, XmlReadFailure& failure,
-                        QString& message);
+                        QString& message, int extraOptions = 0);
+
+// Routes the thread's libxml2 generic error output to nowhere while it lives (for parsers
+// driven directly, such as a SAX parse).
+class QuietXmlErrors {
+  public:
+    QuietXmlErrors();
+    ~QuietXmlErrors();
+    QuietXmlErrors(const QuietXmlErrors&) = delete;
+    QuietXmlErrors& operator=(const QuietXmlErrors&) = delete;
+
+  private:
+    void (*handler_)(void*, const char*, ...);
+    void* context_;
+};
 
 }  // namespace portlex

@@ -6,7 +6,6 @@
 #include <zlib.h>
 
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +13,9 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "platform/file_replacement.h"
+#include "platform/write_all.h"
 
 namespace portlex::zlb_io {
 namespace {
@@ -52,13 +54,6 @@ uint32_t Crc32OfPart(int fd, int64_t offset, int64_t length, bool& ok) {
 
 }  // namespace
 
-bool Fd::Close() {
-    if (fd_ < 0) return true;
-    const bool ok = ::close(fd_) == 0;
-    fd_ = -1;
-    return ok;
-}
-
 FileIdentity IdentityOf(int fd) {
     struct stat st {};
     return ::fstat(fd, &st) == 0 ? IdentityOfStat(st) : FileIdentity();
@@ -86,14 +81,7 @@ bool ReadExactAt(int fd, char* buffer, int64_t length, int64_t offset) {
 }
 
 bool WriteAll(int fd, const char* data, int64_t length) {
-    while (length > 0) {
-        const ssize_t put = ::write(fd, data, static_cast<size_t>(length));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        data += put;
-        length -= put;
-    }
-    return true;
+    return platform::WriteAll(fd, data, length) == 0;
 }
 
 uint32_t Crc32(uint32_t crc, const char* data, int64_t length) {
@@ -166,19 +154,8 @@ bool CopyRange(int in, int64_t inOffset, int out, int64_t length) {
 }
 
 int CreateUniqueFile(const QString& folder, QString& path) {
-    static const char kAlphabet[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QString name = QStringLiteral("ZLB");
-        for (int i = 0; i < 6; ++i) {
-            name += QLatin1Char(kAlphabet[QRandomGenerator::global()->bounded(62)]);
-        }
-        path = folder + QLatin1Char('/') + name + QStringLiteral(".tmp");
-        const int fd = ::open(NativePath(path).constData(),
-                              O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
+    return platform::CreateUniqueFileAt(AT_FDCWD, folder + QStringLiteral("/ZLB"), u".tmp", 0666,
+                                        path);
 }
 
 TempFileGuard::~TempFileGuard() {

@@ -6,24 +6,13 @@
 
 #include <cstdint>
 
+#include "platform/unique_fd.h"
+
 // File access for the zlb archive only: descriptors, exact positioned reads, CRC-32 of file
 // ranges and unique temporary files beside a target.
 namespace portlex::zlb_io {
 
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { Close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    bool valid() const { return fd_ >= 0; }
-    int get() const { return fd_; }
-    // False when the close reports an error (a write that did not reach the file).
-    bool Close();
-
-  private:
-    int fd_;
-};
+using Fd = platform::UniqueFd;
 
 // Which file, and which version of it: equal identities mean the content was not replaced or
 // rewritten in between.

@@ -26,7 +26,7 @@ struct MessageDialogOutcome {
 };
 
 class MessageBoxUi {
-public:
+  public:
     virtual ~MessageBoxUi() = default;
     // Shows the dialog modally and returns how it was closed.
     virtual MessageDialogOutcome ShowMessageDialog(const MessageDialogRequest& request) = 0;

@@ -17,15 +17,15 @@ NamedLock::~NamedLock() { Release(); }
 
 bool NamedLock::Lock(int operation) {
     if (held_) return true;
-    if (fd_ < 0) {
+    if (!fd_.valid()) {
         const QByteArray path =
             QFile::encodeName(RuntimeFolder() + QLatin1Char('/') + name_ + QStringLiteral(".lock"));
-        fd_ = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ < 0) return false;
+        fd_ = UniqueFd(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd_.valid()) return false;
     }
     int result;
     do {
-        result = ::flock(fd_, operation);
+        result = ::flock(fd_.get(), operation);
     } while (result != 0 && errno == EINTR);
     held_ = result == 0;
     return held_;
@@ -36,10 +36,7 @@ bool NamedLock::TryAcquire() { return Lock(LOCK_EX | LOCK_NB); }
 bool NamedLock::Acquire() { return Lock(LOCK_EX); }
 
 void NamedLock::Release() {
-    if (fd_ >= 0) {
-        ::close(fd_);  // closing drops the lock
-        fd_ = -1;
-    }
+    fd_.Close();  // closing drops the lock
     held_ = false;
 }
 

@@ -2,12 +2,14 @@
 
 #include <QString>
 
+#include "platform/unique_fd.h"
+
 // A named lock between processes of one user: flock(LOCK_EX|LOCK_NB) on
 // RuntimeFolder()/<name>.lock. The kernel drops it when the owner ends, however it ends.
 namespace portlex::platform {
 
 class NamedLock {
-public:
+  public:
     explicit NamedLock(QString name);
     ~NamedLock();
     NamedLock(const NamedLock&) = delete;
@@ -20,11 +22,11 @@ public:
     void Release();
     bool held() const { return held_; }
 
-private:
+  private:
     bool Lock(int operation);
 
     QString name_;
-    int fd_ = -1;
+    UniqueFd fd_;
     bool held_ = false;
 };
 

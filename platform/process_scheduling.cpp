@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "platform/unique_fd.h"
+
 namespace portlex::platform {
 
 std::optional<SchedulingFacts> ReadScheduling(pid_t pid) {
@@ -24,16 +26,12 @@ std::optional<SchedulingFacts> ReadScheduling(pid_t pid) {
 bool EndProcessAndWait(pid_t pid, int timeoutMs) {
     if (pid < 1) return false;
     // A pidfd turns readable once the process has ended and its files are closed.
-    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (::kill(pid, SIGKILL) != 0) {
-        if (pidFd >= 0) ::close(pidFd);
-        return false;
-    }
-    if (pidFd >= 0) {
-        pollfd wait{pidFd, POLLIN, 0};
+    const UniqueFd pidFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (::kill(pid, SIGKILL) != 0) return false;
+    if (pidFd.valid()) {
+        pollfd wait{pidFd.get(), POLLIN, 0};
         while (::poll(&wait, 1, timeoutMs) < 0 && errno == EINTR) {
         }
-        ::close(pidFd);
     }
     return true;
 }

@@ -15,10 +15,14 @@ namespace {
 
 QStyle::StandardPixmap IconPixmap(DialogIcon icon) {
     switch (icon) {
-        case DialogIcon::Question: return QStyle::SP_MessageBoxQuestion;
-        case DialogIcon::Error: return QStyle::SP_MessageBoxCritical;
-        case DialogIcon::Warning: return QStyle::SP_MessageBoxWarning;
-        case DialogIcon::Information: break;
+        case DialogIcon::Question:
+            return QStyle::SP_MessageBoxQuestion;
+        case DialogIcon::Error:
+            return QStyle::SP_MessageBoxCritical;
+        case DialogIcon::Warning:
+            return QStyle::SP_MessageBoxWarning;
+        case DialogIcon::Information:
+            break;
     }
     return QStyle::SP_MessageBoxInformation;
 }
@@ -32,10 +36,14 @@ MessageBoxUi*& InstalledUi() {
 
 QString DialogButtonCaption(DialogButton button) {
     switch (button) {
-        case DialogButton::Yes: return QStringLiteral("是(&Y)");
-        case DialogButton::No: return QStringLiteral("否(&N)");
-        case DialogButton::Cancel: return QStringLiteral("取消");
-        case DialogButton::Ok: break;
+        case DialogButton::Yes:
+            return QStringLiteral("是(&Y)");
+        case DialogButton::No:
+            return QStringLiteral("否(&N)");
+        case DialogButton::Cancel:
+            return QStringLiteral("取消");
+        case DialogButton::Ok:
+            break;
     }
     return QStringLiteral("确定");
 }

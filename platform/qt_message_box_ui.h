@@ -12,17 +12,17 @@ namespace portlex::platform {
 // title bar's close button apart, which QMessageBox does not.
 class MessageDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit MessageDialog(const MessageDialogRequest& request, QWidget* parent = nullptr);
 
     MessageDialogOutcome outcome() const { return outcome_; }
     QAbstractButton* button(DialogButton which) const;
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void Finish(MessageDialogOutcome outcome);
 
     MessageDialogOutcome outcome_;
@@ -31,7 +31,7 @@ private:
 };
 
 class QtMessageBoxUi : public MessageBoxUi {
-public:
+  public:
     MessageDialogOutcome ShowMessageDialog(const MessageDialogRequest& request) override;
     void ShowSimpleMessage(const QString& text) override;
 };

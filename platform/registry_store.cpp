@@ -12,7 +12,9 @@
 
 #include <cerrno>
 
+#include "platform/file_replacement.h"
 #include "platform/trace.h"
+#include "platform/unique_fd.h"
 #include "platform/user_folders.h"
 
 namespace portlex::platform {
@@ -27,21 +29,6 @@ QString NormalPath(const QString& key) {
 }
 
 QString Folded(const QString& text) { return text.toCaseFolded(); }
-
-// An open file descriptor closed on every way out.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // Holds an flock on the store's lock file for its lifetime.
 class StoreLock {
@@ -59,14 +46,14 @@ class StoreLock {
     bool held() const { return held_; }
 
   private:
-    Fd fd_;
+    UniqueFd fd_;
     bool held_ = false;
 };
 
 enum class ReadState { Ok, Missing, Bad, Failed };
 
 ReadState ReadFile(const QString& path, QByteArray& content) {
-    Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0) return errno == ENOENT ? ReadState::Missing : ReadState::Failed;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return ReadState::Failed;
@@ -82,29 +69,6 @@ ReadState ReadFile(const QString& path, QByteArray& content) {
     }
     content.truncate(done);
     return ReadState::Ok;
-}
-
-bool WriteAll(int fd, const QByteArray& bytes) {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += n;
-    }
-    return true;
-}
-
-// Writes a temporary file beside the target and renames it over the target.
-bool ReplaceFile(const QString& path, const QByteArray& bytes) {
-    QByteArray temp = QFile::encodeName(path) + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.constData(), QFile::encodeName(path).constData()) == 0;
-    if (!ok) ::unlink(temp.constData());
-    return ok;
 }
 
 }  // namespace
@@ -277,11 +241,12 @@ bool RegistryStore::Update(const std::function<bool(RegistryTree&)>& change) {
         if (::rename(QFile::encodeName(path_).constData(), QFile::encodeName(aside).constData()) !=
             0)
             return false;
-        Trace(QStringLiteral("registry store did not read; kept as %1").arg(aside));
+        Trace(TraceArea::Store,
+              QStringLiteral("registry store did not read; kept as %1").arg(aside));
         tree.emplace();
     }
     if (!change(*tree)) return false;
-    return ReplaceFile(path_, tree->ToJson());
+    return ReplaceFileContent(path_, tree->ToJson(), 0600) == 0;
 }
 
 }  // namespace portlex::platform

@@ -21,16 +21,16 @@ SharedMemoryBlock::~SharedMemoryBlock() { Close(); }
 SharedMemoryBlock::OpenResult SharedMemoryBlock::Open(const QString& name, std::size_t size) {
     Close();
     const QByteArray object = ObjectName(name);
-    fd_ = ::shm_open(object.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) return OpenResult::CannotCreate;
+    fd_ = UniqueFd(::shm_open(object.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd_.valid()) return OpenResult::CannotCreate;
     struct stat info {};
-    if (::fstat(fd_, &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0 ||
+    if (::fstat(fd_.get(), &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0 ||
         (info.st_size < static_cast<off_t>(size) &&
-         ::ftruncate(fd_, static_cast<off_t>(size)) != 0)) {
+         ::ftruncate(fd_.get(), static_cast<off_t>(size)) != 0)) {
         Close();
         return OpenResult::CannotCreate;
     }
-    void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
     if (view == MAP_FAILED) {
         Close();
         return OpenResult::CannotMap;
@@ -42,9 +42,8 @@ SharedMemoryBlock::OpenResult SharedMemoryBlock::Open(const QString& name, std::
 
 void SharedMemoryBlock::Close() {
     if (view_ != nullptr) ::munmap(view_, size_);
-    if (fd_ >= 0) ::close(fd_);
+    fd_.Close();
     view_ = nullptr;
-    fd_ = -1;
     size_ = 0;
 }
 

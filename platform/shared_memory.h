@@ -5,13 +5,15 @@
 
 #include <QString>
 
+#include "platform/unique_fd.h"
+
 // A named block of POSIX shared memory ("/<name>", mode 0600). An existing block is used
 // only when this user owns it. The block outlives the handle, like a page-file section
 // that another process still holds.
 namespace portlex::platform {
 
 class SharedMemoryBlock {
-public:
+  public:
     enum class OpenResult { Ok, CannotCreate, CannotMap };
 
     SharedMemoryBlock() = default;
@@ -31,8 +33,8 @@ public:
     // Removes the name; processes that have it mapped keep their view.
     static void Remove(const QString& name);
 
-private:
-    int fd_ = -1;
+  private:
+    UniqueFd fd_;
     void* view_ = nullptr;
     std::size_t size_ = 0;
 };

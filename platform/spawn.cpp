@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 extern char** environ;
 
 namespace portlex::platform {
@@ -80,17 +82,16 @@ pid_t SpawnProgram(const QString& program, const QStringList& arguments,
 
 bool WaitForProcessEnd(pid_t pid, int timeoutMs) {
     if (pid <= 0) return true;
-    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0) return errno == ESRCH;
+    const UniqueFd fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!fd.valid()) return errno == ESRCH;
     QElapsedTimer timer;
     timer.start();
     int ready;
     do {
-        pollfd entry{fd, POLLIN, 0};
+        pollfd entry{fd.get(), POLLIN, 0};
         const int left = static_cast<int>(std::max<qint64>(0, timeoutMs - timer.elapsed()));
         ready = ::poll(&entry, 1, left);
     } while (ready < 0 && errno == EINTR);
-    ::close(fd);
     return ready > 0;
 }
 

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/system_error_text.h"
+
 namespace portlex::platform {
 namespace {
 
@@ -41,7 +43,7 @@ QString ErrorText(int error) {
         case EPIPE:
             return QStringLiteral("Connection reset by peer.");
         default:
-            return QString::fromLocal8Bit(std::strerror(error)) + u'.';
+            return SystemErrorText(error) + u'.';
     }
 }
 
@@ -78,8 +80,7 @@ void SetIdleHook(IdleHook hook) {
 TcpSocket::~TcpSocket() { Close(); }
 
 void TcpSocket::Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.Close();
     ++generation_;
 }
 
@@ -110,9 +111,9 @@ bool TcpSocket::Wait(short events, int timeoutMs) {
     for (;;) {
         if (Clock::now() - lastIdle_ >= std::chrono::milliseconds(kSliceMs)) {
             RunIdleHook();
-            if (generation != generation_ || fd_ < 0) ThrowDisconnected();
+            if (generation != generation_ || !fd_.valid()) ThrowDisconnected();
         }
-        pollfd p{fd_, events, 0};
+        pollfd p{fd_.get(), events, 0};
         const int ready = ::poll(&p, 1, kSliceMs);
         if (ready < 0 && errno != EINTR) Fail(errno);
         if (ready > 0) return true;
@@ -143,10 +144,10 @@ void TcpSocket::Connect(const QByteArray& host, quint16 port, int timeoutMs) {
             lastError = errno;
             continue;
         }
-        fd_ = fd;
+        fd_ = UniqueFd(fd);
         const int one = 1;
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        if (::connect(fd_, a->ai_addr, a->ai_addrlen) == 0) return;
+        ::setsockopt(fd_.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (::connect(fd_.get(), a->ai_addr, a->ai_addrlen) == 0) return;
         if (errno != EINPROGRESS) {
             lastError = errno;
             Close();
@@ -158,7 +159,7 @@ void TcpSocket::Connect(const QByteArray& host, quint16 port, int timeoutMs) {
         }
         int error = 0;
         socklen_t length = sizeof error;
-        ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length);
+        ::getsockopt(fd_.get(), SOL_SOCKET, SO_ERROR, &error, &length);
         if (error == 0) return;
         lastError = error;
         Close();
@@ -167,12 +168,12 @@ void TcpSocket::Connect(const QByteArray& host, quint16 port, int timeoutMs) {
 }
 
 bool TcpSocket::PeerClosed() {
-    if (fd_ < 0) return true;
-    pollfd p{fd_, POLLIN, 0};
+    if (!fd_.valid()) return true;
+    pollfd p{fd_.get(), POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0) return false;
     if ((p.revents & (POLLERR | POLLNVAL)) != 0) return true;
     char c;
-    const ssize_t n = ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    const ssize_t n = ::recv(fd_.get(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n == 0) return true;
     return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
 }
@@ -180,8 +181,8 @@ bool TcpSocket::PeerClosed() {
 void TcpSocket::Send(const char* data, qsizetype size, int timeoutMs) {
     qsizetype sent = 0;
     while (sent < size) {
-        if (fd_ < 0) ThrowDisconnected();
-        const ssize_t n = ::send(fd_, data + sent, size_t(size - sent), MSG_NOSIGNAL);
+        if (!fd_.valid()) ThrowDisconnected();
+        const ssize_t n = ::send(fd_.get(), data + sent, size_t(size - sent), MSG_NOSIGNAL);
         if (n > 0) {
             sent += n;
             if (Clock::now() - lastIdle_ >= std::chrono::milliseconds(kSliceMs)) {
@@ -202,8 +203,8 @@ void TcpSocket::Send(const char* data, qsizetype size, int timeoutMs) {
 
 qsizetype TcpSocket::Receive(char* buffer, qsizetype size, int timeoutMs) {
     for (;;) {
-        if (fd_ < 0) ThrowDisconnected();
-        const ssize_t n = ::recv(fd_, buffer, size_t(size), 0);
+        if (!fd_.valid()) ThrowDisconnected();
+        const ssize_t n = ::recv(fd_.get(), buffer, size_t(size), 0);
         if (n >= 0) {
             if (n > 0 && Clock::now() - lastIdle_ >= std::chrono::milliseconds(kSliceMs)) {
                 const quint64 generation = generation_;

@@ -7,6 +7,8 @@
 #include <functional>
 #include <stdexcept>
 
+#include "platform/unique_fd.h"
+
 // A TCP client socket that never blocks the caller's event loop for long: every wait is a
 // poll() in short slices, and an idle hook runs between the slices (and at least once per
 // slice while data flows), so a GUI thread keeps painting and can cancel the transfer.
@@ -60,7 +62,7 @@ class TcpSocket {
 
     // timeoutMs <= 0 waits without limit. Raises SocketError.
     void Connect(const QByteArray& host, quint16 port, int timeoutMs);
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return fd_.valid(); }
     void Close();
     // True when the peer has closed its side or the connection has failed (checked without
     // waiting). Pending unread data does not count as closed.
@@ -81,7 +83,7 @@ class TcpSocket {
     void RunIdleHook();
     [[noreturn]] void Fail(int error);
 
-    int fd_ = -1;
+    UniqueFd fd_;
     quint64 generation_ = 0;  // changes on every Close(), so a wait notices a close in the hook
     IdleHook hook_;
     std::chrono::steady_clock::time_point lastIdle_{};

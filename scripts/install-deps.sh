@@ -8,6 +8,7 @@ packages=(
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils fonts-noto-cjk
+  xdg-utils desktop-file-utils clang-format
 )
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds and runs every test; then builds again with
-# AddressSanitizer and UndefinedBehaviorSanitizer and runs the tests that need no browser.
+# Installs what is needed, checks the formatting, builds and runs every test; then builds
+# again with AddressSanitizer and UndefinedBehaviorSanitizer and runs the tests that need no
+# browser.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu --disable-background-networking --disable-component-update"
+
+echo "== formatting"
+scripts/check-format.sh
 
 echo "== build and test"
 scripts/build.sh build

@@ -1,7 +1,7 @@
 #include <QApplication>
 
-#include "shell/window/event_guard.h"
 #include "shell/startup/program_start.h"
+#include "shell/window/event_guard.h"
 
 // Exported by name from the program file.
 extern "C" __attribute__((visibility("default"))) void CallQuorin() {

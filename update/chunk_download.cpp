@@ -22,10 +22,12 @@
 
 #include "foundation/diagnostic_dump.h"
 #include "foundation/error.h"
+#include "foundation/exception_text.h"
 #include "foundation/http_errors.h"
 #include "platform/code_page.h"
 #include "platform/tcp_socket.h"
 #include "platform/user_folders.h"
+#include "platform/write_all.h"
 #include "update/lang_strings.h"
 #include "update/update_file_helpers.h"
 #include "update/update_registry.h"
@@ -37,12 +39,6 @@ namespace {
 
 constexpr char kMarker = '\x03';
 constexpr int kMaxAttempts = 6;  // per file
-
-QString MessageOf(const std::exception& e) {
-    if (const auto* error = dynamic_cast<const Error*>(&e)) return error->text();
-    if (const auto* socket = dynamic_cast<const platform::SocketError*>(&e)) return socket->text();
-    return QString::fromLocal8Bit(e.what());
-}
 
 // The file-name part of a server name, which may use "\" or "/" for sub-folders.
 QString NamePart(const QString& docName) {
@@ -59,16 +55,6 @@ class BusyCursor {
   private:
     TDownloadFrontEnd& frontEnd_;
 };
-
-int AppendAll(int fd, const char* data, qint64 size) {
-    for (qint64 done = 0; done < size;) {
-        const ssize_t n = ::write(fd, data + done, size_t(size - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : EIO;
-        done += n;
-    }
-    return 0;
-}
 
 // Appends one block at a time to a file on a thread of its own. The caller keeps the bytes
 // and leaves the file alone until Wait() has returned.
@@ -92,7 +78,7 @@ class ChunkAppender {
             try {
                 thread_ = std::thread([this] { Run(); });
             } catch (const std::system_error&) {
-                error_ = AppendAll(fd_, data, size);  // no thread to spare: append here
+                error_ = platform::WriteAll(fd_, data, size);  // no thread to spare: append here
                 return;
             }
         }
@@ -119,7 +105,7 @@ class ChunkAppender {
             changed_.wait(lock, [this] { return busy_ || stopping_; });
             if (!busy_) return;
             lock.unlock();
-            const int error = AppendAll(fd_, data_, size_);
+            const int error = platform::WriteAll(fd_, data_, size_);
             lock.lock();
             error_ = error;
             busy_ = false;
@@ -343,7 +329,7 @@ void GetChunk(TDownloadFrontEnd& frontEnd, const QString& url, QByteArray& answe
                 protocol != nullptr ? protocol->replyCode() : frontEnd.Http().ResponseCode();
             error += code == 407 ? QStringLiteral("error,proxy config is wrong!\r")
                                  : QStringLiteral("error,internet is down!\r");
-            error += MessageOf(e);
+            error += ExceptionText(e);
             frontEnd.Http().Disconnect();
         }
     }

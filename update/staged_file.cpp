@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/write_all.h"
+
 namespace portlex {
 
 bool PassesLinkOrFile(const QString& folder, const QStringList& parts) {
@@ -24,13 +26,13 @@ bool PassesLinkOrFile(const QString& folder, const QStringList& parts) {
 StagedFile::~StagedFile() { Discard(); }
 
 bool StagedFile::Create(const QString& folder, const SafeEntryPath& path, bool executable) {
-    if (fileFd_ >= 0 || !temporaryName_.isEmpty()) return false;
+    if (fileFd_.valid() || !temporaryName_.isEmpty()) return false;
     folder_ = SafeFolder::OpenBase(folder, true).Descend(path.folder, true);
     if (!folder_.valid()) return false;
     targetName_ = path.name;
-    fileFd_ = folder_.CreateUniqueFile(QLatin1Char('.') + path.name + QLatin1Char('.'),
-                                       executable ? 0777 : 0666, temporaryName_);
-    if (fileFd_ < 0) return false;
+    fileFd_ = platform::UniqueFd(folder_.CreateUniqueFile(
+        QLatin1Char('.') + path.name + QLatin1Char('.'), executable ? 0777 : 0666, temporaryName_));
+    if (!fileFd_.valid()) return false;
     QString base = folder;
     if (!base.endsWith(u'/')) base += u'/';
     for (const QString& part : path.folder) base += part + u'/';
@@ -40,29 +42,16 @@ bool StagedFile::Create(const QString& folder, const SafeEntryPath& path, bool e
 }
 
 bool StagedFile::Write(QByteArrayView bytes) {
-    if (fileFd_ < 0) return false;
+    if (!fileFd_.valid()) return false;
     crc_ = static_cast<quint32>(::crc32(crc_, reinterpret_cast<const Bytef*>(bytes.data()),
                                         static_cast<uInt>(bytes.size())));
-    const char* data = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fileFd_, data, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
+    return platform::WriteAll(fileFd_.get(), bytes) == 0;
 }
 
 bool StagedFile::Close() {
-    if (fileFd_ < 0) return !temporaryName_.isEmpty();
-    const bool synced = ::fsync(fileFd_) == 0;
-    const bool closed = ::close(fileFd_) == 0;
-    fileFd_ = -1;
-    return synced && closed;
+    if (!fileFd_.valid()) return !temporaryName_.isEmpty();
+    const bool synced = ::fsync(fileFd_.get()) == 0;
+    return fileFd_.Close() && synced;
 }
 
 bool StagedFile::Commit() {
@@ -74,10 +63,7 @@ bool StagedFile::Commit() {
 }
 
 void StagedFile::Discard() {
-    if (fileFd_ >= 0) {
-        ::close(fileFd_);
-        fileFd_ = -1;
-    }
+    fileFd_.Close();
     if (!temporaryName_.isEmpty()) {
         folder_.RemoveFile(temporaryName_);
         temporaryName_.clear();

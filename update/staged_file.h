@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "foundation/safe_extract.h"
+#include "platform/unique_fd.h"
 
 // One file of a package on its way into place: written beside its target below a folder
 // (through the shared link-safe folder helper), checked, and only then renamed over the
@@ -40,7 +41,7 @@ class StagedFile {
 
   private:
     SafeFolder folder_;
-    int fileFd_ = -1;
+    platform::UniqueFd fileFd_;
     QString temporaryName_;
     QString targetName_;
     QString temporaryPath_;

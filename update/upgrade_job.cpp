@@ -19,6 +19,7 @@
 #include "foundation/xml_reading.h"
 #include "platform/exclusive_file.h"
 #include "platform/settings.h"
+#include "platform/system_error_text.h"
 
 namespace portlex {
 namespace {
@@ -201,7 +202,7 @@ QString WriteJobFile(const QByteArray& content) {
         if (failure == EEXIST) continue;
         if (failure == 0) return path;
         throw Error(QStringLiteral("无法写入更新任务文件%1：%2")
-                        .arg(path, QString::fromLocal8Bit(std::strerror(failure))));
+                        .arg(path, platform::SystemErrorText(failure)));
     }
     throw Error(QStringLiteral("无法在%1中创建更新任务文件").arg(folder));
 }

@@ -67,6 +67,7 @@ pid_t SystemDocumentToolHost::StartProgram(const QString& program, const QString
     const pid_t pid = platform::SpawnProgram(program, arguments, QString(), &error);
     if (pid == 0)
         platform::Trace(
+            platform::TraceArea::DocumentTool,
             QStringLiteral("portlex-cannot start %1: errno %2").arg(program).arg(error));
     return pid;
 }

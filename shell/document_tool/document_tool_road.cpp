@@ -5,7 +5,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QTemporaryFile>
 
 #include <cmath>
@@ -18,11 +17,13 @@
 #include "foundation/safe_extract.h"
 #include "foundation/text_helpers.h"
 #include "foundation/unzip_folder.h"
+#include "platform/file_replacement.h"
 #include "platform/settings.h"
+#include "platform/system_error_text.h"
 #include "platform/trace.h"
-#include "shell/startup/launch_args.h"
-#include "shell/start/start_text.h"
 #include "shell/document_tool/tool_switches.h"
+#include "shell/start/start_text.h"
+#include "shell/startup/launch_args.h"
 
 namespace portlex {
 namespace {
@@ -37,10 +38,9 @@ int DecimalOrZero(const QString& text) {
 
 // Writes the package through a temporary file that takes its name only when complete.
 void SavePackage(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (const int error = platform::ReplaceFileContent(path, bytes, 0600); error != 0)
         throw Error(QStringLiteral("保存文件") + path + QStringLiteral("失败：") +
-                    file.errorString());
+                    platform::SystemErrorText(error));
 }
 
 }  // namespace
@@ -135,7 +135,8 @@ bool DocumentToolRoad::Run(const QString& argument) {
 bool DocumentToolRoad::CheckHost(const QString& serverUrl) {
     const QString host = GetUrlHost(serverUrl);
     if (platform::IsAllowedHost(host)) return true;
-    platform::Trace(QStringLiteral("portlex-refused host ") + host);
+    platform::Trace(platform::TraceArea::DocumentTool,
+                    QStringLiteral("portlex-refused host ") + host);
     ShowMessageBox(QStringLiteral("服务器地址不在允许的主机列表中：") + host, 1, 3);
     return false;
 }
@@ -159,7 +160,7 @@ bool DocumentToolRoad::OpenDirect(const QString& folder) {
 }
 
 qint32 DocumentToolRoad::GetRemoteCrc(const QString& address, const QString& member) {
-    platform::Trace(QStringLiteral("tavrel-") + address);
+    platform::Trace(platform::TraceArea::DocumentTool, QStringLiteral("tavrel-") + address);
     const QString answer = Utf8ToWide(host_.HttpGet(address));
     QStringList errors;
     const qint32 crc = ReadRemoteCrc(answer, member, errors);

@@ -45,8 +45,9 @@ QString AppLauncher::ProbeUrl(const QString& addresses) {
             if (host_.HttpGetStatus(address) == 200) return address;
         } catch (const Error& error) {
             // An address that fails does not answer; the next one is tried.
-            platform::Trace(QStringLiteral("portlex-probe ") + address + QStringLiteral(": ") +
-                            error.text());
+            platform::Trace(
+                platform::TraceArea::Launch,
+                QStringLiteral("portlex-probe ") + address + QStringLiteral(": ") + error.text());
         }
     }
     return {};
@@ -130,7 +131,8 @@ QString UpgradeParamsFromCookie(const QString& cookie) {
 void AppLauncher::OnAppPageLoaded(const QString& pageAddress, const QString& cookie) {
     if (!cookie.contains(QLatin1String("UpgradeParams="))) return;
     if (!AddressHostAllowed(pageAddress)) {
-        platform::Trace(QStringLiteral("portlex-cookie of a host not allowed: ") + pageAddress);
+        platform::Trace(platform::TraceArea::Launch,
+                        QStringLiteral("portlex-cookie of a host not allowed: ") + pageAddress);
         return;
     }
     cookieTimer_.stop();

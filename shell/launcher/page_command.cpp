@@ -31,7 +31,8 @@ bool HandleLoginPageNavigation(const QString& address, bool topLevelFrame,
                                const QString& pageAddress, PageCommandHost& host) {
     if (!IsPageCommandAddress(address)) return false;
     if (!topLevelFrame || !platform::IsAllowedHost(GetUrlHost(pageAddress))) {
-        platform::Trace(QStringLiteral("portlex-page command ignored from ") + pageAddress);
+        platform::Trace(platform::TraceArea::Start,
+                        QStringLiteral("portlex-page command ignored from ") + pageAddress);
         return true;
     }
     const std::optional<PageCommand> command = DecodePageCommand(address);

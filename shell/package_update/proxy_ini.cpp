@@ -3,16 +3,14 @@
 #include <QFile>
 #include <QHash>
 #include <QStringList>
-#include <QUuid>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "foundation/error.h"
 #include "foundation/short_string_cipher.h"
 #include "platform/code_page.h"
-#include "platform/exclusive_file.h"
+#include "platform/file_replacement.h"
+#include "platform/system_error_text.h"
 
 namespace portlex {
 namespace {
@@ -89,19 +87,9 @@ ProxyIniValues DecodeProxyIni(const QByteArray& bytes) {
 }
 
 void WriteProxyIni(const QString& path, const ProxyIniValues& values) {
-    const QByteArray bytes = EncodeProxyIni(values);
-    const QString temporary =
-        path + QStringLiteral(".new-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
-    if (const int error = platform::WriteNewFile(temporary, bytes, 0600); error != 0) {
-        throw Error(
-            QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
-    }
-    if (std::rename(QFile::encodeName(temporary).constData(),
-                    QFile::encodeName(path).constData()) != 0) {
-        const int error = errno;
-        QFile::remove(temporary);
-        throw Error(
-            QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    if (const int error = platform::ReplaceFileContent(path, EncodeProxyIni(values), 0600);
+        error != 0) {
+        throw Error(QStringLiteral("%1: %2").arg(path, platform::SystemErrorText(error)));
     }
 }
 

@@ -50,7 +50,7 @@ void SaveProxyFile(const LinkTestSetup& setup) {
         WriteProxyIni(setup.packageFolder + QLatin1String(kProxyIniName), values);
     } catch (const Error& e) {
         // The link works; only the record of it is missing.
-        Log(QStringLiteral("save proxyfile failed:") + QString::fromUtf8(e.what()));
+        Log(QStringLiteral("save proxyfile failed:") + e.text());
     }
 }
 

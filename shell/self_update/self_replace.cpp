@@ -19,6 +19,7 @@
 #include "foundation/sys_vars.h"
 #include "platform/exclusive_file.h"
 #include "platform/file_copy.h"
+#include "platform/system_error_text.h"
 #include "shell/self_update/self_update.h"
 #include "update/self_update_files.h"
 #include "update/upgrade_job.h"
@@ -27,8 +28,6 @@ namespace portlex {
 namespace {
 
 constexpr int kSystemFolderRegType = 10;
-
-QString SystemErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 // Where the list belongs for a download: below `ServerUrl`; without one below the
 // download's application path (the first folder of its path, as in "http://h/app/"), and
@@ -52,7 +51,7 @@ void SaveProgramFile(const QString& path, const QByteArray& content) {
     DeleteFileSafe(path);
     const int failure = platform::WriteNewFile(path, content, 0755);
     if (failure == 0) return;
-    throw Error(QStringLiteral("无法保存%1：%2").arg(path, SystemErrorText(failure)));
+    throw Error(QStringLiteral("无法保存%1：%2").arg(path, platform::SystemErrorText(failure)));
 }
 
 bool SameFile(const QString& first, const QString& second) {
@@ -117,7 +116,7 @@ void DownloadSelfUpgrade(const QString& address, SelfUpgradeHost& host) {
     host.Log(QStringLiteral("自动更新portlex~.exe完毕，开始启动portlex~.exe程序！"));
     int error = 0;
     if (host.StartProgram(target, parameters, QString(), &error) == 0)
-        throw Error(QStringLiteral("无法启动%1：%2").arg(target, SystemErrorText(error)));
+        throw Error(QStringLiteral("无法启动%1：%2").arg(target, platform::SystemErrorText(error)));
     host.Quit();
 }
 
@@ -141,7 +140,7 @@ bool ReplaceProgramAtUpgradeStart(SelfUpgradeHost& host) {
     int error = 0;
     if (!platform::CopyRegularFile(program, backup, true, &error)) {
         host.Log(QStringLiteral("自动更新：无法将%1保存为%2：%3")
-                     .arg(FileName(program), FileName(backup), SystemErrorText(error)));
+                     .arg(FileName(program), FileName(backup), platform::SystemErrorText(error)));
         return false;
     }
     host.Log(QStringLiteral("自动更新将portlex.exe重命名为portlex_Bak.exe成功！"));
@@ -150,9 +149,10 @@ bool ReplaceProgramAtUpgradeStart(SelfUpgradeHost& host) {
     const bool copied = platform::CopyRegularFile(running, program, true, &error);
     if (!copied || !SameContent(running, program)) {
         if (copied) platform::CopyRegularFile(backup, program, true);
-        host.Log(QStringLiteral("自动更新：无法将%1复制为%2：%3，保留原程序")
-                     .arg(FileName(running), FileName(program),
-                          copied ? QStringLiteral("内容不一致") : SystemErrorText(error)));
+        host.Log(
+            QStringLiteral("自动更新：无法将%1复制为%2：%3，保留原程序")
+                .arg(FileName(running), FileName(program),
+                     copied ? QStringLiteral("内容不一致") : platform::SystemErrorText(error)));
         return false;
     }
     host.Log(QStringLiteral("自动更新将portlex~.exe重命名为portlex.exe成功！"));
@@ -162,7 +162,8 @@ bool ReplaceProgramAtUpgradeStart(SelfUpgradeHost& host) {
         if (argument != QLatin1String("upgrade")) parameters << argument;
     }
     if (host.StartProgram(program, parameters, QString(), &error) == 0) {
-        const QString text = QStringLiteral("无法启动%1：%2").arg(program, SystemErrorText(error));
+        const QString text =
+            QStringLiteral("无法启动%1：%2").arg(program, platform::SystemErrorText(error));
         host.Log(text);
         ShowMessageBox(text, 1, 3);
         return false;

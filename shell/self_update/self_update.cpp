@@ -16,6 +16,7 @@
 #include "foundation/text_helpers.h"
 #include "platform/code_page.h"
 #include "platform/settings.h"
+#include "platform/system_error_text.h"
 #include "platform/trace.h"
 #include "update/self_update_files.h"
 #include "shell/self_update/upgrade_loop_guard.h"
@@ -26,8 +27,6 @@ namespace {
 using Children = QList<std::pair<QString, QString>>;
 
 QString NoticeText() { return QString::fromUtf16(kNewProgramNotice); }
-
-QString SystemErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 }  // namespace
 
@@ -44,7 +43,8 @@ bool SelfFileDiffers(const QString& path, qint32 crc, qint64 size) {
 void RequireAllowedUpdateHost(const QString& address) {
     const QString host = GetUrlHost(address);
     if (platform::IsAllowedHost(host)) return;
-    platform::Trace(QStringLiteral("portlex-refused update host ") + host);
+    platform::Trace(platform::TraceArea::Update,
+                    QStringLiteral("portlex-refused update host ") + host);
     throw Error(QStringLiteral("服务器地址不在允许的主机列表中：") + host);
 }
 
@@ -121,7 +121,7 @@ bool WriteUpgradeJob(const TNewIDHttp& client, UpgradeJobDocument& document,
     if (host.StartProgram(updater, {jobPath}, QFileInfo(updater).absolutePath(), &error) == 0) {
         QFile::remove(jobPath);  // no one will read it
         const QString text =
-            QStringLiteral("无法启动更新程序%1：%2").arg(updater, SystemErrorText(error));
+            QStringLiteral("无法启动更新程序%1：%2").arg(updater, platform::SystemErrorText(error));
         host.Log(text);
         ShowMessageBox(text, 1, 3);
         return false;

@@ -13,9 +13,9 @@
 #include "platform/trace.h"
 #include "shell/document_tool/document_tool_road.h"
 #include "shell/document_tool/document_tool_window_host.h"
-#include "shell/window/main_window.h"
 #include "shell/self_update/self_replace.h"
 #include "shell/self_update/self_update.h"
+#include "shell/window/main_window.h"
 
 namespace portlex {
 namespace {
@@ -110,7 +110,8 @@ QString ShellRoads::RunPackageUpdate(const QString& parameters) {
 bool ShellRoads::StartProgram(const QString& program, const QStringList& arguments) {
     int error = 0;
     const pid_t pid = platform::SpawnProgram(program, arguments, QString(), &error);
-    platform::Trace(QStringLiteral("portlex-started %1 (%2)").arg(program).arg(pid));
+    platform::Trace(platform::TraceArea::Launch,
+                    QStringLiteral("portlex-started %1 (%2)").arg(program).arg(pid));
     return pid > 0;
 }
 

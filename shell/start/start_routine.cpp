@@ -14,7 +14,7 @@ constexpr int kLoginPrefixLength = 17;
 constexpr int kMessagePrefixLength = 19;
 
 void TraceMasked(const QString& prefix, const QString& text) {
-    platform::Trace(prefix + MaskSecrets(text));
+    platform::Trace(platform::TraceArea::Start, prefix + MaskSecrets(text));
 }
 
 int DecimalOrZero(const QString& text) {
@@ -50,15 +50,17 @@ void StartRoutine::VerboseLog(const QString& line) {
 
 bool StartRoutine::CheckHost(const QString& host) {
     if (platform::IsAllowedHost(host)) return true;
-    platform::Trace(QStringLiteral("portlex-refused host ") + host);
+    platform::Trace(platform::TraceArea::Start, QStringLiteral("portlex-refused host ") + host);
     ShowMessageBox(QStringLiteral("服务器地址不在允许的主机列表中：") + host, 1, 3);
     return false;
 }
 
 StartOutcome StartRoutine::RunLoginRoad(const QString& argument) {
     const QString callParameter = argument;
-    platform::Trace(QStringLiteral("portlex-") + QLatin1String(kLoginPrefix) +
-                    QStringLiteral("(%1 characters)").arg(argument.size() - kLoginPrefixLength));
+    platform::Trace(
+        platform::TraceArea::Start,
+        QStringLiteral("portlex-") + QLatin1String(kLoginPrefix) +
+            QStringLiteral("(%1 characters)").arg(argument.size() - kLoginPrefixLength));
     QString text = argument.mid(kLoginPrefixLength);
     if (!text.contains(QLatin1String("initparam"))) text = DecodeStartPayload(text);
     TraceMasked(QStringLiteral("portlex-"), text);
@@ -70,14 +72,14 @@ StartOutcome StartRoutine::RunLoginRoad(const QString& argument) {
     StartParams params;
     ParseInitParam(StartTextItems(text, QStringLiteral("&"), args_.arguments()), params);
     if (params.debug) state_.VerboseLog = true;
-    platform::Trace(QStringLiteral("portlex-userid") + params.userId);
+    platform::Trace(platform::TraceArea::Start, QStringLiteral("portlex-userid") + params.userId);
 
     if (!params.serverUrl.isEmpty() && !CheckHost(GetUrlHost(params.serverUrl)))
         return StartOutcome::Refused;
     host_.SetServerUrl(params.serverUrl);
     if (host_.CheckSelfUpgrade(callParameter)) return StartOutcome::UpdaterStarted;
 
-    platform::Trace(QStringLiteral("portlex-entcode") + params.entCode);
+    platform::Trace(platform::TraceArea::Start, QStringLiteral("portlex-entcode") + params.entCode);
     state_.UserIdText = params.userId;
     state_.AppIdText = params.appId;
     state_.UserPassText = params.userPass;
@@ -96,14 +98,15 @@ StartOutcome StartRoutine::LaunchApplication(const StartParams& params) {
     QStringList errors;
     const AppInfo info = ReadAppInfoAnswer(answer, errors);
     for (const QString& error : errors) ShowMessageBox(error, 1, 1);
-    platform::Trace(QStringLiteral("portlex-exepath") + info.exePath);
+    platform::Trace(platform::TraceArea::Start, QStringLiteral("portlex-exepath") + info.exePath);
     if (info.appIdRead) state_.AppId = info.appId;
 
     const LaunchText launchText =
         LaunchText::Build(info.exePath, info.pageAddress, state_.UserIdText, state_.UserPassText,
                           params.entCode, params.otherParam);
     VerboseLog(QStringLiteral("开始应用程序，应用的APPID为%1").arg(state_.AppId));
-    platform::Trace(QStringLiteral("portlex-CallUrl") + launchText.ToDisplayText());
+    platform::Trace(platform::TraceArea::Start,
+                    QStringLiteral("portlex-CallUrl") + launchText.ToDisplayText());
     host_.Log(QStringLiteral("开始CallAppByRefAddr"));
     host_.CallAppByRefAddr(launchText, state_.AppId);
     host_.Log(QStringLiteral("结束CallAppByRefAddr"));
@@ -121,7 +124,7 @@ QString StartRoutine::GetAppInfo(int appId, const QString& serverUrl, const QStr
     TraceMasked(QStringLiteral("tavrel-"), address);
     VerboseLog(QStringLiteral("serverurl:") + address);
     const QString answer = Utf8ToWide(host_.HttpGet(address));
-    platform::Trace(QStringLiteral("tavrel-") + answer);
+    platform::Trace(platform::TraceArea::Start, QStringLiteral("tavrel-") + answer);
     return answer;
 }
 

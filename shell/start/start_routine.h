@@ -3,10 +3,10 @@
 #include <QByteArray>
 #include <QString>
 
-#include "shell/startup/launch_args.h"
 #include "shell/start/launch_text.h"
-#include "shell/window/main_window_state.h"
 #include "shell/start/start_text.h"
+#include "shell/startup/launch_args.h"
+#include "shell/window/main_window_state.h"
 
 namespace portlex {
 

@@ -11,18 +11,18 @@ inline constexpr char kActionPrefix[] = "portlex://action/?";
 inline constexpr char kMessagePrefix[] = "portlex://message/?";
 
 class LaunchArgs {
-public:
+  public:
     LaunchArgs() = default;
     // The process arguments without the program name.
     explicit LaunchArgs(QStringList arguments) : arguments_(std::move(arguments)) {}
 
     const QStringList& arguments() const { return arguments_; }
 
-    bool HasUpgradeSwitch() const;     // an argument equals "upgrade" ignoring case
-    bool HasCallFromSysSwitch() const; // an argument equals "callfromsys=2" ignoring case
-    bool HasHideSwitch() const;        // an argument equals "hide" exactly
-    bool HasDebugSwitch() const;       // an argument begins with "debug"
-    bool HasLocalBplSwitch() const;    // an argument begins with "localbpl"
+    bool HasUpgradeSwitch() const;      // an argument equals "upgrade" ignoring case
+    bool HasCallFromSysSwitch() const;  // an argument equals "callfromsys=2" ignoring case
+    bool HasHideSwitch() const;         // an argument equals "hide" exactly
+    bool HasDebugSwitch() const;        // an argument begins with "debug"
+    bool HasLocalBplSwitch() const;     // an argument begins with "localbpl"
 
     // The whole argument (prefix included) that begins with the protocol prefix.
     bool FindLoginArg(QString& argument) const;
@@ -38,7 +38,7 @@ public:
     // Login and action starts keep the main window off the screen.
     bool IsInvisibleStart() const;
 
-private:
+  private:
     QStringList ItemsOf(const QString& text, const QString& separator) const;
     bool FindWithPrefix(const char* prefix, QString& argument) const;
 

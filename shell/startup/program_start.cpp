@@ -5,10 +5,10 @@
 #include "foundation/message_box.h"
 #include "platform/named_lock.h"
 #include "platform/tcp_socket.h"
-#include "shell/window/main_window.h"
 #include "shell/self_update/self_replace.h"
 #include "shell/start/shell_roads.h"
 #include "shell/startup/single_instance.h"
+#include "shell/window/main_window.h"
 
 namespace portlex {
 namespace {

@@ -1,18 +1,13 @@
 #include "shell/window/event_guard.h"
 
-#include "foundation/error.h"
+#include "foundation/exception_text.h"
 #include "foundation/message_box.h"
 #include "platform/trace.h"
 
 namespace portlex {
 
-QString ErrorText(const std::exception& error) {
-    if (const auto* composed = dynamic_cast<const Error*>(&error)) return composed->text();
-    return QString::fromUtf8(error.what());
-}
-
 void ShowHandlerError(const QString& text) {
-    platform::Trace(QStringLiteral("portlex-error: ") + text);
+    platform::Trace(platform::TraceArea::Window, QStringLiteral("portlex-error: ") + text);
     try {
         ShowMessageBox(text, 1, 3);
     } catch (...) {
@@ -25,7 +20,7 @@ bool GuardEvent(const std::function<void()>& handler) noexcept {
         handler();
         return true;
     } catch (const std::exception& error) {
-        ShowHandlerError(ErrorText(error));
+        ShowHandlerError(ExceptionText(error));
     } catch (...) {
         ShowHandlerError(QStringLiteral("未知错误"));
     }

@@ -7,9 +7,6 @@
 
 namespace portlex {
 
-// The text an error carries, as the person will read it.
-QString ErrorText(const std::exception& error);
-
 // Shows an error that reached an event handler: its text in an OK box with the error icon.
 void ShowHandlerError(const QString& text);
 

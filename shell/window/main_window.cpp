@@ -13,15 +13,15 @@
 #include <QScreen>
 #include <QWindow>
 
-#include "platform/trace.h"
-#include "platform/x11_windows.h"
-#include "shell/window/about_box.h"
-#include "shell/window/event_guard.h"
-#include "shell/window/option_menu.h"
 #include "foundation/data_transfer_form.h"
 #include "foundation/sys_vars.h"
 #include "foundation/version_info.h"
+#include "platform/trace.h"
+#include "platform/x11_windows.h"
 #include "shell/startup/single_instance.h"
+#include "shell/window/about_box.h"
+#include "shell/window/event_guard.h"
+#include "shell/window/option_menu.h"
 #include "shell/window/window_pictures.h"
 
 namespace portlex {
@@ -81,6 +81,19 @@ TEmWeb_Form::~TEmWeb_Form() {
 }
 
 void TEmWeb_Form::BuildControls() {
+    SetUpForm();
+    // The client area lies inside a border of one pixel in the form's colour.
+    auto* client = new QWidget(this);
+    client->setGeometry(1, 1, kFormSize.width() - 2, kFormSize.height() - 2);
+    BuildTitlePanel(client);
+    BuildTitlePictures();
+    BuildMessagePanels(client);
+    BuildOptionMenu();
+    ApplyTitleBar();
+    PlaceTitlePictures();
+}
+
+void TEmWeb_Form::SetUpForm() {
     setWindowFlags(Qt::FramelessWindowHint | Qt::Window);
     setWindowTitle(QStringLiteral(" "));
     setWindowIcon(ProductMarkPicture(32));
@@ -88,11 +101,9 @@ void TEmWeb_Form::BuildControls() {
     setFont(FormFont());
     Fill(this, kFormColour);
     setFocusPolicy(Qt::StrongFocus);
+}
 
-    // The client area lies inside a border of one pixel in the form's colour.
-    auto* client = new QWidget(this);
-    client->setGeometry(1, 1, kFormSize.width() - 2, kFormSize.height() - 2);
-
+void TEmWeb_Form::BuildTitlePanel(QWidget* client) {
     pnl_tip_ = new QWidget(client);
     pnl_tip_->setObjectName(QStringLiteral("pnl_tip"));
     pnl_tip_->setGeometry(0, 21, client->width(), 33);
@@ -113,7 +124,9 @@ void TEmWeb_Form::BuildControls() {
     QPalette titlePalette = lblTitle->palette();
     titlePalette.setColor(QPalette::WindowText, Qt::white);
     lblTitle->setPalette(titlePalette);
+}
 
+void TEmWeb_Form::BuildTitlePictures() {
     struct PictureSpec {
         TitlePicture picture;
         TitleButton button;
@@ -138,7 +151,9 @@ void TEmWeb_Form::BuildControls() {
     }
     imgQuorin_->setMouseTracking(true);
     imgQuorin_->installEventFilter(this);
+}
 
+void TEmWeb_Form::BuildMessagePanels(QWidget* client) {
     pnlgress_ = new QLabel(client);
     pnlgress_->setObjectName(QStringLiteral("pnlgress"));
     pnlgress_->setGeometry(client->rect());
@@ -152,7 +167,9 @@ void TEmWeb_Form::BuildControls() {
     pnlMessage_->setAlignment(Qt::AlignCenter);
     Fill(pnlMessage_, palette().color(QPalette::Base));
     pnlMessage_->installEventFilter(this);
+}
 
+void TEmWeb_Form::BuildOptionMenu() {
     pmOption_ = new QMenu(this);
     const QStringList items = OptionMenuItemTexts();
     for (const QString& item : items) {
@@ -160,9 +177,6 @@ void TEmWeb_Form::BuildControls() {
         if (item == items.last())
             connect(action, &QAction::triggered, this, [this] { pmiClearIECacheClick(); });
     }
-
-    ApplyTitleBar();
-    PlaceTitlePictures();
 }
 
 void TEmWeb_Form::FormCreate() {
@@ -213,7 +227,8 @@ void TEmWeb_Form::Present() {
         QMetaObject::invokeMethod(this, &TEmWeb_Form::FormShow, Qt::QueuedConnection);
     else
         show();
-    platform::Trace(QStringLiteral("portlex-main window ready%1")
+    platform::Trace(platform::TraceArea::Window,
+                    QStringLiteral("portlex-main window ready%1")
                         .arg(invisible_ ? QStringLiteral(" (invisible)") : QString()));
     emit Ready();
 }
@@ -356,7 +371,8 @@ bool TEmWeb_Form::nativeEventFilter(const QByteArray& eventType, void* message, 
     platform::WindowMessage windowMessage{};
     if (platform::DecodeWindowMessage(message, windowMessage)) {
         // No handler acts on window messages from other processes; they are traced only.
-        platform::Trace(QStringLiteral("portlex-window message %1 wParam %2 lParam %3")
+        platform::Trace(platform::TraceArea::Window,
+                        QStringLiteral("portlex-window message %1 wParam %2 lParam %3")
                             .arg(windowMessage.message)
                             .arg(windowMessage.wParam)
                             .arg(windowMessage.lParam));
@@ -368,7 +384,8 @@ bool TEmWeb_Form::nativeEventFilter(const QByteArray& eventType, void* message, 
         const auto* map = static_cast<const xcb_map_notify_event_t*>(message);
         if (map->window == static_cast<xcb_window_t>(winId())) {
             platform::HideWindow(map->window);
-            platform::Trace(QStringLiteral("portlex-main window kept off screen"));
+            platform::Trace(platform::TraceArea::Window,
+                            QStringLiteral("portlex-main window kept off screen"));
         }
     }
     return false;

@@ -7,8 +7,8 @@
 #include <QAbstractNativeEventFilter>
 #include <QWidget>
 
-#include "shell/window/browser.h"
 #include "shell/startup/launch_args.h"
+#include "shell/window/browser.h"
 #include "shell/window/main_window_state.h"
 #include "shell/window/title_bar.h"
 
@@ -112,6 +112,12 @@ class TEmWeb_Form : public QWidget, private QAbstractNativeEventFilter {
   private:
     void FormCreate();
     void BuildControls();
+    // The steps of BuildControls.
+    void SetUpForm();
+    void BuildTitlePanel(QWidget* client);
+    void BuildTitlePictures();
+    void BuildMessagePanels(QWidget* client);
+    void BuildOptionMenu();
     void PlaceTitlePictures();
     void ApplyTitleBar();
     QLabel* Picture(TitlePicture picture) const { return pictures_[static_cast<int>(picture)]; }

@@ -206,6 +206,7 @@ void WebEngineBrowser::EnsurePage() {
         page_.get(), &QWebEnginePage::renderProcessTerminated,
         [this](QWebEnginePage::RenderProcessTerminationStatus, int code) {
             platform::Trace(
+                platform::TraceArea::Window,
                 QStringLiteral("portlex-%1 page process ended (%2)").arg(options_.name).arg(code));
         });
 }

@@ -10,7 +10,7 @@ namespace portlex::test {
 // A message-box UI that records what was shown and answers from a script. Installed for
 // its lifetime. Without a scripted answer a dialog is closed with its first button.
 class FakeMessageBoxUi : public platform::MessageBoxUi {
-public:
+  public:
     FakeMessageBoxUi();
     ~FakeMessageBoxUi() override;
 
@@ -23,7 +23,7 @@ public:
     std::vector<platform::MessageDialogRequest> shown;
     std::vector<QString> simpleMessages;
 
-private:
+  private:
     std::deque<platform::MessageDialogOutcome> answers_;
 };
 

@@ -25,7 +25,8 @@ void WriteSettings(const QStringList& lines) {
         QByteArray content;
         for (const QString& line : lines) {
             const qsizetype slash = line.indexOf(u'/');
-            content += "[" + line.left(slash).toUtf8() + "]\n" + line.mid(slash + 1).toUtf8() + "\n";
+            content +=
+                "[" + line.left(slash).toUtf8() + "]\n" + line.mid(slash + 1).toUtf8() + "\n";
         }
         file.write(content);
     }

@@ -17,13 +17,13 @@ void WriteSettings(const QStringList& lines);
 
 // A private X server (Xvfb with -displayfd) for tests that need real top-level windows.
 class XvfbServer {
-public:
+  public:
     XvfbServer();
     ~XvfbServer();
     bool ok() const { return pid_ > 0; }
     const QString& display() const { return display_; }
 
-private:
+  private:
     qint64 pid_ = 0;
     QString display_;
 };

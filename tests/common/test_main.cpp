@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("portlex"));
     ::testing::InitGoogleMock(&argc, argv);
     // Shared-memory names are machine-wide: keep this run's blocks apart from any other.
-    portlex::test::WriteSettings(
-        {QStringLiteral("diagnostics/ipc_name_prefix=test%1_").arg(QCoreApplication::applicationPid())});
+    portlex::test::WriteSettings({QStringLiteral("diagnostics/ipc_name_prefix=test%1_")
+                                      .arg(QCoreApplication::applicationPid())});
     return RUN_ALL_TESTS();
 }

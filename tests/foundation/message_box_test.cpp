@@ -15,12 +15,18 @@ TEST(MessageBoxTest, ResultForEveryWayOfClosing) {
         platform::MessageDialogOutcome outcome;
         int expected;
     } cases[] = {
-        {1, {Kind::Button, DialogButton::Ok}, 1},       {2, {Kind::Button, DialogButton::Cancel}, 2},
-        {3, {Kind::Button, DialogButton::Yes}, 3},      {4, {Kind::Button, DialogButton::No}, 4},
-        {1, {Kind::EscapeKey, {}}, 1},                  {2, {Kind::EscapeKey, {}}, 2},
-        {3, {Kind::EscapeKey, {}}, 4},                  {4, {Kind::EscapeKey, {}}, 2},
-        {1, {Kind::CloseBox, {}}, 2},                   {2, {Kind::CloseBox, {}}, 2},
-        {3, {Kind::CloseBox, {}}, 4},                   {4, {Kind::CloseBox, {}}, 2},
+        {1, {Kind::Button, DialogButton::Ok}, 1},
+        {2, {Kind::Button, DialogButton::Cancel}, 2},
+        {3, {Kind::Button, DialogButton::Yes}, 3},
+        {4, {Kind::Button, DialogButton::No}, 4},
+        {1, {Kind::EscapeKey, {}}, 1},
+        {2, {Kind::EscapeKey, {}}, 2},
+        {3, {Kind::EscapeKey, {}}, 4},
+        {4, {Kind::EscapeKey, {}}, 2},
+        {1, {Kind::CloseBox, {}}, 2},
+        {2, {Kind::CloseBox, {}}, 2},
+        {3, {Kind::CloseBox, {}}, 4},
+        {4, {Kind::CloseBox, {}}, 2},
         {9, {Kind::EscapeKey, {}}, 1},
     };
     for (const Case& c : cases) {
@@ -35,8 +41,8 @@ TEST(MessageBoxTest, ButtonsIconsDefaultAndCaption) {
     EXPECT_EQ(ShowMessageBox(QStringLiteral("删除？"), 4, 2, 3), 3);
     ASSERT_EQ(ui.shown.size(), 1u);
     const platform::MessageDialogRequest& request = ui.shown[0];
-    EXPECT_EQ(request.buttons,
-              (std::vector<DialogButton>{DialogButton::Yes, DialogButton::No, DialogButton::Cancel}));
+    EXPECT_EQ(request.buttons, (std::vector<DialogButton>{DialogButton::Yes, DialogButton::No,
+                                                          DialogButton::Cancel}));
     EXPECT_EQ(request.icon, platform::DialogIcon::Question);
     EXPECT_EQ(request.defaultButton, DialogButton::Yes);
     EXPECT_EQ(request.caption, QStringLiteral("portlex"));

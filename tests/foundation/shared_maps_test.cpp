@@ -31,7 +31,7 @@ void FillAppBlock(const QByteArray& text) {
 }
 
 class SharedMapsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::SharedMemoryBlock::Remove(QString::fromLatin1(kProductMapName));
         platform::SharedMemoryBlock::Remove(QString::fromLatin1(kAppMapName));
@@ -93,8 +93,8 @@ TEST_F(SharedMapsTest, FailedOpenIsReportedAndNothingIsWritten) {
         ASSERT_EQ(foreign.Open(QString::fromLatin1(kProductMapName), kProductMapSize),
                   platform::SharedMemoryBlock::OpenResult::Ok);
     }
-    const QByteArray path = "/" + platform::SettingText(platform::kIpcNamePrefix).toUtf8() +
-                            kProductMapName;
+    const QByteArray path =
+        "/" + platform::SettingText(platform::kIpcNamePrefix).toUtf8() + kProductMapName;
     ASSERT_EQ(::chmod((QByteArray("/dev/shm") + path).constData(), 0644), 0);
 
     EXPECT_FALSE(OpenProductMap());

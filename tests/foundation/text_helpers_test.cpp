@@ -15,8 +15,8 @@ struct FetchCase {
 
 TEST(FetchTokenTest, CutsAtFirstSeparatorElseSecond) {
     const FetchCase cases[] = {
-        {"a:b,c", 1, "a", "b,c"}, {"a,b", 1, "a", "b"},   {"abc", 1, "abc", ""},
-        {"a:b:c", 2, "b", "c"},   {"a:b", 3, "b", ""},    {"", 1, "", ""},
+        {"a:b,c", 1, "a", "b,c"}, {"a,b", 1, "a", "b"}, {"abc", 1, "abc", ""},
+        {"a:b:c", 2, "b", "c"},   {"a:b", 3, "b", ""},  {"", 1, "", ""},
         {":x", 1, "", "x"},
     };
     for (const FetchCase& c : cases) {
@@ -67,7 +67,8 @@ TEST(TextTestsTest, CommaListDigitsAndRemoveChar) {
     EXPECT_TRUE(IsDigits(QStringLiteral("0123")));
     EXPECT_FALSE(IsDigits(QString()));
     EXPECT_FALSE(IsDigits(QStringLiteral("12a")));
-    EXPECT_FALSE(IsDigits(QStringLiteral("١٢")));  // other scripts' digits are not decimal digits here
+    EXPECT_FALSE(
+        IsDigits(QStringLiteral("١٢")));  // other scripts' digits are not decimal digits here
 
     EXPECT_EQ(RemoveChar(u'a', QStringLiteral("AbaC")), QStringLiteral("bC"));
     QString name = QStringLiteral("a*b/c");
@@ -79,9 +80,14 @@ TEST(AddressTest, PublicAddressIsAPrefixTest) {
     struct Case {
         const char* address;
         bool isPublic;
-    } cases[] = {{"172.16.0.1", false}, {"10.0.0.1", false},  {"192.168.1.1", false},
-                 {"127.0.0.1", false},  {"x.x.x.x", false},   {"100.1.1.1", true},
-                 {"", true},            {"1.10.2.3", true}};
+    } cases[] = {{"172.16.0.1", false},
+                 {"10.0.0.1", false},
+                 {"192.168.1.1", false},
+                 {"127.0.0.1", false},
+                 {"x.x.x.x", false},
+                 {"100.1.1.1", true},
+                 {"", true},
+                 {"1.10.2.3", true}};
     for (const Case& c : cases)
         EXPECT_EQ(IsPublicAddress(QString::fromUtf8(c.address)), c.isPublic) << c.address;
 }
@@ -107,7 +113,7 @@ TEST(AddressTest, BrowserCaption) {
 }
 
 class ParseDateTimeTest : public ::testing::Test {
-protected:
+  protected:
     test::FakeMessageBoxUi ui;
 };
 
@@ -124,7 +130,8 @@ TEST_F(ParseDateTimeTest, ReadsTheThreeForms) {
 TEST_F(ParseDateTimeTest, ReportsBadTextsAndKeepsWhatWasRead) {
     EXPECT_DOUBLE_EQ(ParseDateTimeText(QStringLiteral("2014-10-17 08:30")), 0);
     ASSERT_EQ(ui.shown.size(), 1u);
-    EXPECT_TRUE(ui.shown[0].text.startsWith(QStringLiteral("2014-10-17 08:30\n传入的时间串不是8位")));
+    EXPECT_TRUE(
+        ui.shown[0].text.startsWith(QStringLiteral("2014-10-17 08:30\n传入的时间串不是8位")));
 
     EXPECT_DOUBLE_EQ(ParseDateTimeText(QStringLiteral("2014-10-17 25:30:05")), 41929)
         << "a bad time keeps the date";

@@ -8,7 +8,8 @@ namespace {
 TEST(CodePageTest, LegacyDefaultIsGbk) {
     const QString text = QStringLiteral("中文abc");
     const QByteArray bytes = ToLegacy(text);
-    EXPECT_EQ(bytes, QByteArray("\xD6\xD0\xCE\xC4" "abc"));
+    EXPECT_EQ(bytes, QByteArray("\xD6\xD0\xCE\xC4"
+                                "abc"));
     EXPECT_EQ(FromLegacy(bytes), text);
 }
 
@@ -18,7 +19,10 @@ TEST(CodePageTest, UnmappableCharactersBecomeQuestionMarks) {
 }
 
 TEST(CodePageTest, UnreadableBytesBecomeReplacementCharacters) {
-    EXPECT_EQ(DecodeText(QByteArray("a\xFF" "b"), "UTF-8"), QStringLiteral("a\uFFFDb"));
+    EXPECT_EQ(DecodeText(QByteArray("a\xFF"
+                                    "b"),
+                         "UTF-8"),
+              QStringLiteral("a\uFFFDb"));
     // A lead byte cut off at the end of the input.
     EXPECT_EQ(FromLegacy(QByteArray("x\xD6")), QStringLiteral("x\uFFFD"));
 }

@@ -30,9 +30,8 @@ MessageDialogOutcome RunDialog(const std::function<void(MessageDialog&)>& act) {
 }
 
 TEST(MessageDialogTest, TellsButtonEscapeAndCloseBoxApart) {
-    MessageDialogOutcome pressed = RunDialog([](MessageDialog& d) {
-        d.button(DialogButton::No)->click();
-    });
+    MessageDialogOutcome pressed =
+        RunDialog([](MessageDialog& d) { d.button(DialogButton::No)->click(); });
     EXPECT_EQ(pressed.kind, Kind::Button);
     EXPECT_EQ(pressed.button, DialogButton::No);
 

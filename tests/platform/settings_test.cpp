@@ -7,7 +7,7 @@ namespace portlex::platform {
 namespace {
 
 class SettingsTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { test::WriteSettings({}); }
 };
 

@@ -10,10 +10,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "shell/window/main_window.h"
 #include "foundation/data_transfer_form.h"
 #include "foundation/sys_vars.h"
 #include "foundation/version_info.h"
+#include "shell/window/main_window.h"
 #include "tests/common/fake_browser.h"
 #include "tests/common/fake_message_box_ui.h"
 

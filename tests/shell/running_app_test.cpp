@@ -18,15 +18,16 @@ namespace {
 // A business application's window on the private display, on a connection of its own, so
 // the messages sent to it can be read back.
 class ReceiverWindow {
-public:
+  public:
     explicit ReceiverWindow(const QString& display) {
         connection_ = xcb_connect(display.toUtf8().constData(), nullptr);
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
         window_ = xcb_generate_id(connection_);
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 10, 10,
-                          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 10, 10, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
         xcb_flush(connection_);
-        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+        std::free(
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     }
     ~ReceiverWindow() { xcb_disconnect(connection_); }
 
@@ -52,7 +53,7 @@ public:
                      : QByteArray();
     }
 
-private:
+  private:
     xcb_connection_t* connection_;
     xcb_window_t window_;
 };
@@ -66,12 +67,14 @@ void WriteAppMap(const QByteArray& text) {
 }
 
 class RunningAppTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         xvfb_ = test::SharedXvfb();
         if (xvfb_ == nullptr) GTEST_SKIP() << "Xvfb is not installed";
     }
-    void TearDown() override { platform::SharedMemoryBlock::Remove(QString::fromLatin1(kAppMapName)); }
+    void TearDown() override {
+        platform::SharedMemoryBlock::Remove(QString::fromLatin1(kAppMapName));
+    }
     const test::XvfbServer* xvfb_ = nullptr;
 };
 
@@ -91,7 +94,8 @@ TEST_F(RunningAppTest, HandOverSendsTheExtraTextAsAnAtom) {
     const xcb_client_message_event_t message = app.NextMessage();
     EXPECT_EQ(message.data.data32[0], kAppHandOverMessage);
     EXPECT_EQ(message.data.data32[1], 0u);
-    EXPECT_EQ(app.AtomName(message.data.data32[2]), platform::ToLegacy(QStringLiteral("打开单据=42")));
+    EXPECT_EQ(app.AtomName(message.data.data32[2]),
+              platform::ToLegacy(QStringLiteral("打开单据=42")));
 }
 
 }  // namespace

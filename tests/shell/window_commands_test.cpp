@@ -8,11 +8,11 @@
 #include <QTimer>
 
 #include "foundation/error.h"
+#include "foundation/sys_vars.h"
+#include "foundation/version_info.h"
 #include "shell/window/about_box.h"
 #include "shell/window/event_guard.h"
 #include "shell/window/option_menu.h"
-#include "foundation/sys_vars.h"
-#include "foundation/version_info.h"
 #include "tests/common/fake_browser.h"
 #include "tests/common/fake_message_box_ui.h"
 

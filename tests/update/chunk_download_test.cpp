@@ -16,10 +16,10 @@
 #include "foundation/error.h"
 #include "foundation/registry.h"
 #include "platform/user_folders.h"
+#include "tests/common/qt_printers.h"
 #include "update/chunk_download.h"
 #include "update/lang_strings.h"
 #include "update/upgrade_log.h"
-#include "tests/common/qt_printers.h"
 
 namespace portlex {
 namespace {

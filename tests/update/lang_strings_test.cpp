@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "update/lang_strings.h"
 #include "tests/common/qt_printers.h"
+#include "update/lang_strings.h"
 
 namespace portlex {
 namespace {

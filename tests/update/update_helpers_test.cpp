@@ -11,6 +11,8 @@
 #include "foundation/error.h"
 #include "foundation/registry.h"
 #include "platform/file_attributes.h"
+#include "tests/common/fake_message_box_ui.h"
+#include "tests/common/qt_printers.h"
 #include "update/app_message_box.h"
 #include "update/com_server.h"
 #include "update/file_users.h"
@@ -18,8 +20,6 @@
 #include "update/update_file_helpers.h"
 #include "update/update_versions.h"
 #include "update/upgrade_log.h"
-#include "tests/common/fake_message_box_ui.h"
-#include "tests/common/qt_printers.h"
 
 namespace portlex {
 namespace {

@@ -1,0 +1,360 @@
+// Answer loading: the error check of ParseAnswer and the DOM loader (LoadResponse).
+#include "business/answer_loader.h"
+
+#include "business/biz_class_registry.h"
+#include "business/biz_object.h"
+#include "business/biz_texts.h"
+#include "business/sax_loader.h"
+#include "foundation/data_transfer_form.h"
+#include "foundation/error.h"
+#include "foundation/sys_vars.h"
+#include "platform/notification_hub.h"
+
+namespace portlex {
+namespace {
+
+const QString kBranchElement = QStringLiteral("bizobjcompbranch");
+
+void NotifyParse(qint64 code) {
+    platform::SendNotification(MainWindowHandle, kTransferNotifyMessage, code, 0);
+}
+
+qint32 ErrorNumber(const QString& text) {
+    bool ok = false;
+    const qint32 value = text.trimmed().toInt(&ok);
+    if (!ok) throw Error(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return value;
+}
+
+const TBizClassInfo& RegisteredClass(const QString& className) {
+    const TBizClassInfo* info = FindBizClass(className);
+    if (info == nullptr) throw Error(QStringLiteral("未注册%1类").arg(className));
+    return *info;
+}
+
+bool IsStringKind(PropKind kind) {
+    return kind == PropKind::AnsiString || kind == PropKind::WideString;
+}
+
+// A list property's list, emptied, or made when the object has none.
+TBizList& FreshList(TBizObject& object, const TPropInfo& prop) {
+    std::unique_ptr<TBizList>& list = PropList(object, prop);
+    if (list) {
+        ClearObjectList(list.get());
+    } else {
+        list = std::make_unique<TBizList>();
+    }
+    return *list;
+}
+
+}  // namespace
+
+void LoadValueFromElement(TBizObject& object, const TPropInfo& prop, _xmlNode* element,
+                          bool keepEmptyWide) {
+    const QString text = NodeText(element);
+    if (text.isEmpty()) {
+        switch (prop.kind) {
+            case PropKind::Integer:
+                FieldOf<PropKind::Integer>(object, prop) = 0;
+                break;
+            case PropKind::Float:
+                FieldOf<PropKind::Float>(object, prop) = 0;
+                break;
+            case PropKind::Currency:
+                FieldOf<PropKind::Currency>(object, prop) = {};
+                break;
+            case PropKind::AnsiString:
+                FieldOf<PropKind::AnsiString>(object, prop).clear();
+                break;
+            case PropKind::WideString:
+                if (!keepEmptyWide) FieldOf<PropKind::WideString>(object, prop).clear();
+                break;
+            default:
+                break;
+        }
+        return;
+    }
+    if (prop.kind == PropKind::AnsiString && text.contains(u'\n') && !text.contains(u'\r')) {
+        QString converted = text;
+        converted.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+        SetPropText(object, prop, converted);
+        return;
+    }
+    SetPropText(object, prop, text);
+}
+
+void TBizObject::ParseAnswer(const QByteArray& answer) {
+    if (UsesSaxParser(RequestKind)) {
+        ParseOnSax(answer);
+    } else {
+        ParseOnDom(answer);
+    }
+}
+
+void TBizObject::ParseOnDom(const QByteArray& answer) {
+    QString message;
+    try {
+        TXmlDocPtr doc = ParseXmlDocument(answer);
+        _xmlNode* first = FirstChildNode(RootElement(doc));
+        if (first == nullptr) throw Error(QStringLiteral("the answer's root element is empty"));
+        DataNode = TXmlNodeRef{doc, first};
+        if (NodeName(first) == QLatin1String("error")) {
+            message = NodeText(ChildElement(first, QStringLiteral("message")));
+            ErrorId = ErrorNumber(NodeText(ChildElement(first, QStringLiteral("id"))));
+            ErrorType = ErrorNumber(NodeText(ChildElement(first, QStringLiteral("type"))));
+            // An error without a message is still an error, never data.
+            if (message.isEmpty()) message = BizText(kTextServerErrorNoMessage).arg(ErrorId);
+            if (ErrorType == 2 && ErrorId == 70031) {
+                message += BizText(kTextError70031) + QStringLiteral("\r<&>");
+            } else if (ErrorId == 20011) {
+                LoggedIn = false;
+                try {
+                    if (StopMessageThread) StopMessageThread();
+                } catch (...) {
+                }
+            }
+        }
+    } catch (const Error& failure) {
+        ErrorId = -1;
+        ErrorType = -1;
+        DataNode.Reset();
+        throw Error(BizText(kTextAnswerUnreadable) + u'\r' + failure.text());
+    }
+    if (!message.isEmpty()) {
+        ErrorMessage = message;
+        throw Error(message);
+    }
+}
+
+std::unique_ptr<TXmlToBizObj> TBizObject::CreateSaxHandler() {
+    return std::make_unique<TXmlToBizObj>(*this, RequestKind);
+}
+
+void TBizObject::ParseOnSax(const QByteArray& answer) {
+    ErrorId = -1;
+    bool errorElement = false;
+    NotifyParse(kNotifyParseBegins);
+    if (OnParseBegin) OnParseBegin(*this);
+    struct ParseEnd {
+        TBizObject* object;
+        ~ParseEnd() {
+            if (object->OnParseEnd) object->OnParseEnd(*object);
+            NotifyParse(kNotifyParseEnded);
+        }
+    } end{this};
+    try {
+        const std::unique_ptr<TXmlToBizObj> handler = CreateSaxHandler();
+        handler->Parse(answer);
+        errorElement = handler->MetErrorElement();
+    } catch (const Error& failure) {
+        ErrorId = -1;
+        ErrorType = -1;
+        const QString text = BizText(kTextAnswerUnreadable) + u'\r' + failure.text();
+        if (OnParseError) OnParseError(*this, text);
+        NotifyParse(kNotifyParseFailed);
+        throw Error(text);
+    }
+    // An error element without an id is an error all the same.
+    if (errorElement && ErrorId == -1) ErrorId = 0;
+    if (ErrorId != -1) {
+        QString text = ErrorMessage;
+        if (text.isEmpty()) text = BizText(kTextServerErrorNoMessage).arg(ErrorId);
+        if (ErrorType == 2 && ErrorId == 70031) {
+            text += BizText(kTextError70031) + QStringLiteral("\r<&>");
+        }
+        throw Error(text);
+    }
+}
+
+void TBizObject::LoadResponse(quint8 kind) {
+    if (UsesSaxParser(RequestKind) || !DataNode) return;
+    NotifyParse(kNotifyParseBegins);
+    if (OnParseBegin) OnParseBegin(*this);
+    try {
+        DomAnswerLoader(*this, DataNode.node).Load(kind);
+        SetBranch(NodeText(ChildElement(DataNode.node, kBranchElement)));
+        if (OnParseEnd) OnParseEnd(*this);
+        NotifyParse(kNotifyParseEnded);
+    } catch (const Error& failure) {
+        const QString text = BizText(kTextAnswerUnreadable) + u'\r' + failure.text();
+        if (OnParseError) OnParseError(*this, text);
+        NotifyParse(kNotifyParseFailed);
+        throw Error(text);
+    }
+}
+
+// ---- DomAnswerLoader
+
+DomAnswerLoader::DomAnswerLoader(TBizObject& owner, _xmlNode* data) : owner_(owner), data_(data) {}
+
+void DomAnswerLoader::Load(quint8 kind) {
+    switch (kind) {
+        case kKindInsert:
+        case kKindUpdate:
+        case kKindSelect:
+        case kKindCommand:
+            LoadSelf(true);
+            break;
+        case kKindSelectRef:
+        case kKindSelectAll:
+        case kKindSelectH:
+            LoadGroups(kind);
+            break;
+        case kKindNamedLists:
+            LoadNamedLists();
+            break;
+        case kKindWebPrint:
+            break;
+        default:
+            LoadSelf(false);
+            break;
+    }
+}
+
+void DomAnswerLoader::LoadSelf(bool withLists) {
+    for (const TPropEntry& entry : owner_.GetPropertyNames()) {
+        const TPropInfo& prop = *entry.info;
+        if (prop.kind == PropKind::List) {
+            if (!withLists) continue;
+            LoadListElement(FreshList(owner_, prop), entry.name,
+                            ChildElement(data_, entry.name + u's'), owner_.LoadItemLists);
+            continue;
+        }
+        if (prop.kind == PropKind::AnsiString && (entry.name == QLatin1String("parentid") ||
+                                                  entry.name == QLatin1String("parenttype"))) {
+            continue;
+        }
+        LoadValueFromElement(owner_, prop, ChildElement(data_, entry.name), !withLists);
+    }
+}
+
+void DomAnswerLoader::LoadListElement(TBizList& list, const QString& propertyName,
+                                      _xmlNode* element, bool loadNested) {
+    if (element == nullptr || IsTextElement(element) || !HasChildNodes(element)) return;
+    const QString className = TBizObject::FindRegisteredClass(propertyName, true);
+    const TPropertyList props =
+        CollectPropertyNames(RegisteredClass(className), LowerCasePropNames);
+    for (_xmlNode* node = FirstChildNode(element); node != nullptr; node = NextSiblingNode(node)) {
+        std::unique_ptr<TBizObject> item = owner_.CreateByClassName(className);
+        owner_.CopyContextTo(*item);
+        for (const TPropEntry& entry : props) {
+            if (entry.info->kind == PropKind::List) {
+                if (loadNested) {
+                    LoadListElement(FreshList(*item, *entry.info), entry.name,
+                                    ChildElement(node, entry.name + u's'), false);
+                }
+                continue;
+            }
+            LoadValueFromElement(*item, *entry.info, ChildElement(node, entry.name), false);
+        }
+        item->SetBranch(NodeText(ChildElement(node, kBranchElement)));
+        list.Add(std::move(item));
+    }
+}
+
+void DomAnswerLoader::LoadGroups(quint8 kind) {
+    std::unique_ptr<TBizList>& target = kind == kKindSelectH ? owner_.TreeList : owner_.ResultList;
+    if (!target) target = std::make_unique<TBizList>();
+    for (_xmlNode* group = FirstChildNode(data_); group != nullptr;
+         group = NextSiblingNode(group)) {
+        if (IsTextElement(group) || !HasChildNodes(group) ||
+            NodeName(group) == QLatin1String("rightofobjs")) {
+            continue;
+        }
+        const QString className = TBizObject::FindRegisteredClass(NodeName(group), false);
+        const TPropertyList props =
+            CollectPropertyNames(RegisteredClass(className), LowerCasePropNames);
+        for (_xmlNode* node = FirstChildNode(group); node != nullptr;
+             node = NextSiblingNode(node)) {
+            target->Add(LoadItem(className, props, node, kind == kKindSelectRef,
+                                 owner_.LoadResultItemLists));
+        }
+    }
+}
+
+void DomAnswerLoader::LoadNamedLists() {
+    for (_xmlNode* group = FirstChildNode(data_); group != nullptr;
+         group = NextSiblingNode(group)) {
+        if (IsTextElement(group) || !HasChildNodes(group)) continue;
+        const QString groupName = NodeName(group);
+        const QString listName = groupName.chopped(1);
+        const TPropInfo* prop = nullptr;
+        for (const TPropEntry& entry : owner_.GetPropertyNames()) {
+            if (entry.name == listName) prop = entry.info;
+        }
+        if (prop == nullptr || prop->kind != PropKind::List) {
+            throw Error(QStringLiteral("The answer names no list property \"%1\"").arg(listName));
+        }
+        std::unique_ptr<TBizList>& list = PropList(owner_, *prop);
+        if (!list) list = std::make_unique<TBizList>();
+        const QString className = TBizObject::FindRegisteredClass(groupName, false);
+        const TPropertyList props =
+            CollectPropertyNames(RegisteredClass(className), LowerCasePropNames);
+        for (_xmlNode* node = FirstChildNode(group); node != nullptr;
+             node = NextSiblingNode(node)) {
+            list->Add(LoadItem(className, props, node, false, false));
+        }
+    }
+}
+
+std::unique_ptr<TBizObject> DomAnswerLoader::LoadItem(const QString& className,
+                                                      const TPropertyList& props, _xmlNode* node,
+                                                      bool pathRule, bool loadLists) {
+    std::unique_ptr<TBizObject> item = owner_.CreateByClassName(className);
+    owner_.CopyContextTo(*item);
+    for (const TPropEntry& entry : props) {
+        if (entry.info->kind == PropKind::List) {
+            if (!loadLists) break;
+            LoadListElement(FreshList(*item, *entry.info), entry.name,
+                            ChildElement(node, entry.name + u's'), false);
+            continue;
+        }
+        LoadValueFromElement(*item, *entry.info, ChildElement(node, entry.name), false);
+        if (pathRule && IsStringKind(entry.info->kind)) ApplyPathRule(*item, entry);
+    }
+    item->SetBranch(NodeText(ChildElement(node, kBranchElement)));
+    return item;
+}
+
+void DomAnswerLoader::ApplyPathRule(TBizObject& item, const TPropEntry& entry) {
+    const bool shortCut = owner_.ClassInfo().InheritsFrom(QStringLiteral("TRNVShortCut"));
+    auto ownerText = [this](const char* name) {
+        const TPropInfo* prop = owner_.FindProperty(QLatin1String(name));
+        return prop != nullptr ? PropText(owner_, *prop) : QString();
+    };
+    auto publishes = [this](const char* name) {
+        return owner_.FindProperty(QLatin1String(name)) != nullptr;
+    };
+    QString value;
+    if (entry.name == QLatin1String("parentid")) {
+        if (shortCut) {
+            value = ownerText("sourceidpath");
+        } else {
+            if (owner_.ObjType == 10 || owner_.ObjType == 11) {
+                value = ownerText("tssid");
+            } else if (const TPropInfo* key = owner_.PropertyAt(owner_.KeyIndex)) {
+                value = PropText(owner_, *key);
+            }
+            if (publishes("parentid")) value = ownerText("parentid") + u'\\' + value;
+        }
+    } else if (entry.name == QLatin1String("parenttype")) {
+        if (shortCut) {
+            value = ownerText("sourcetypepath");
+        } else {
+            value = QString::number(owner_.ObjType);
+            if (publishes("parenttype")) value = ownerText("parenttype") + u'\\' + value;
+        }
+    } else if (entry.name == QLatin1String("wsright")) {
+        value = QStringLiteral("11111");
+        if (shortCut) {
+            value = ownerText("sourcewsright");
+        } else if (publishes("wsright")) {
+            value = ownerText("wsright");
+        }
+    } else {
+        return;
+    }
+    SetPropText(item, *entry.info, value);
+}
+
+}  // namespace portlex

@@ -1,0 +1,219 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "business/biz_property.h"
+#include "business/from_data.h"
+#include "business/xml_dom.h"
+
+namespace portlex {
+
+class TDataTransferForm;
+class TDataPacketTable;
+class TBizObject;
+class TXmlToBizObj;
+
+// A list of business objects; it owns its items. Empty slots (null) may stand in it until
+// it is packed.
+class TBizList {
+  public:
+    TBizList();
+    ~TBizList();
+    TBizList(const TBizList&) = delete;
+    TBizList& operator=(const TBizList&) = delete;
+
+    int Count() const { return int(items_.size()); }
+    TBizObject* At(int index) const { return items_.at(size_t(index)).get(); }
+    TBizObject* Add(std::unique_ptr<TBizObject> item);
+    // Frees the items, last to first, and empties the list.
+    void Clear();
+    // Removes the empty slots.
+    void Pack();
+
+  private:
+    std::vector<std::unique_ptr<TBizObject>> items_;
+};
+
+// Frees every object of the list and empties it (ClearObjectList with the free-list flag
+// off); a null list is left alone.
+void ClearObjectList(TBizList* list);
+
+// Request kinds.
+enum BizRequestKind : quint8 {
+    kKindInsert = 0,
+    kKindDelete = 1,
+    kKindUpdate = 2,
+    kKindSelect = 3,
+    kKindSelectRef = 4,
+    kKindSelectAll = 5,
+    kKindSelectH = 6,
+    kKindNamedLists = 10,
+    kKindKeysOnly = 16,
+    kKindCommand = 17,
+    kKindWebPrint = 19,
+};
+
+// The base class of every business object exchanged with the platform's services. A class
+// publishes properties (biz_property.h); an action renders them as a UTF-16 XML request,
+// posts it through the transfer component to the object's service URL and loads the answer
+// back into the object, its list properties or its result lists.
+//
+// Business objects are used on the GUI thread only.
+class TBizObject {
+  public:
+    TBizObject();
+    virtual ~TBizObject();
+    TBizObject(const TBizObject&) = delete;
+    TBizObject& operator=(const TBizObject&) = delete;
+
+    static const TBizClassInfo& StaticClassInfo();
+    virtual const TBizClassInfo& ClassInfo() const { return StaticClassInfo(); }
+    QString ClassName() const { return ClassInfo().Name(); }
+
+    // Events.
+    std::function<void(TBizObject&)> OnBeforePost;
+    std::function<void(TBizObject&)> OnAfterPost;
+    std::function<void(TBizObject&)> OnParseBegin;
+    std::function<void(TBizObject&)> OnParseEnd;
+    std::function<void(TBizObject&, const QString&)> OnParseError;
+
+    QString VaultCacheRoot;  // root of the vault cache folder; the temporary folder when empty
+    QString Branch;          // sent as the "branch" header; set through SetBranch
+    QString ServiceWord;     // service of the class ("docman", "authman", ...)
+    QString ClassId;         // class word of the URL; empty: class name less its first letter
+    QString ActionWord;      // action of the running request
+    qint32 CaptionId = 0;    // text id of the class's display name in error texts; 0 = none
+    TFromData RequestData;   // renderer and holder of the request body
+    TXmlNodeRef DataNode;    // data element of the last answer loaded on the DOM road
+    bool SendAllItemProps = false;     // list items go out with all their properties
+    bool LoadItemLists = false;        // own list items get their lists loaded, one level
+    bool LoadResultItemLists = false;  // result items get their lists loaded
+    quint8 RequestKind = 0;            // kind of the running action
+    bool UseSax = false;               // answers are loaded on the SAX road
+    bool Online = true;                // posts run through the transfer with progress shown
+    TDataTransferForm* TransferForm = nullptr;  // not owned
+    qint32 ObjType = 0;                         // sent as "objtype" in message commands
+    qint32 KeyIndex = 1;                        // the first KeyIndex properties identify the object
+    qint32 ErrorId = 0;                         // of the last answer's error element
+    qint32 ErrorType = 0;
+    QString ErrorMessage;
+    QString ServerBase;      // base address of requests; empty: ServerUrl
+    QString LoginGuid;       // empty: the current variables object's login GUID
+    qint32 VaultId = 0;      // in the vault cache folder's name
+    QString BaseUrl;         // base of downloads through the update service
+    qint32 MsgObjectId = 0;  // non-zero: the message form of the command URL
+    qint32 SheetId = 0;
+    QString CtrlUser;
+    std::unique_ptr<TBizList> ResultList;
+    std::unique_ptr<TBizList> TreeList;
+    std::unique_ptr<TDataPacketTable> ClientDataSet;  // target of data-packet answers
+
+    // Virtual methods.
+    virtual void SetBranch(const QString& text);
+    // A new object for an element name (none for an empty name). Raises Error for a name
+    // that is not registered.
+    virtual std::unique_ptr<TBizObject> CreateChildByName(const QString& elementName);
+    // The content handler of the streaming road for this object and its RequestKind.
+    virtual std::unique_ptr<TXmlToBizObj> CreateSaxHandler();
+    virtual QString GetRequestXml() { return RenderRequestXml(); }
+    virtual bool UsesSaxParser(quint8 kind) {
+        (void)kind;
+        return UseSax;
+    }
+    virtual QString GetServiceUrl(const QString& serviceWord) {
+        (void)serviceWord;
+        return {};
+    }
+    virtual void ExportToFolder(const QString& folder) { (void)folder; }
+
+    // Renders the request of a kind into RequestData.
+    virtual void BeforeRequest(quint8 kind);
+    // The DOM loader: fills the object from DataNode by kind (answer_loader.cpp).
+    virtual void LoadResponse(quint8 kind);
+    virtual std::unique_ptr<TBizObject> Clone(bool deep);
+
+    // Actions; each returns the answer, empty except for WebPrint.
+    virtual QByteArray Insert(quint8 progressMode = 0);
+    virtual QByteArray Update(quint8 progressMode = 0);
+    virtual QByteArray Delete(quint8 progressMode = 0);
+    virtual QByteArray BatchDelete(quint8 progressMode = 0);
+    virtual QByteArray Hide(quint8 progressMode = 0);
+    virtual QByteArray Select(quint8 progressMode = 0);
+    virtual QByteArray SelectRef(quint8 progressMode = 0);
+    virtual QByteArray SelectAll(quint8 progressMode = 0);
+    virtual QByteArray Search(quint8 progressMode = 0);
+    virtual QByteArray SelectH(quint8 progressMode = 0);
+    virtual QByteArray Paste(quint8 progressMode = 0);
+    virtual QByteArray Cut(quint8 progressMode = 0);
+    virtual QByteArray Rename(quint8 progressMode = 0);
+    virtual QByteArray Check(quint8 progressMode = 0);
+    virtual QByteArray Audit(quint8 progressMode = 0);
+    virtual QByteArray BatchAudit(quint8 progressMode = 0);
+    virtual QByteArray GetObjRealAccess(quint8 progressMode = 0);
+    virtual QByteArray WebPrint(quint8 progressMode = 0);
+
+    // One action: render, post, load. Failures are raised as Error with the composed text.
+    QByteArray Execute(quint8 kind, int stringId, quint8 progressMode);
+    QByteArray PostCommand(quint8 progressMode);
+    QByteArray Post(const QString& url, const QString& requestXml, quint8 progressMode);
+    // The service URL of a kind letter (C, F, T, U, D, G); any other letter leaves `url`.
+    void BuildUrl(QChar letter, const QString& tempFileName, qint64 filePosition,
+                  qint64 packageSize, qint32 crc32, QString& url);
+    QString RenderRequestXml() { return RequestData.GetXml(); }
+    // Parses an answer (error check, then the SAX loader or a DOM for LoadResponse).
+    void ParseAnswer(const QByteArray& answer);
+    void LoadFromStream(const QByteArray& stream);
+
+    // Object handling.
+    // A new object of the registered class of that name (empty: this object's class).
+    std::unique_ptr<TBizObject> CreateByClassName(const QString& className = QString()) const;
+    std::unique_ptr<TBizObject> NewSameClass() const { return CreateByClassName(); }
+    void AssignFrom(TBizObject& source, bool deep);
+    // Copies ServerBase, LoginGuid, VaultId, BaseUrl and the branch, only while LoggedIn.
+    void CopyContextTo(TBizObject& other);
+    const TPropertyList& GetPropertyNames();
+    // The listed property of that name, letter case ignored; null when none.
+    const TPropInfo* FindProperty(const QString& name);
+    // The property at a 1-based position of the property list; null when out of range.
+    const TPropInfo* PropertyAt(int position);
+    QString GetParentPath();
+    // The vault cache folder, with a trailing "/"; created when missing. Raises Error when
+    // it cannot be created.
+    QString GetVaultCacheFolder();
+    // The text of the data element's child of that name; `value` unchanged without DataNode.
+    void GetPropertyAsVariant(const QString& name, QString& value);
+    // Frees the list's objects and, when asked, the list itself.
+    static void FreeList(std::unique_ptr<TBizList>& list, bool alsoList);
+    void FreeResultList() { FreeList(ResultList, true); }
+
+    // Copies published properties (string properties always, others when not empty, lists
+    // only when deep).
+    static void CopyPublishedProps(TBizObject& source, TBizObject& target, bool deep);
+    // The registered class name for a list property or group element name (see
+    // class_lookup.cpp). Raises Error "No regist class ..." when none is registered.
+    static QString FindRegisteredClass(const QString& name, bool keepPlural);
+
+    QByteArray ExecuteAction(const QString& action, quint8 kind, int stringId, quint8 progressMode);
+
+  protected:
+    // The request table of the list property's items (one row per column).
+    TRequestTable ListToVariant(TBizList& list, const QString& propertyName, bool sendAll);
+
+  private:
+    QString ComposeFailure(quint8 kind, int stringId, const QString& message);
+    void ParseOnDom(const QByteArray& answer);
+    void ParseOnSax(const QByteArray& answer);
+
+    const TPropertyTable* PropertyNameList = nullptr;  // of the class, made on first use
+};
+
+// A hook the pushed-message road sets: asked to stop its thread when the server ends the
+// session (error 20011). Failures are ignored.
+extern std::function<void()> StopMessageThread;
+
+}  // namespace portlex

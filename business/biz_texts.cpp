@@ -1,0 +1,39 @@
+#include "business/biz_texts.h"
+
+#include <QHash>
+
+namespace portlex {
+namespace {
+
+QHash<int, QString>& Texts() {
+    static QHash<int, QString> texts{
+        {100, QStringLiteral("failed")},
+        {102, QStringLiteral("Adding")},
+        {103, QStringLiteral("Deleting")},
+        {104, QStringLiteral("Saving")},
+        {105, QStringLiteral("Reading")},
+        {106, QStringLiteral("Reading the items of")},
+        {107, QStringLiteral("Reading all")},
+        {108, QStringLiteral("Searching")},
+        {109, QStringLiteral("Reading the tree of")},
+        {110, QStringLiteral("Pasting")},
+        {111, QStringLiteral("Cutting")},
+        {112, QStringLiteral("Renaming")},
+        {113, QStringLiteral("Logging in")},
+        {117, QStringLiteral("Checking out")},
+        {118, QStringLiteral("Undoing the check-out of")},
+        {119, QStringLiteral("Checking in")},
+        {kTextAnswerUnreadable, QStringLiteral("The server's answer could not be read.")},
+        {kTextError70031, QStringLiteral("Please ask the administrator for help.")},
+        {kTextServerErrorNoMessage, QStringLiteral("The server reported error %1.")},
+    };
+    return texts;
+}
+
+}  // namespace
+
+QString BizText(int id) { return Texts().value(id); }
+
+void SetBizText(int id, const QString& text) { Texts().insert(id, text); }
+
+}  // namespace portlex

@@ -1,0 +1,365 @@
+#include "business/sax_loader.h"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+
+#include <cmath>
+
+#include "business/biz_object.h"
+#include "business/hash_class.h"
+#include "business/xml_dom.h"
+#include "foundation/error.h"
+#include "foundation/xml_reading.h"
+
+namespace portlex {
+namespace {
+
+constexpr int kChunkBytes = 64 * 1024;
+
+TXmlToBizObj* Handler(void* context) {
+    return static_cast<TXmlToBizObj*>(static_cast<xmlParserCtxtPtr>(context)->_private);
+}
+
+void OnStart(void* context, const xmlChar* localName, const xmlChar*, const xmlChar*, int,
+             const xmlChar**, int, int, const xmlChar**) {
+    Handler(context)->StartElement(localName, reinterpret_cast<const char*>(localName));
+}
+
+void OnEnd(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    Handler(context)->EndElement();
+}
+
+void OnCharacters(void* context, const xmlChar* text, int length) {
+    Handler(context)->Characters(reinterpret_cast<const char*>(text), length);
+}
+
+void OnInternalSubset(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+    ctxt->wellFormed = 0;
+    xmlStopParser(ctxt);
+}
+
+void Silent(void*, const char*, ...) {}
+
+bool SameText(const QString& a, const char* b) {
+    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+}
+
+QString OwnerText(TBizObject& owner, const char* name) {
+    const TPropInfo* prop = owner.FindProperty(QLatin1String(name));
+    return prop != nullptr ? PropText(owner, *prop) : QString();
+}
+
+// A list property's list, emptied, or made when the object has none.
+TBizList* FreshList(TBizObject& object, const TPropInfo& prop) {
+    std::unique_ptr<TBizList>& list = PropList(object, prop);
+    if (list) {
+        ClearObjectList(list.get());
+    } else {
+        list = std::make_unique<TBizList>();
+    }
+    return list.get();
+}
+
+void SetPath(TBizObject& item, const char* name, const QString& value) {
+    if (const TPropInfo* prop = FindPropInfo(item.ClassInfo(), QLatin1String(name))) {
+        SetPropText(item, *prop, value);
+    }
+}
+
+}  // namespace
+
+TXmlToBizObj::TXmlToBizObj(TBizObject& owner, quint8 kind) : owner_(owner), kind_(kind) {
+    if (kind == kKindSelectRef || kind == kKindSelectAll) {
+        listMode_ = true;
+        if (!owner.ResultList) owner.ResultList = std::make_unique<TBizList>();
+        currentList_ = owner.ResultList.get();
+        if (owner.ClassInfo().InheritsFrom(QStringLiteral("TRNVShortCut"))) {
+            parentIdPath_ = OwnerText(owner, "sourceidpath");
+            parentTypePath_ = OwnerText(owner, "sourcetypepath");
+        } else {
+            auto path = [](const QString& parent, const QString& key) {
+                if (parent.isEmpty()) return key;
+                return (parent.endsWith(u'\\') ? parent : parent + u'\\') + key;
+            };
+            if (owner.FindProperty(QStringLiteral("parentid")) != nullptr) {
+                const TPropInfo* first = owner.PropertyAt(1);
+                parentIdPath_ = path(OwnerText(owner, "parentid"),
+                                     first != nullptr ? PropText(owner, *first) : QString());
+            }
+            if (owner.FindProperty(QStringLiteral("parenttype")) != nullptr) {
+                parentTypePath_ =
+                    path(OwnerText(owner, "parenttype"), QString::number(owner.ObjType));
+            }
+        }
+    } else if (kind == kKindSelectH) {
+        listMode_ = true;
+        if (!owner.TreeList) owner.TreeList = std::make_unique<TBizList>();
+        currentList_ = owner.TreeList.get();
+    }
+}
+
+void TXmlToBizObj::Parse(const QByteArray& answer) {
+    xmlSAXHandler sax{};
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startElementNs = OnStart;
+    sax.endElementNs = OnEnd;
+    sax.characters = OnCharacters;
+    sax.cdataBlock = OnCharacters;
+    sax.internalSubset = OnInternalSubset;
+    sax.externalSubset = OnInternalSubset;
+    sax.error = Silent;
+    sax.warning = Silent;
+    sax.fatalError = Silent;
+
+    const QuietXmlErrors quiet;
+    xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
+    if (ctxt == nullptr) throw Error(QStringLiteral("the XML parser could not start"));
+    ctxt_ = ctxt;
+    ctxt->_private = this;
+    xmlCtxtUseOptions(
+        ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC);
+    xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);
+    bool dtd = false;
+    qsizetype offset = 0;
+    do {
+        const int length = int(qMin<qsizetype>(kChunkBytes, answer.size() - offset));
+        const bool last = offset + length >= answer.size();
+        xmlParseChunk(ctxt, answer.constData() + offset, length, last ? 1 : 0);
+        offset += length;
+        if (ctxt->myDoc == nullptr && ctxt->intSubName != nullptr) dtd = true;
+        if (failed_ || ctxt->disableSAX != 0 || last) break;
+    } while (true);
+    const bool wellFormed = ctxt->wellFormed != 0;
+    const xmlError* error = xmlCtxtGetLastError(ctxt);
+    QString parserMessage = error != nullptr && error->message != nullptr
+                                ? QString::fromUtf8(error->message).trimmed()
+                                : QString();
+    dtd = dtd || ctxt->intSubName != nullptr;
+    ctxt->_private = nullptr;
+    ctxt_ = nullptr;
+    xmlFreeParserCtxt(ctxt);
+    if (failed_) throw Error(failure_);
+    if (dtd) throw Error(QStringLiteral("document type definitions are not accepted"));
+    if (!wellFormed) {
+        throw Error(parserMessage.isEmpty()
+                        ? QStringLiteral("the answer is not a well-formed XML document")
+                        : parserMessage);
+    }
+}
+
+void TXmlToBizObj::Fail(const QString& message) {
+    if (failed_) return;
+    failed_ = true;
+    failure_ = message;
+    if (ctxt_ != nullptr) xmlStopParser(ctxt_);
+}
+
+const TPropInfo* TXmlToBizObj::PropertyOf(TBizObject& object, const void* key,
+                                          const QString& name) {
+    const std::pair<const TBizClassInfo*, const void*> id{&object.ClassInfo(), key};
+    auto found = properties_.constFind(id);
+    if (found == properties_.constEnd()) found = properties_.insert(id, object.FindProperty(name));
+    return *found;
+}
+
+void TXmlToBizObj::StartElement(const void* key, const char* localName) {
+    if (failed_) return;
+    auto interned = names_.constFind(key);
+    if (interned == names_.constEnd()) {
+        interned = names_.insert(key, QString::fromUtf8(localName));
+    }
+    const QString& name = *interned;
+    // Text standing in front of a child belongs to the parent.
+    StoreText();
+    ++depth_;
+    if (depth_ > kMaxAnswerDepth) {
+        Fail(QStringLiteral("the answer is nested deeper than %1 levels").arg(kMaxAnswerDepth));
+        return;
+    }
+    elementName_ = name;
+    elementText_.resize(0);  // keeps its capacity
+    currentProp_ = nullptr;
+    try {
+        switch (depth_) {
+            case 1:
+                elementName_.clear();
+                break;
+            case 2:
+                if (name == QLatin1String("error")) {
+                    inError_ = true;
+                    metError_ = true;
+                }
+                break;
+            case 3: {
+                if (inError_) break;
+                currentProp_ = PropertyOf(owner_, key, name);
+                currentObject_ = &owner_;
+                if (SameText(name, "bizobjcompbranch")) inBranch_ = true;
+                if (kind_ == kKindSelectRef || kind_ == kKindSelectH) {
+                    elementName_.clear();
+                } else if (kind_ != kKindSelectAll) {
+                    currentList_ = nullptr;
+                    if (currentProp_ == nullptr && name.endsWith(u's')) {
+                        const TPropInfo* list = owner_.FindProperty(name.chopped(1));
+                        if (list != nullptr && list->kind == PropKind::List) {
+                            currentList_ = FreshList(owner_, *list);
+                        }
+                        elementName_.clear();
+                    }
+                }
+                itemClass_ = nullptr;
+                nestedItemClass_ = nullptr;
+                itemHasParentId_ = false;
+                itemHasParentType_ = false;
+                break;
+            }
+            case 4: {
+                currentObject_ = nullptr;
+                nestedObject_ = nullptr;
+                nestedList_ = nullptr;
+                if (currentList_ == nullptr) break;
+                if (itemClass_ == nullptr) {
+                    itemClass_ = &LookupItemClass(name);
+                    if (listMode_) {
+                        itemHasParentId_ = FindPropInfo(*itemClass_, QStringLiteral("parentid"));
+                        itemHasParentType_ =
+                            FindPropInfo(*itemClass_, QStringLiteral("parenttype"));
+                    }
+                }
+                currentObject_ =
+                    currentList_->Add(std::unique_ptr<TBizObject>(itemClass_->create()));
+                owner_.CopyContextTo(*currentObject_);
+                break;
+            }
+            case 5: {
+                nestedList_ = nullptr;
+                nestedItemClass_ = nullptr;
+                if (currentObject_ == nullptr) break;
+                currentProp_ = PropertyOf(*currentObject_, key, name);
+                if (currentProp_ == nullptr && name.endsWith(u's')) {
+                    const TPropInfo* list = currentObject_->FindProperty(name.chopped(1));
+                    if (list != nullptr && list->kind == PropKind::List) {
+                        nestedList_ = FreshList(*currentObject_, *list);
+                        elementName_.clear();
+                    }
+                }
+                break;
+            }
+            case 6: {
+                nestedObject_ = nullptr;
+                if (nestedList_ == nullptr) break;
+                if (nestedItemClass_ == nullptr) nestedItemClass_ = &LookupItemClass(name);
+                nestedObject_ =
+                    nestedList_->Add(std::unique_ptr<TBizObject>(nestedItemClass_->create()));
+                owner_.CopyContextTo(*nestedObject_);
+                break;
+            }
+            case 7:
+                if (nestedObject_ != nullptr) currentProp_ = PropertyOf(*nestedObject_, key, name);
+                break;
+            default:
+                elementName_.clear();
+                break;
+        }
+    } catch (const Error& error) {
+        Fail(error.text());
+    }
+}
+
+void TXmlToBizObj::EndElement() {
+    if (failed_) return;
+    StoreText();
+    if (listMode_ && depth_ == 4 && currentObject_ != nullptr) {
+        try {
+            if (itemHasParentId_) SetPath(*currentObject_, "parentid", parentIdPath_);
+            if (itemHasParentType_) SetPath(*currentObject_, "parenttype", parentTypePath_);
+        } catch (const Error& error) {
+            Fail(error.text());
+        }
+    }
+    if (depth_ == 2) inError_ = false;
+    --depth_;
+    inBranch_ = false;
+    currentProp_ = nullptr;
+    elementName_.clear();
+}
+
+void TXmlToBizObj::Characters(const char* text, int length) {
+    if (failed_) return;
+    if (inBranch_ || inError_ || (!elementName_.isEmpty() && currentProp_ != nullptr)) {
+        elementText_.append(text, length);
+    }
+}
+
+void TXmlToBizObj::StoreText() {
+    if (elementText_.isEmpty()) return;
+    if (inBranch_) {
+        if (currentObject_ != nullptr) currentObject_->SetBranch(QString::fromUtf8(elementText_));
+        elementText_.resize(0);
+        return;
+    }
+    if (inError_) {
+        if (depth_ == 3) {
+            if (elementName_ == QLatin1String("id")) {
+                owner_.ErrorId = elementText_.trimmed().toInt();
+            } else if (elementName_ == QLatin1String("type")) {
+                owner_.ErrorType = elementText_.trimmed().toInt();
+            } else if (elementName_ == QLatin1String("message")) {
+                owner_.ErrorMessage = QString::fromUtf8(elementText_);
+            }
+        }
+        elementText_.resize(0);
+        return;
+    }
+    TBizObject* target = depth_ == 7 ? nestedObject_ : currentObject_;
+    if (elementName_.isEmpty() || currentProp_ == nullptr || target == nullptr) {
+        elementText_.resize(0);
+        return;
+    }
+    const TPropInfo& prop = *currentProp_;
+    bool ok = true;
+    double number = 0;
+    // Numbers are read from the bytes; only texts become strings.
+    switch (prop.kind) {
+        case PropKind::Integer: {
+            const qint32 value = elementText_.trimmed().toInt(&ok);
+            if (ok) FieldOf<PropKind::Integer>(*target, prop) = value;
+            break;
+        }
+        case PropKind::Int64: {
+            const qint64 value = elementText_.trimmed().toLongLong(&ok);
+            if (ok) FieldOf<PropKind::Int64>(*target, prop) = value;
+            break;
+        }
+        case PropKind::Float:
+            ok = ParseDecimal(elementText_, number);
+            if (ok) FieldOf<PropKind::Float>(*target, prop) = number;
+            break;
+        case PropKind::Currency:
+            ok = ParseDecimal(elementText_, number) && std::fabs(number) <= kMaxCurrency;
+            if (ok) FieldOf<PropKind::Currency>(*target, prop) = TCurrency::FromDouble(number);
+            break;
+        case PropKind::AnsiString:
+        case PropKind::Char:
+            if (depth_ == 3 && (elementName_ == QLatin1String("parentid") ||
+                                elementName_ == QLatin1String("parenttype"))) {
+                break;
+            }
+            SetPropText(*target, prop, QString::fromUtf8(elementText_));
+            break;
+        case PropKind::WideString:
+        case PropKind::WideChar:
+            SetPropText(*target, prop, QString::fromUtf8(elementText_));
+            break;
+        default:
+            break;  // enumerations, Booleans, sets, variants and lists are not set
+    }
+    if (!ok) {
+        Fail(QStringLiteral("'%1' is not a valid number for %2")
+                 .arg(QString::fromUtf8(elementText_), elementName_));
+    }
+    elementText_.resize(0);
+}
+
+}  // namespace portlex

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include "business/biz_property.h"
+
+struct _xmlParserCtxt;
+
+// The SAX road of answer loading: the answer fills the object, its list properties or its
+// result lists while it streams past (libxml2 SAX2, no DOM kept).
+namespace portlex {
+
+class TBizObject;
+class TBizList;
+
+// The content handler of one answer for an object and its request kind.
+class TXmlToBizObj {
+  public:
+    TXmlToBizObj(TBizObject& owner, quint8 kind);
+
+    // Parses the bytes as UTF-8 (the encoding declaration is not followed). Raises Error
+    // with the parser's or the handler's message when the parse fails; the object keeps
+    // what was loaded so far.
+    void Parse(const QByteArray& answer);
+    // An element "error" was opened under the root.
+    bool MetErrorElement() const { return metError_; }
+
+    // SAX events (called by the parser). `key` identifies the name within one parse (the
+    // parser's interned name), for the lookup caches.
+    void StartElement(const void* key, const char* localName);
+    void EndElement();
+    void Characters(const char* text, int length);
+
+  private:
+    void Fail(const QString& message);
+    // The object's property of the element's name, letter case ignored; cached per class.
+    const TPropInfo* PropertyOf(TBizObject& object, const void* key, const QString& name);
+    // Stores the text collected for the current element.
+    void StoreText();
+
+    TBizObject& owner_;
+    _xmlParserCtxt* ctxt_ = nullptr;
+    QString failure_;
+    bool failed_ = false;
+    bool metError_ = false;
+
+    bool itemHasParentId_ = false;
+    bool itemHasParentType_ = false;
+    bool listMode_ = false;
+    QString parentIdPath_;
+    QString parentTypePath_;
+    bool inBranch_ = false;
+    QByteArray elementText_;  // UTF-8 text collected for the current element
+    bool inError_ = false;
+    quint8 kind_;
+    int depth_ = 0;
+    TBizObject* currentObject_ = nullptr;
+    TBizObject* nestedObject_ = nullptr;
+    TBizList* currentList_ = nullptr;
+    TBizList* nestedList_ = nullptr;
+    QString elementName_;
+    const TPropInfo* currentProp_ = nullptr;
+    const TBizClassInfo* itemClass_ = nullptr;
+    const TBizClassInfo* nestedItemClass_ = nullptr;
+
+    QHash<const void*, QString> names_;
+    QHash<std::pair<const TBizClassInfo*, const void*>, const TPropInfo*> properties_;
+};
+
+}  // namespace portlex

@@ -1,0 +1,27 @@
+# cmake -DWITHOUT=<program|...> -DWITH=<program|...> -P CheckNoWebEngine.cmake
+# Fails unless ldd lists no Qt WebEngine library for each program in WITHOUT. WITH names
+# programs that do load it, to show that the check sees it where it is.
+function(webengine_libraries program out_var)
+  execute_process(COMMAND ldd ${program} OUTPUT_VARIABLE listing RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "ldd ${program} failed")
+  endif()
+  string(REGEX MATCHALL "libQt6WebEngine[A-Za-z]*\\.so[.0-9]*" found "${listing}")
+  set(${out_var} "${found}" PARENT_SCOPE)
+endfunction()
+
+string(REPLACE "|" ";" WITHOUT "${WITHOUT}")
+string(REPLACE "|" ";" WITH "${WITH}")
+foreach(program IN LISTS WITHOUT)
+  webengine_libraries(${program} found)
+  if(found)
+    message(FATAL_ERROR "${program} loads ${found}")
+  endif()
+  message(STATUS "${program}: no Qt WebEngine")
+endforeach()
+foreach(program IN LISTS WITH)
+  webengine_libraries(${program} found)
+  if(NOT found)
+    message(FATAL_ERROR "ldd shows no Qt WebEngine for ${program}, which links it")
+  endif()
+endforeach()

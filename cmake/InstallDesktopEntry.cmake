@@ -1,0 +1,48 @@
+# Runs at install time (cmake --install): writes the desktop entry for the installed program
+# and makes it the user's handler of x-scheme-handler/portlex. With DESTDIR (staging for a
+# package) only the entry is written.
+set(prefix "${CMAKE_INSTALL_PREFIX}")
+if(prefix MATCHES "[\"`$\\\\]")
+  message(FATAL_ERROR "The install prefix may not hold \", `, $ or \\: ${prefix}")
+endif()
+set(applications "$ENV{DESTDIR}${prefix}/share/applications")
+set(entry "${applications}/portlex.desktop")
+file(READ "${PORTLEX_DESKTOP_TEMPLATE}" content)
+# Quoted only when it must be: xdg-open without a desktop environment reads the first word
+# of the Exec line as it stands.
+set(program "${prefix}/bin/portlex")
+if(program MATCHES "[ \t'><~|&;*?#()]")
+  set(program "\"${program}\"")
+endif()
+string(REPLACE "@PORTLEX_EXEC@" "${program}" content "${content}")
+message(STATUS "Installing: ${entry}")
+file(WRITE "${entry}" "${content}")
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}")
+
+if(NOT "$ENV{DESTDIR}" STREQUAL "")
+  return()
+endif()
+find_program(PORTLEX_UPDATE_DESKTOP_DATABASE update-desktop-database)
+find_program(PORTLEX_XDG_MIME xdg-mime)
+if(PORTLEX_UPDATE_DESKTOP_DATABASE)
+  execute_process(COMMAND "${PORTLEX_UPDATE_DESKTOP_DATABASE}" "${applications}")
+else()
+  message(WARNING "update-desktop-database not found (desktop-file-utils)")
+endif()
+if(PORTLEX_XDG_MIME)
+  execute_process(COMMAND "${PORTLEX_XDG_MIME}" default portlex.desktop x-scheme-handler/portlex
+                  RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(WARNING "xdg-mime could not make portlex the handler of portlex:// links")
+  endif()
+else()
+  message(WARNING "xdg-mime not found (xdg-utils): portlex:// links are not handed to portlex")
+endif()
+set(data_home "$ENV{XDG_DATA_HOME}")
+if(data_home STREQUAL "")
+  set(data_home "$ENV{HOME}/.local/share")
+endif()
+if(NOT "${prefix}/share" STREQUAL data_home AND NOT "$ENV{XDG_DATA_DIRS}" MATCHES "${prefix}/share")
+  message(STATUS "Note: ${prefix}/share is not a data folder of the desktop; "
+                 "the entry is found only when it is (XDG_DATA_HOME or XDG_DATA_DIRS)")
+endif()

@@ -1,0 +1,379 @@
+#include <gtest/gtest.h>
+
+#include "business/biz_texts.h"
+#include "business/hash_class.h"
+#include "foundation/data_transfer_form.h"
+#include "foundation/error.h"
+#include "foundation/sys_vars.h"
+#include "tests/business/sample_classes.h"
+#include "tests/common/qt_printers.h"
+#include "tests/common/recording_notification_hub.h"
+
+// Answer loading on both roads: error checks, what lands where, and where the roads differ.
+namespace portlex {
+namespace {
+
+using test::TRNVApp;
+using test::TRNVDoc;
+using test::TRNVFdr;
+using test::TRNVUser;
+
+enum class Road { Dom, Sax };
+
+QByteArray Answer(const QByteArray& inner) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Response>" + inner + "</Response>";
+}
+
+QByteArray ErrorAnswer(const QByteArray& message, const QByteArray& id, const QByteArray& type) {
+    return Answer("<error><message>" + message + "</message><id>" + id + "</id><type>" + type +
+                  "</type></error>");
+}
+
+// Parses and loads as an action of that kind does; the raised text, or empty.
+QString Load(TBizObject& object, Road road, quint8 kind, const QByteArray& answer) {
+    object.UseSax = road == Road::Sax;
+    object.RequestKind = kind;
+    try {
+        object.ParseAnswer(answer);
+        object.LoadResponse(kind);
+    } catch (const Error& error) {
+        return error.text();
+    }
+    return {};
+}
+
+// Every property of the object and of the items of its lists, as text.
+QString Dump(TBizObject& object) {
+    QString text = object.ClassName() + u'{';
+    for (const TPropEntry& entry : object.GetPropertyNames()) {
+        text += entry.name + u'=';
+        if (entry.info->kind == PropKind::List) {
+            TBizList* list = PropList(object, *entry.info).get();
+            text += u'[';
+            for (int i = 0; list != nullptr && i < list->Count(); ++i) text += Dump(*list->At(i));
+            text += u']';
+        } else {
+            text += PropText(object, *entry.info);
+        }
+        text += u';';
+    }
+    return text + QStringLiteral("branch=") + object.Branch + u'}';
+}
+
+QString DumpList(TBizList* list) {
+    QString text;
+    for (int i = 0; list != nullptr && i < list->Count(); ++i) text += Dump(*list->At(i));
+    return text;
+}
+
+class AnswerLoadingTest : public ::testing::TestWithParam<Road> {
+  protected:
+    void SetUp() override {
+        test::RegisterSampleClasses();
+        LoggedIn = false;
+    }
+    const QString unreadable = BizText(kTextAnswerUnreadable) + u'\r';
+};
+
+TEST_P(AnswerLoadingTest, ErrorAnswers) {
+    const Road road = GetParam();
+    const bool dom = road == Road::Dom;
+    struct Case {
+        const char* name;
+        QByteArray answer;
+        QString text;  // exact text, or the start of it when `prefixOnly`
+        bool prefixOnly;
+        int errorId;
+    };
+    const Case cases[] = {
+        {"70031 of type 2", ErrorAnswer("m", "70031", "2"),
+         QStringLiteral("m") + BizText(kTextError70031) + QStringLiteral("\r<&>"), false, 70031},
+        {"70031 of type 1", ErrorAnswer("m", "70031", "1"), QStringLiteral("m"), false, 70031},
+        {"blanks around the id", ErrorAnswer("m", " 12 ", "1"), QStringLiteral("m"), false, 12},
+        // An error without a message is raised with its id, never loaded as data.
+        {"empty message", ErrorAnswer("", "5", "1"), BizText(kTextServerErrorNoMessage).arg(5),
+         false, 5},
+        {"id not a number", ErrorAnswer("m", "x1", "1"), dom ? unreadable : QStringLiteral("m"),
+         dom, dom ? -1 : 0},
+        // An error element without an id is an error on the streaming road too.
+        {"no id", Answer("<error><message>m</message></error>"),
+         dom ? unreadable : QStringLiteral("m"), dom, dom ? -1 : 0},
+        {"not XML", "<Response><Data>", unreadable, true, -1},
+        {"empty answer", "", unreadable, true, -1},
+        {"document type refused",
+         "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"boom\">]><r><Data><docname>&e;"
+         "</docname></Data></r>",
+         unreadable, true, -1},
+        {"external entity refused",
+         "<?xml version=\"1.0\"?><!DOCTYPE r SYSTEM \"file:///etc/passwd\"><r><Data/></r>",
+         unreadable, true, -1},
+        {"too deep", Answer("<Data>" + QByteArray("<a>").repeated(300) + "</Data>"), unreadable,
+         true, -1},
+    };
+    for (const Case& c : cases) {
+        TRNVDoc doc;
+        const QString raised = Load(doc, road, kKindSelect, c.answer);
+        if (c.prefixOnly) {
+            EXPECT_TRUE(raised.startsWith(c.text)) << c.name << ": " << raised.toStdString();
+            EXPECT_GT(raised.size(), c.text.size()) << c.name << ": the parser's message";
+        } else {
+            EXPECT_EQ(raised, c.text) << c.name;
+        }
+        EXPECT_EQ(doc.ErrorId, c.errorId) << c.name;
+        EXPECT_TRUE(doc.DocName.isEmpty()) << c.name;
+    }
+}
+
+TEST_P(AnswerLoadingTest, SessionEndOnlyLogsOutOnTheDomRoad) {
+    LoggedIn = true;
+    TRNVDoc doc;
+    int stopped = 0;
+    StopMessageThread = [&] {
+        ++stopped;
+        throw Error(QStringLiteral("ignored"));
+    };
+    EXPECT_EQ(Load(doc, GetParam(), kKindSelect, ErrorAnswer("bye", "20011", "1")),
+              QStringLiteral("bye"));
+    EXPECT_EQ(LoggedIn, GetParam() == Road::Sax);
+    EXPECT_EQ(stopped, GetParam() == Road::Dom ? 1 : 0);
+    StopMessageThread = nullptr;
+    LoggedIn = false;
+}
+
+TEST_P(AnswerLoadingTest, ListPropertiesLoadIntoTheObject) {
+    TRNVUser user;
+    user.AppOfSys = std::make_unique<TBizList>();
+    user.AppOfSys->Add(std::make_unique<TRNVApp>());  // replaced by the answer's items
+    const QByteArray answer = Answer(
+        "<Data><userid>u1</userid><username>Ann &amp; Bob</username><deptid>12</deptid>"
+        "<dept_id>12</dept_id>"
+        "<score>2.5</score><appofsyss><app><appid>1</appid><appname>Word</appname>"
+        "<suffix>.doc</suffix></app><app><appid>2</appid><appname>文</appname></app></appofsyss>"
+        "<bizobjcompbranch>b1</bizobjcompbranch></Data>");
+    ASSERT_EQ(Load(user, GetParam(), kKindSelect, answer), QString());
+    EXPECT_EQ(Dump(user),
+              QStringLiteral("TRNVUser{userid=u1;username=Ann & Bob;userpass=;deptid=12;"
+                             "dept_id=12;appofsys=[TRNVApp{appid=1;appname=Word;suffix=.doc;"
+                             "branch=}TRNVApp{appid=2;appname=文;suffix=;branch=}];score=2.5;"
+                             "branch=b1}"));
+}
+
+TEST_P(AnswerLoadingTest, ResultListsGrowAcrossAnswers) {
+    TRNVUser user;
+    const QByteArray answer = Answer(
+        "<Data><apps><app><appid>1</appid><appname>a</appname></app><app><appid>2</appid>"
+        "</app></apps></Data>");
+    ASSERT_EQ(Load(user, GetParam(), kKindSelectAll, answer), QString());
+    ASSERT_EQ(Load(user, GetParam(), kKindSelectAll, answer), QString());
+    ASSERT_NE(user.ResultList, nullptr);
+    const QString one = QStringLiteral(
+        "TRNVApp{appid=1;appname=a;suffix=;branch=}TRNVApp{appid=2;appname=;suffix=;branch=}");
+    EXPECT_EQ(DumpList(user.ResultList.get()), one + one);
+}
+
+TEST_P(AnswerLoadingTest, ParseNotificationsAndEvents) {
+    test::RecordingNotificationHub hub;
+    MainWindowHandle = 5;
+    const bool sax = GetParam() == Road::Sax;
+    struct Case {
+        const char* name;
+        QByteArray answer;
+        std::vector<qint64> codes;
+        QStringList events;
+    };
+    const Case cases[] = {
+        {"loaded",
+         Answer("<Data><rev>2</rev></Data>"),
+         {kNotifyParseBegins, kNotifyParseEnded},
+         {"begin", "end"}},
+        {"value that does not convert", Answer("<Data><rev>two</rev></Data>"),
+         sax ? std::vector<qint64>{kNotifyParseBegins, kNotifyParseFailed, kNotifyParseEnded}
+             : std::vector<qint64>{kNotifyParseBegins, kNotifyParseFailed},
+         sax ? QStringList{"begin", "error", "end"} : QStringList{"begin", "error"}},
+    };
+    for (const Case& c : cases) {
+        hub.sent.clear();
+        TRNVDoc doc;
+        QStringList events;
+        doc.OnParseBegin = [&](TBizObject&) { events.append(QStringLiteral("begin")); };
+        doc.OnParseEnd = [&](TBizObject&) { events.append(QStringLiteral("end")); };
+        doc.OnParseError = [&](TBizObject&, const QString& text) {
+            EXPECT_TRUE(text.startsWith(BizText(kTextAnswerUnreadable) + u'\r'));
+            events.append(QStringLiteral("error"));
+        };
+        Load(doc, GetParam(), kKindSelect, c.answer);
+        EXPECT_EQ(hub.Codes(kTransferNotifyMessage), c.codes) << c.name;
+        EXPECT_EQ(events, c.events) << c.name;
+    }
+    MainWindowHandle = 0;
+}
+
+TEST_P(AnswerLoadingTest, SelectRefGivesItemsTheAskingFoldersPath) {
+    TRNVFdr fdr;
+    fdr.FdrId = 7;
+    fdr.ParentId = QStringLiteral("1\\5");
+    fdr.ParentType = QStringLiteral("1");
+    ASSERT_EQ(Load(fdr, GetParam(), kKindSelectRef,
+                   Answer("<Data><docs><doc><docid>3</docid><parentid>zz</parentid>"
+                          "<parenttype>9</parenttype></doc></docs></Data>")),
+              QString());
+    ASSERT_EQ(fdr.ResultList->Count(), 1);
+    auto* doc = static_cast<TRNVDoc*>(fdr.ResultList->At(0));
+    EXPECT_EQ(doc->DocId, 3);
+    EXPECT_EQ(doc->ParentId, QStringLiteral("1\\5\\7"));
+    EXPECT_EQ(doc->ParentType, QStringLiteral("1\\2"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, AnswerLoadingTest, ::testing::Values(Road::Dom, Road::Sax),
+                         [](const auto& info) {
+                             return std::string(info.param == Road::Dom ? "Dom" : "Sax");
+                         });
+
+class DomRoadTest : public ::testing::Test {
+  protected:
+    void SetUp() override { test::RegisterSampleClasses(); }
+};
+
+TEST_F(DomRoadTest, ValueRulesBySelfLoadingKind) {
+    const QByteArray answer =
+        Answer("<Data><docname></docname><memo>a\nb</memo><weight>1.5</weight></Data>");
+    TRNVDoc select;
+    select.DocName = QStringLiteral("old");
+    select.Rev = 4;
+    ASSERT_EQ(Load(select, Road::Dom, kKindSelect, answer), QString());
+    EXPECT_EQ(select.Memo, QStringLiteral("a\r\nb"));  // ANSI strings get CR LF
+    EXPECT_EQ(select.DocName, QString());
+    EXPECT_EQ(select.Rev, 0);
+
+    TRNVDoc keys;
+    keys.DocName = QStringLiteral("old");
+    keys.Rev = 4;
+    ASSERT_EQ(Load(keys, Road::Dom, kKindKeysOnly, answer), QString());
+    EXPECT_EQ(keys.DocName, QStringLiteral("old"));  // an empty wide string is kept
+    EXPECT_EQ(keys.Rev, 0);
+
+    TRNVDoc bad;
+    EXPECT_TRUE(Load(bad, Road::Dom, kKindSelect, Answer("<Data><rev>1x</rev></Data>"))
+                    .startsWith(BizText(kTextAnswerUnreadable) + u'\r'));
+}
+
+TEST_F(DomRoadTest, GroupsWithoutARegisteredClassFail) {
+    TRNVFdr rights;  // the group of rights is passed over, whatever its items
+    EXPECT_EQ(Load(rights, Road::Dom, kKindSelectAll,
+                   Answer("<Data><rightofobjs><right><a>1</a></right></rightofobjs></Data>")),
+              QString());
+    TRNVFdr fdr;
+    EXPECT_EQ(Load(fdr, Road::Dom, kKindSelectAll,
+                   Answer("<Data><widgets><widget><a>1</a></widget></widgets></Data>")),
+              BizText(kTextAnswerUnreadable) + QStringLiteral("\rNo regist class \"TRNVwidget\""));
+    TRNVFdr named;
+    EXPECT_TRUE(Load(named, Road::Dom, kKindNamedLists,
+                     Answer("<Data><notes><note>1</note></notes></Data>"))
+                    .startsWith(BizText(kTextAnswerUnreadable)));
+}
+
+TEST_F(DomRoadTest, DataNodeKeepsItsDocument) {
+    TRNVDoc doc;
+    ASSERT_EQ(Load(doc, Road::Dom, kKindSelect, Answer("<Data><docname>first</docname></Data>")),
+              QString());
+    const TXmlNodeRef kept = doc.DataNode;
+    ASSERT_EQ(Load(doc, Road::Dom, kKindSelect, Answer("<Data><docname>next</docname></Data>")),
+              QString());
+    EXPECT_EQ(NodeText(ChildElement(kept.node, QStringLiteral("docname"))),
+              QStringLiteral("first"));
+    QString value;
+    doc.GetPropertyAsVariant(QStringLiteral("docname"), value);
+    EXPECT_EQ(value, QStringLiteral("next"));
+}
+
+class SaxRoadTest : public DomRoadTest {};
+
+TEST_F(SaxRoadTest, TextArrivingInPiecesIsCollectedFirst) {
+    TRNVUser user;
+    // Character references split the text into several pieces.
+    ASSERT_EQ(Load(user, Road::Sax, kKindSelect,
+                   Answer("<Data><deptid>1&#50;3</deptid><username>a&amp;b</username></Data>")),
+              QString());
+    EXPECT_EQ(user.DeptId, 123);
+    EXPECT_EQ(user.UserName, QStringLiteral("a&b"));
+    TRNVDoc doc;
+    EXPECT_EQ(Load(doc, Road::Sax, kKindSelect, ErrorAnswer("one &amp; two", "3", "1")),
+              QStringLiteral("one & two"));
+}
+
+TEST_F(SaxRoadTest, ItemClassesComeFromElementNames) {
+    TRNVUser user;
+    ASSERT_EQ(Load(user, Road::Sax, kKindSelect,
+                   Answer("<Data><appofsyss><App><APPNAME>x</APPNAME></App><other>"
+                          "<appname>y</appname></other></appofsyss></Data>")),
+              QString());
+    ASSERT_EQ(user.AppOfSys->Count(), 2);
+    EXPECT_EQ(static_cast<TRNVApp*>(user.AppOfSys->At(0))->AppName, QStringLiteral("x"));
+    EXPECT_EQ(user.AppOfSys->At(1)->ClassName(), QStringLiteral("TRNVApp"));
+
+    TRNVFdr fdr;
+    EXPECT_EQ(Load(fdr, Road::Sax, kKindSelectAll,
+                   Answer("<Data><widgets><widget><a>1</a></widget></widgets></Data>")),
+              BizText(kTextAnswerUnreadable) + QStringLiteral("\r未注册的类：widget"));
+}
+
+TEST_F(SaxRoadTest, TreeItemsLoseTheirPaths) {
+    TRNVFdr fdr;
+    fdr.ParentId = QStringLiteral("1");
+    ASSERT_EQ(Load(fdr, Road::Sax, kKindSelectH,
+                   Answer("<Data><docs><doc><docid>3</docid><parentid>zz</parentid></doc>"
+                          "</docs></Data>")),
+              QString());
+    ASSERT_EQ(fdr.TreeList->Count(), 1);
+    EXPECT_EQ(static_cast<TRNVDoc*>(fdr.TreeList->At(0))->DocId, 3);
+    EXPECT_EQ(static_cast<TRNVDoc*>(fdr.TreeList->At(0))->ParentId, QString());
+}
+
+TEST(ClassLookupTest, FindRegisteredClassCandidates) {
+    test::RegisterSampleClasses();
+    const std::tuple<const char*, bool, const char*> cases[] = {
+        {"DocOfSubDraw", true, "TRNVdoc"}, {"docs", false, "TRNVdoc"},
+        {"appofsys", true, "TRNVapp"},     {"docattachofdoc", true, "TRNVdocattach"},
+        {"rptkindss", false, "Trptkinds"}, {"TRNVUser", true, "TRNVtrnvuser"},
+    };
+    for (const auto& [name, keepPlural, expected] : cases) {
+        if (QLatin1String(expected) == QLatin1String("TRNVtrnvuser")) {
+            EXPECT_THROW(TBizObject::FindRegisteredClass(QLatin1String(name), keepPlural), Error);
+            continue;
+        }
+        EXPECT_EQ(TBizObject::FindRegisteredClass(QLatin1String(name), keepPlural),
+                  QLatin1String(expected))
+            << name;
+    }
+}
+
+TEST(ClassLookupTest, HashTableAndClassCache) {
+    THashClass table(2560);
+    EXPECT_EQ(table.HashOf(QByteArray()), 0u);
+    EXPECT_EQ(table.HashOf("abc"), 2043u);
+    int first = 1, second = 2, third = 3;
+    table.Add(QStringLiteral("k"), &first);
+    table.Add(QStringLiteral("k"), &second);
+    EXPECT_EQ(table.Keys().size(), 2);
+    EXPECT_EQ(table.Get(QStringLiteral("k"), false), &second);
+    table.Put(QStringLiteral("k"), &third);
+    EXPECT_EQ(table.Keys().size(), 2);
+    EXPECT_EQ(table.Get(QStringLiteral("k"), false), &third);
+    EXPECT_EQ(table.Get(QStringLiteral("K"), false), nullptr);
+    try {
+        table.Get(QStringLiteral("missing"), true);
+        FAIL();
+    } catch (const Error& error) {
+        EXPECT_EQ(error.text(), QStringLiteral("找不到值为 missing 的键"));
+    }
+
+    test::RegisterSampleClasses();
+    EXPECT_EQ(ClassCache().BucketCount(), kClassCacheBuckets);
+    EXPECT_EQ(&LookupItemClass(QStringLiteral("appofsysitem")), &TRNVApp::StaticClassInfo());
+    EXPECT_EQ(ClassCache().Get(QStringLiteral("appofsysitem"), false), &TRNVApp::StaticClassInfo());
+    EXPECT_THROW(LookupItemClass(QStringLiteral("nothingofx")), Error);
+    EXPECT_EQ(ClassCache().Get(QStringLiteral("nothingofx"), false), nullptr);
+}
+
+}  // namespace
+}  // namespace portlex

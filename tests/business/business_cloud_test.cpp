@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "business/biz_texts.h"
+#include "cloud/cloud_framing.h"
+#include "cloud/local_cloud.h"
+#include "foundation/data_packet.h"
+#include "foundation/data_transfer_form.h"
+#include "foundation/diagnostic_dump.h"
+#include "foundation/error.h"
+#include "foundation/sys_vars.h"
+#include "tests/business/sample_classes.h"
+#include "tests/common/fake_transfer_wait_ui.h"
+#include "tests/common/qt_printers.h"
+#include "tests/common/test_files.h"
+
+// Business objects over real HTTP against the local cloud.
+namespace portlex {
+namespace {
+
+using test::TRNVDoc;
+using test::TRNVFdr;
+using test::TTestLoginUser;
+
+QByteArray Answer(const QByteArray& inner) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response>" + inner + "</Response>";
+}
+
+int UnusedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A class whose answers are data packets.
+#define PORTLEX_TEST_REPORT_PROPS(P, A) \
+    P(ReportId, Integer)                \
+    P(DataPacketFlag, Integer)
+
+class TRptReport : public TBizObject {
+    PORTLEX_BIZ_CLASS(TRptReport, TBizObject, PORTLEX_TEST_REPORT_PROPS)
+  public:
+    TRptReport() { ServiceWord = QStringLiteral("rptman"); }
+};
+PORTLEX_BIZ_DEFINE_CLASS(TRptReport, TBizObject, PORTLEX_TEST_REPORT_PROPS)
+
+class BusinessCloudTest : public ::testing::Test {
+  protected:
+    BusinessCloudTest() : cloud(dir.path()) {
+        test::RegisterSampleClasses();
+        const QString services = dir.filePath(QStringLiteral("services/"));
+        test::WriteAll(services + "docman/rnvdoc.insert.xml",
+                       Answer("<Data><docid>41</docid><docname>stored</docname></Data>"));
+        test::WriteAll(services + "docman/rnvfdr.select.xml",
+                       Answer("<Data><fdrid>7</fdrid><fdrname>Plans</fdrname><docs>"
+                              "<doc><docid>1</docid><docname>a</docname></doc>"
+                              "<doc><docid>2</docid><docname>文</docname></doc></docs>"
+                              "<bizobjcompbranch>main</bizobjcompbranch></Data>"));
+        test::WriteAll(services + "docman/rnvdoc.delete.xml",
+                       Answer("<error><message>in use</message><id>70031</id><type>2</type>"
+                              "</error>"));
+        test::WriteAll(services + "loginman/users.txt", "ann s3cret\n");
+        test::WriteAll(services + "rptman/rptreport.select.xml",
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DATAPACKET Version=\"2.0\">"
+                       "<METADATA><FIELDS><FIELD attrname=\"NAME\" fieldtype=\"string\" "
+                       "width=\"20\"/></FIELDS></METADATA><ROWDATA><ROW NAME=\"a&amp;b\"/>"
+                       "<ROW NAME=\"c\"/></ROWDATA></DATAPACKET>");
+        cloud.Start();
+        ServerUrl = cloud.BaseUrl();
+        LoggedIn = false;
+        SessionCookie.clear();
+        auto fake = std::make_unique<test::FakeTransferWaitUi>();
+        DataTransferForm = new TDataTransferForm(&owner, std::move(fake));
+    }
+    ~BusinessCloudTest() override {
+        DataTransferForm = nullptr;
+        ServerUrl.clear();
+        SessionCookie.clear();
+    }
+
+    QTemporaryDir dir;
+    cloud::LocalCloud cloud;
+    QWidget owner;
+};
+
+TEST_F(BusinessCloudTest, InsertPostsTheRenderedRequestAndLoadsTheAnswer) {
+    TRNVDoc doc;
+    doc.DocName = QStringLiteral("new & <x>");
+    doc.Weight = 1.25;
+    doc.SetBranch(QStringLiteral("b-1"));
+    doc.ResultList = std::make_unique<TBizList>();
+    doc.ResultList->Add(std::make_unique<TRNVDoc>());
+    EXPECT_TRUE(doc.Insert().isEmpty());
+    EXPECT_EQ(doc.DocId, 41);
+    EXPECT_EQ(doc.DocName, QStringLiteral("stored"));
+    ASSERT_NE(doc.ResultList, nullptr);
+    EXPECT_EQ(doc.ResultList->Count(), 0);  // a fresh result list after an insert
+
+    const QList<cloud::ServicePost> posts = cloud.ServicePosts();
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].service, QStringLiteral("docman"));
+    EXPECT_EQ(posts[0].classId, QStringLiteral("rnvdoc"));
+    EXPECT_EQ(posts[0].action, QStringLiteral("insert"));
+    EXPECT_EQ(posts[0].branch, QByteArray("b-1"));
+    // On the wire: compressed, and the body is FF FE + UTF-16LE of the request document.
+    const std::optional<cloud::ServiceRequest> wire =
+        cloud::ReadServiceRequest(cloud.Requests().last().body);
+    ASSERT_TRUE(wire.has_value());
+    EXPECT_EQ(wire->flag, cloud::kFlagZip);
+    EXPECT_EQ(wire->content, RequestStream(doc.GetRequestXml()));
+    EXPECT_TRUE(doc.GetRequestXml().contains(
+        QStringLiteral("<docname>new &amp; &lt;x&gt;</docname><rev>0</rev><weight>1.25</weight>")));
+}
+
+TEST_F(BusinessCloudTest, SelectFillsTheListOnBothRoads) {
+    for (const bool sax : {false, true}) {
+        TRNVFdr fdr;
+        fdr.UseSax = sax;
+        fdr.FdrId = 7;
+        ASSERT_NO_THROW(fdr.Select()) << sax;
+        EXPECT_EQ(fdr.FdrName, QStringLiteral("Plans"));
+        EXPECT_EQ(fdr.Branch, QStringLiteral("main"));
+        ASSERT_NE(fdr.Doc, nullptr);
+        ASSERT_EQ(fdr.Doc->Count(), 2);
+        EXPECT_EQ(static_cast<TRNVDoc*>(fdr.Doc->At(1))->DocName, QStringLiteral("文"));
+        EXPECT_EQ(static_cast<TRNVDoc*>(fdr.Doc->At(1))->DocId, 2);
+    }
+    // The second post carries the session cookie the first answer set.
+    EXPECT_EQ(cloud.ServicePosts().last().cookie, cloud.SessionCookie());
+}
+
+TEST_F(BusinessCloudTest, ErrorAnswerRaisesTheComposedText) {
+    SetBizText(161, QStringLiteral("Document"));
+    TRNVDoc doc;
+    doc.CaptionId = 161;
+    doc.DocName = QStringLiteral("plan.dwg");
+    try {
+        doc.Delete();
+        FAIL() << "no error";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.text(), BizText(103) + QStringLiteral(" \"Document--plan.dwg\" ") +
+                                    BizText(100) + QStringLiteral("\rin use") +
+                                    BizText(kTextError70031) + QStringLiteral("\r<&>"));
+    }
+    EXPECT_EQ(doc.ErrorId, 70031);
+    EXPECT_EQ(doc.ErrorMessage,
+              QStringLiteral("in use") + BizText(kTextError70031) + QStringLiteral("\r<&>"));
+}
+
+TEST_F(BusinessCloudTest, LoginIsCheckedAndLoggedWithoutSecrets) {
+    TTestLoginUser wrong;
+    wrong.UserId = QStringLiteral("ann");
+    wrong.UserPass = QStringLiteral("guess");
+    wrong.LoginGUID = QStringLiteral("{11111111-2222-3333-4444-555555555555}");
+    EXPECT_THROW(wrong.ExecuteAction(QStringLiteral("login"), kKindSelect, 113, 1), Error);
+    EXPECT_EQ(wrong.ErrorId, 20001);
+
+    TTestLoginUser user;
+    user.UserId = QStringLiteral("ann");
+    user.UserPass = QStringLiteral("s3cret");
+    user.LoginGUID = QStringLiteral("{11111111-2222-3333-4444-555555555555}");
+    ASSERT_NO_THROW(user.ExecuteAction(QStringLiteral("login"), kKindSelect, 113, 1));
+    EXPECT_EQ(user.LoginGUID, QStringLiteral("{11111111-2222-3333-4444-555555555555}"));
+
+    for (const cloud::ServicePost& post : cloud.ServicePosts()) {
+        EXPECT_EQ(post.service, QStringLiteral("loginman"));
+        EXPECT_TRUE(post.body.contains(QStringLiteral("<userid>ann</userid>")));
+        EXPECT_TRUE(post.body.contains(QStringLiteral("<userpass>***</userpass>")));
+        EXPECT_FALSE(post.body.contains(QStringLiteral("s3cret")));
+        EXPECT_FALSE(post.body.contains(QStringLiteral("11111111-2222")));
+    }
+}
+
+TEST_F(BusinessCloudTest, DataPacketAnswersFillTheClientDataset) {
+    TRptReport report;
+    report.DataPacketFlag = 2;
+    ASSERT_NO_THROW(report.Select());
+    ASSERT_NE(report.ClientDataSet, nullptr);
+    ASSERT_EQ(report.ClientDataSet->RowCount(), 2);
+    EXPECT_EQ(report.ClientDataSet->Value(0, QStringLiteral("NAME")), QStringLiteral("a&b"));
+
+    TRptReport plain;  // without the flag the answer is only parsed
+    ASSERT_NO_THROW(plain.Select());
+    EXPECT_EQ(plain.ClientDataSet, nullptr);
+}
+
+TEST_F(BusinessCloudTest, DebugDumpsOnlyInDebugModeAndPrivate) {
+    const QString folder = DiagnosticDumpPath(QString());
+    for (const char* name : {"get.xml", "post.xml"}) QFile::remove(folder + QLatin1String(name));
+    TRNVDoc doc;
+    doc.LoginGuid = QStringLiteral("{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}");
+    ASSERT_NO_THROW(doc.Insert());
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("post.xml")));
+
+    DebugMode = 2;
+    ASSERT_NO_THROW(doc.Insert());
+    DebugMode = 0;
+    for (const char* name : {"get.xml", "post.xml"}) {
+        const QString path = folder + QLatin1String(name);
+        ASSERT_TRUE(QFile::exists(path)) << name;
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+    }
+    const QByteArray post = test::ReadAll(folder + QStringLiteral("post.xml"));
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(post.constData() + 2),
+                                            (post.size() - 2) / 2);
+    EXPECT_TRUE(post.startsWith("\xFF\xFE"));
+    EXPECT_TRUE(text.contains(QStringLiteral("<URL>") + cloud.BaseUrl() +
+                              QStringLiteral("jsp/docman.jsp?loginguid=")));
+    EXPECT_TRUE(text.contains(QStringLiteral("</Data><URL>"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("</URL></Request>"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("AAAAAAAA"))) << text.toStdString();
+}
+
+TEST_F(BusinessCloudTest, ClosedPortFailsTheAction) {
+    TRNVDoc doc;
+    doc.ServerBase = QStringLiteral("http://127.0.0.1:%1").arg(UnusedPort());
+    try {
+        doc.Select();
+        FAIL() << "no error";
+    } catch (const Error& error) {
+        EXPECT_TRUE(error.text().startsWith(BizText(105) + BizText(100) + u'\r'))
+            << error.text().toStdString();
+    }
+    EXPECT_TRUE(cloud.ServicePosts().isEmpty());
+}
+
+}  // namespace
+}  // namespace portlex
