@@ -8,9 +8,10 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstring>
 
 #include "foundation/folder_helpers.h"
+#include "platform/system_error_text.h"
+#include "platform/unique_fd.h"
 
 namespace portlex::updater {
 namespace {
@@ -24,25 +25,10 @@ JobFileRead Refuse(const QString& reason) {
     return result;
 }
 
-QString SystemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
 // The canonical folder of the path, resolving links of the folders on the way.
 QString CanonicalFolder(const QString& path) {
     return QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
 }
-
-class FdCloser {
-  public:
-    explicit FdCloser(int fd) : fd_(fd) {}
-    ~FdCloser() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FdCloser(const FdCloser&) = delete;
-    FdCloser& operator=(const FdCloser&) = delete;
-
-  private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -52,12 +38,13 @@ JobFileRead TakeJobFile(const QString& path) {
         return Refuse(QStringLiteral("任务文件不在%1中").arg(GetTempFolder()));
 
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return Refuse(SystemError(errno));
-    const FdCloser closer(fd);
+    const platform::UniqueFd file(
+        ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!file.valid()) return Refuse(platform::SystemErrorText(errno));
+    const int fd = file.get();
 
     struct stat status {};
-    if (::fstat(fd, &status) != 0) return Refuse(SystemError(errno));
+    if (::fstat(fd, &status) != 0) return Refuse(platform::SystemErrorText(errno));
     if (!S_ISREG(status.st_mode)) return Refuse(QStringLiteral("任务文件不是普通文件"));
     if (status.st_uid != ::geteuid()) return Refuse(QStringLiteral("任务文件不属于当前用户"));
     if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
@@ -70,7 +57,7 @@ JobFileRead TakeJobFile(const QString& path) {
     while (done < status.st_size) {
         const ssize_t got = ::read(fd, result.content.data() + done, status.st_size - done);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return Refuse(SystemError(errno));
+        if (got < 0) return Refuse(platform::SystemErrorText(errno));
         if (got == 0) break;
         done += got;
     }

@@ -1,7 +1,6 @@
 #include "updater/restart_program.h"
 
-#include <cstring>
-
+#include "platform/system_error_text.h"
 #include "update/app_message_box.h"
 #include "update/self_update_files.h"
 #include "update/upgrade_log.h"
@@ -16,7 +15,7 @@ bool RestartMainProgram(const QString& programFolder, const QString& callParam,
     int error = 0;
     if (start(program, arguments, programFolder, &error) != 0) return true;
     const QString text =
-        QStringLiteral("无法启动%1：%2").arg(program, QString::fromLocal8Bit(std::strerror(error)));
+        QStringLiteral("无法启动%1：%2").arg(program, platform::SystemErrorText(error));
     WriteUpgradeLog(text);
     AppMessageBox(text, 1, 3);
     return false;
