@@ -296,6 +296,23 @@ TEST_F(ShellMainFormTest, PackageInstallUnpacksRegistersAndCopiesIntoTheFormsFol
     EXPECT_EQ(started_.size(), 1u);
 }
 
+TEST_F(ShellMainFormTest, TheJobsProxyIsTheClientsProxy) {
+    auto form = Form();
+    form->LoadUpgradeInfo(
+        "<files><other><serverurl>h</serverurl><proxyserver>proxy.example</proxyserver>"
+        "<proxyport>abc</proxyport><proxyusername>u</proxyusername><proxypassword>p w"
+        "</proxypassword></other></files>");
+    EXPECT_EQ(form->Http().Request.ProxyServer, "proxy.example");
+    EXPECT_EQ(form->Http().Request.ProxyPort, 80);
+    EXPECT_EQ(form->Http().Request.ProxyUsername, "u");
+    EXPECT_EQ(form->Http().Request.ProxyPassword, "p w");
+    EXPECT_EQ(form->JobServerUrl, "http://h");
+
+    form->LoadUpgradeInfo("<files><other><proxyserver/><proxyport>81</proxyport></other></files>");
+    EXPECT_TRUE(form->Http().Request.ProxyServer.isEmpty());
+    EXPECT_TRUE(form->Http().Request.ProxyPassword.isEmpty());
+}
+
 TEST_F(ShellMainFormTest, RefusedServerOrNameInstallsNothing) {
     const struct {
         ServedFile file;
