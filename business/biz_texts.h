@@ -4,7 +4,8 @@
 
 // Texts of the business framework named by number: the failure of each action (100,
 // 102-113, 117-119), the failure to read an answer (31131), the follow-up for error 70031
-// of type 2 (1000) and the display names of classes (CaptionId). Unknown numbers give an
+// of type 2 (1000), the refusal to delete a built-in role (1050, a format with the role id)
+// and the display names of classes (CaptionId). Unknown numbers give an
 // empty text.
 namespace portlex {
 

@@ -11,10 +11,13 @@
 #include <thread>
 
 #include "cloud/cloud_pages.h"
+#include "foundation/secret_mask.h"
 
 namespace portlex::cloud {
 
 namespace {
+
+constexpr size_t kServingThreads = 48;
 
 QByteArray ToBytes(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
 
@@ -92,6 +95,7 @@ struct LocalCloud::State {
     QList<std::pair<QString, PageHandler>> pages;
     QList<CloudFault> faults;
     QList<CloudRequest> requests;
+    int requestRecordLimit = 1000;
     std::function<void(const CloudRequest&)> requestLog;
     QList<std::pair<QString, ServiceHandler>> serviceActions;  // "service/action"
     QList<ServicePost> servicePosts;
@@ -102,6 +106,10 @@ struct LocalCloud::State {
 
 LocalCloud::LocalCloud(const QString& dataFolder) : data_(dataFolder), state_(new State) {
     state_->server.set_keep_alive_timeout(2);
+    state_->server.set_keep_alive_max_count(kKeepAliveRequests);
+    // A kept-alive connection holds its thread: room for several clients with several
+    // connections each, and for stalled answers.
+    state_->server.new_task_queue = [] { return new httplib::ThreadPool(kServingThreads); };
     state_->server.set_tcp_nodelay(true);
     state_->server.set_payload_max_length(64 << 20);
     const auto dispatch = [this](const httplib::Request& request, httplib::Response& response) {
@@ -187,6 +195,18 @@ void LocalCloud::ClearRequests() {
     state_->servicePosts.clear();
 }
 
+void LocalCloud::SetRequestRecordLimit(int limit) {
+    std::lock_guard lock(state_->mutex);
+    state_->requestRecordLimit = qMax(1, limit);
+    while (state_->requests.size() > state_->requestRecordLimit) state_->requests.removeFirst();
+}
+
+QString RequestLogLine(const CloudRequest& request) {
+    QString line = QString::fromUtf8(request.method + ' ' + request.path);
+    if (!request.query.isEmpty()) line += u'?' + QString::fromUtf8(request.query);
+    return MaskSecrets(line);
+}
+
 void LocalCloud::SetRequestLog(std::function<void(const CloudRequest&)> log) {
     std::lock_guard lock(state_->mutex);
     state_->requestLog = std::move(log);
@@ -246,11 +266,13 @@ void LocalCloud::Dispatch(const httplib::Request& request, httplib::Response& re
         record.headers.append({ToBytes(name), ToBytes(value)});
     }
     record.body = ToBytes(request.body);
+    record.remotePort = request.remote_port;
 
     std::function<void(const CloudRequest&)> requestLog;
     {
         std::lock_guard lock(state_->mutex);
         state_->requests.append(record);
+        while (state_->requests.size() > state_->requestRecordLimit) state_->requests.removeFirst();
         requestLog = state_->requestLog;
     }
     if (requestLog) requestLog(record);
@@ -286,7 +308,8 @@ void LocalCloud::Dispatch(const httplib::Request& request, httplib::Response& re
             }
         }
         for (CloudFault& f : state_->faults) {
-            if (f.times == 0 || (!f.page.isEmpty() && !PathNamesPage(request.path, f.page))) {
+            if (f.times == 0 || (!f.page.isEmpty() && !PathNamesPage(request.path, f.page)) ||
+                (f.filePos >= 0 && record.Param("filepos") != QByteArray::number(f.filePos))) {
                 continue;
             }
             if (f.times > 0) --f.times;

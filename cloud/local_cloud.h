@@ -18,8 +18,11 @@ struct Response;
 // A local stand-in for the cloud's web server and the platform behind it: it answers the
 // pages and services the programs call from a folder of data (layout in cloud_pages.h).
 // Tests run it on a loopback port 0 and switch faults on; the run script starts it on the
-// configured cloud host.
+// configured cloud host. Like a production server it keeps connections open for up to
+// kKeepAliveRequests requests.
 namespace portlex::cloud {
+
+inline constexpr int kKeepAliveRequests = 100;
 
 // A fault the next matching answers carry.
 struct CloudFault {
@@ -36,6 +39,9 @@ struct CloudFault {
     QString page;      // page name ("fileupgrade.jsp"); empty = every page
     int status = 500;  // for Kind::Status
     int times = -1;    // answers it hits; -1 = all
+    // Only requests whose "filepos" parameter is this position (one chunk of a chunked
+    // download); -1 = any request.
+    qint64 filePos = -1;
 };
 
 // One request as it arrived.
@@ -45,11 +51,16 @@ struct CloudRequest {
     QByteArray query;
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    int remotePort = 0;  // tells the connections apart
     QByteArray Header(const QByteArray& name) const;
     QByteArray Param(const QByteArray& name) const;  // a query parameter, decoded
 };
 
 using PageHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+// "GET /path?query" for a request log, every password, login GUID and token masked (also
+// inside percent-encoded values).
+QString RequestLogLine(const CloudRequest& request);
 
 // One service post as the cloud read it: framing and compression undone, the UTF-16 body
 // decoded, its secrets masked (platform_services.h).
@@ -104,8 +115,11 @@ class LocalCloud {
     void ServeAsProxy(ProxyGate gate);
     void ReleaseStalls();
 
+    // The requests as they arrived, the latest ones up to the record limit.
     QList<CloudRequest> Requests() const;
     void ClearRequests();
+    // How many requests Requests() keeps (default 1000); older ones are dropped first.
+    void SetRequestRecordLimit(int limit);
     // Called on a serving thread with each request as it arrives, before it is answered.
     void SetRequestLog(std::function<void(const CloudRequest&)> log);
 

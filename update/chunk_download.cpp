@@ -15,10 +15,14 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "foundation/diagnostic_dump.h"
 #include "foundation/error.h"
@@ -28,6 +32,7 @@
 #include "platform/tcp_socket.h"
 #include "platform/user_folders.h"
 #include "platform/write_all.h"
+#include "update/chunk_fetchers.h"
 #include "update/lang_strings.h"
 #include "update/update_file_helpers.h"
 #include "update/update_registry.h"
@@ -137,49 +142,186 @@ struct Bookkeeping {
     throw Error(LoadLangStr(60));
 }
 
-void RunDownload(TDownloadFrontEnd& frontEnd, const QString& serverUrl, const QString& docName,
-                 bool useBookkeeping, qint64 fileSize, const QString& tempPath,
-                 const Bookkeeping& book) {
-    const bool resume = useBookkeeping && book.resume();
-    // A partial file that is not this download's, or that is longer than the file, is
-    // started again.
-    if (!resume || QFileInfo(tempPath).size() > fileSize) {
-        if (!DeleteFileForce(tempPath))
-            throw Error(QStringLiteral("Cannot delete file \"%1\"").arg(tempPath));
-    }
+qint64 ChunkLength(qint64 fileSize, qint64 position) {
+    return qMin<qint64>(fileSize - position, ChunkSize);
+}
 
-    QFile file(tempPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        throw Error(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(tempPath, file.errorString()));
-    }
-    const qint64 startPosition = frontEnd.ProgressPosition();
-    const BusyCursor busy(frontEnd);
-    if (file.size() == fileSize) return;
-    if (useBookkeeping && book.begin) book.begin();
+// Where the chunks come from.
+class ChunkSource {
+  public:
+    virtual ~ChunkSource() = default;
+    virtual int Capacity() const = 0;
+    virtual int InFlight() const = 0;
+    virtual void Request(qint64 position, const QString& url, QByteArray buffer) = 0;
+    // The next finished request; raises Error when the wait for it is cancelled.
+    virtual FetchedChunk Next() = 0;
+    // Forgets every request.
+    virtual void Drop() = 0;
+};
 
-    // Each chunk goes to the file on a helper thread while the next one is asked for; the two
-    // answer buffers take turns. `held` counts the bytes on disk and in the running append.
-    qint64 held = file.size();
-    QByteArray buffers[2];
-    int current = 0;
-    ChunkAppender appender(file.handle());
-    const auto finishAppend = [&] {
-        if (const int error = appender.Wait()) {
-            throw Error(QStringLiteral("Cannot write file \"%1\". %2")
-                            .arg(tempPath, qt_error_string(error)));
+// One request at a time on the front end's own client, run when its answer is asked for.
+class FrontEndSource final : public ChunkSource {
+  public:
+    explicit FrontEndSource(TDownloadFrontEnd& frontEnd) : frontEnd_(frontEnd) {}
+    int Capacity() const override { return 1; }
+    int InFlight() const override { return pending_ ? 1 : 0; }
+    void Request(qint64 position, const QString& url, QByteArray buffer) override {
+        pending_ = true;
+        url_ = url;
+        chunk_ = {position, std::move(buffer), false, {}};
+    }
+    FetchedChunk Next() override {
+        pending_ = false;
+        chunk_.answer.resize(0);
+        chunk_.error = RequestChunk(
+            frontEnd_.Http(), [this] { return frontEnd_.CancelRequested; }, url_, chunk_.answer);
+        chunk_.failed = !chunk_.error.isEmpty();
+        return std::move(chunk_);
+    }
+    void Drop() override { pending_ = false; }
+
+  private:
+    TDownloadFrontEnd& frontEnd_;
+    bool pending_ = false;
+    QString url_;
+    FetchedChunk chunk_;
+};
+
+// Several requests at once on the helper threads; while it waits for them, the front end's
+// client runs its idle hook, so the window stays alive and the cancel button works.
+class HelperSource final : public ChunkSource {
+  public:
+    HelperSource(TDownloadFrontEnd& frontEnd, ChunkFetchers& fetchers)
+        : frontEnd_(frontEnd), fetchers_(fetchers) {
+        fetchers_.Configure(frontEnd_.Http());
+    }
+    ~HelperSource() override { fetchers_.Drop(); }
+    int Capacity() const override { return fetchers_.count(); }
+    int InFlight() const override { return fetchers_.InFlight(); }
+    void Request(qint64 position, const QString& url, QByteArray buffer) override {
+        fetchers_.Request(position, url, std::move(buffer));
+    }
+    FetchedChunk Next() override {
+        for (;;) {
+            if (std::optional<FetchedChunk> chunk = fetchers_.Take(platform::TcpSocket::kSliceMs))
+                return std::move(*chunk);
+            frontEnd_.Http().RunIdleHook();
+            if (frontEnd_.CancelRequested) throw Error(QStringLiteral("cancel by hand!\r"));
         }
-    };
-    int failures = 0;
-    const QString fileLabel = QStringLiteral("文件名：") + NamePart(docName);
-    for (;;) {
+    }
+    void Drop() override { fetchers_.Drop(); }
+
+  private:
+    TDownloadFrontEnd& frontEnd_;
+    ChunkFetchers& fetchers_;
+};
+
+// One call of DownloadFile: the temporary file, the chunks asked for and the ones that wait
+// for their turn to be written.
+class FileDownload {
+  public:
+    FileDownload(TDownloadFrontEnd& frontEnd, const QString& serverUrl, const QString& docName,
+                 bool useBookkeeping, qint64 fileSize, const QString& tempPath,
+                 const Bookkeeping& book)
+        : frontEnd_(frontEnd),
+          serverUrl_(serverUrl),
+          docName_(docName),
+          useBookkeeping_(useBookkeeping),
+          fileSize_(fileSize),
+          tempPath_(tempPath),
+          book_(book),
+          file_(tempPath),
+          fileLabel_(QStringLiteral("文件名：") + NamePart(docName)) {}
+
+    void Run() {
+        OpenTemporaryFile();
+        startPosition_ = frontEnd_.ProgressPosition();
+        const BusyCursor busy(frontEnd_);
+        if (file_.size() == fileSize_) return;
+        if (useBookkeeping_ && book_.begin) book_.begin();
+        held_ = next_ = file_.size();
+        appender_.emplace(file_.handle());
+        const int inFlight = qBound(1, frontEnd_.ChunksInFlight, kMaxChunksInFlight);
+        ChunkFetchers* fetchers = inFlight > 1 ? frontEnd_.Fetchers(inFlight) : nullptr;
+        if (fetchers != nullptr) {
+            HelperSource source(frontEnd_, *fetchers);
+            FetchChunks(source);
+        } else {
+            FrontEndSource source(frontEnd_);
+            FetchChunks(source);
+        }
+        if (useBookkeeping_ && book_.end) book_.end();
+    }
+
+  private:
+    // A partial file that is not this download's, or that is longer than the file, is
+    // started again; otherwise new chunks are appended to it.
+    void OpenTemporaryFile() {
+        const bool resume = useBookkeeping_ && book_.resume();
+        if (!resume || QFileInfo(tempPath_).size() > fileSize_) {
+            if (!DeleteFileForce(tempPath_))
+                throw Error(QStringLiteral("Cannot delete file \"%1\"").arg(tempPath_));
+        }
+        if (!file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+            throw Error(QStringLiteral("Cannot create file \"%1\". %2")
+                            .arg(tempPath_, file_.errorString()));
+        }
+    }
+
+    // Asks for chunks until the file is whole. A failed chunk is asked for again at once; a
+    // failed write drops everything after the file's end and goes on from there.
+    void FetchChunks(ChunkSource& source) {
+        for (;;) {
+            if (frontEnd_.CancelRequested) RaiseCancel(book_, useBookkeeping_);
+            RequestChunks(source);
+            FetchedChunk chunk = source.Next();
+            if (!TakeAnswer(chunk)) continue;
+            try {
+                if (!WriteReadyChunks()) continue;
+                if (held_ == fileSize_) FinishAppend();
+            } catch (const Error&) {
+                if (CountFailure()) throw;
+                RestartFromDisk(source);
+                continue;
+            }
+            ShowProgress();
+            if (held_ == fileSize_) return;
+            if (frontEnd_.CancelRequested) RaiseCancel(book_, useBookkeeping_);
+            frontEnd_.ProcessMessages();
+        }
+    }
+
+    // Fills the source up with the lowest chunks not yet asked for: first the ones to be
+    // asked for again, then the next ones, never more than the source's capacity ahead of
+    // the file's end.
+    void RequestChunks(ChunkSource& source) {
+        const qint64 window = held_ + qint64(source.Capacity()) * ChunkSize;
+        while (source.InFlight() < source.Capacity()) {
+            qint64 position;
+            if (!again_.empty()) {
+                position = *again_.begin();
+                again_.erase(again_.begin());
+            } else if (next_ < fileSize_ && next_ < window) {
+                position = next_;
+                next_ += ChunkLength(fileSize_, next_);
+            } else {
+                return;
+            }
+            frontEnd_.RateLastPosition = frontEnd_.ProgressPosition();
+            source.Request(position, GetDownloadUrl(serverUrl_, docName_, position), SpareBuffer());
+        }
+    }
+
+    // Checks an answer and keeps it for its turn; false when it failed and is to be asked for
+    // again. Raises the error when it ends the download.
+    bool TakeAnswer(FetchedChunk& chunk) {
         try {
-            if (frontEnd.CancelRequested) RaiseCancel(book, useBookkeeping);
-            QByteArray& answer = buffers[current];
-            answer.resize(0);
-            const qint64 wanted = qMin<qint64>(fileSize - held, ChunkSize);
-            frontEnd.RateLastPosition = frontEnd.ProgressPosition();
-            GetChunk(frontEnd, GetDownloadUrl(serverUrl, docName, held), answer);
+            if (chunk.failed) throw Error(chunk.error);
+            QByteArray& answer = chunk.answer;
+            QString error;
+            StripResponseFrame(answer, error);
+            if (!error.isEmpty()) throw Error(error);
+            const qint64 wanted = ChunkLength(fileSize_, chunk.position);
             // The status first, so that an error answer of the server reaches the user.
             if (!answer.isEmpty() && answer[0] != '\0') SkipResponseStatus(answer);
             if (answer.size() != wanted + 1) {
@@ -188,31 +330,95 @@ void RunDownload(TDownloadFrontEnd& frontEnd, const QString& serverUrl, const QS
                     QStringLiteral("%d:%d\r%s"),
                     {wanted, qint64(answer.size() - 1), QStringLiteral("download file error!")}));
             }
-            finishAppend();
-            appender.Start(answer.constData() + 1, wanted);
-            current ^= 1;
-            held += wanted;
-
-            frontEnd.SetProgressPosition(startPosition + held);
-            frontEnd.SetHintText(FormatText(
-                frontEnd.ProgressFormat(),
-                {frontEnd.ProgressPosition() / 1024.0, frontEnd.ProgressMaximum() / 1024.0}));
-            frontEnd.ShowFileName(fileLabel);
-            ShowRate(frontEnd);
-            if (held == fileSize) {
-                finishAppend();
-                break;
-            }
-            if (frontEnd.CancelRequested) RaiseCancel(book, useBookkeeping);
-            frontEnd.ProcessMessages();
         } catch (const Error&) {
-            appender.Wait();  // the file's size tells what arrived
-            held = file.size();
-            ++failures;
-            if (frontEnd.CancelRequested || failures >= kMaxAttempts) throw;
+            if (CountFailure()) throw;
+            again_.insert(chunk.position);
+            spare_.push_back(std::move(chunk.answer));
+            return false;
+        }
+        ready_.emplace(chunk.position, std::move(chunk.answer));
+        return true;
+    }
+
+    // Hands the chunks that continue the file to the appender; false when none does.
+    bool WriteReadyChunks() {
+        bool wrote = false;
+        while (!ready_.empty() && ready_.begin()->first == held_) {
+            QByteArray data = std::move(ready_.begin()->second);
+            ready_.erase(ready_.begin());
+            const qint64 wanted = ChunkLength(fileSize_, held_);
+            FinishAppend();
+            spare_.push_back(std::exchange(writing_, std::move(data)));
+            appender_->Start(writing_.constData() + 1, wanted);
+            held_ += wanted;
+            wrote = true;
+        }
+        return wrote;
+    }
+
+    void FinishAppend() {
+        if (const int error = appender_->Wait()) {
+            throw Error(QStringLiteral("Cannot write file \"%1\". %2")
+                            .arg(tempPath_, qt_error_string(error)));
         }
     }
-    if (useBookkeeping && book.end) book.end();
+
+    // After a failed write: the file's size tells what arrived.
+    void RestartFromDisk(ChunkSource& source) {
+        source.Drop();
+        appender_->Wait();
+        held_ = next_ = file_.size();
+        ready_.clear();
+        again_.clear();
+    }
+
+    // Counts a failed attempt; true when the error is to leave the download.
+    bool CountFailure() {
+        ++failures_;
+        return frontEnd_.CancelRequested || failures_ >= kMaxAttempts;
+    }
+
+    void ShowProgress() {
+        frontEnd_.SetProgressPosition(startPosition_ + held_);
+        frontEnd_.SetHintText(FormatText(
+            frontEnd_.ProgressFormat(),
+            {frontEnd_.ProgressPosition() / 1024.0, frontEnd_.ProgressMaximum() / 1024.0}));
+        frontEnd_.ShowFileName(fileLabel_);
+        ShowRate(frontEnd_);
+    }
+
+    QByteArray SpareBuffer() {
+        if (spare_.empty()) return {};
+        QByteArray buffer = std::move(spare_.back());
+        spare_.pop_back();
+        return buffer;
+    }
+
+    TDownloadFrontEnd& frontEnd_;
+    const QString& serverUrl_;
+    const QString& docName_;
+    const bool useBookkeeping_;
+    const qint64 fileSize_;
+    const QString& tempPath_;
+    const Bookkeeping& book_;
+    QFile file_;
+    const QString fileLabel_;
+    qint64 startPosition_ = 0;
+    // Bytes on disk and in the running append, without a gap from the file's start.
+    qint64 held_ = 0;
+    qint64 next_ = 0;  // the first position never asked for
+    int failures_ = 0;
+    std::set<qint64> again_;                 // positions to ask for again
+    std::map<qint64, QByteArray> ready_;     // checked answers that wait for their turn
+    std::vector<QByteArray> spare_;          // answer buffers to fill again
+    QByteArray writing_;                     // the answer in the running append
+    std::optional<ChunkAppender> appender_;  // last: it stops before the bytes it writes go
+};
+
+void RunDownload(TDownloadFrontEnd& frontEnd, const QString& serverUrl, const QString& docName,
+                 bool useBookkeeping, qint64 fileSize, const QString& tempPath,
+                 const Bookkeeping& book) {
+    FileDownload(frontEnd, serverUrl, docName, useBookkeeping, fileSize, tempPath, book).Run();
 }
 
 // The ".orz" file: "[info]" with "filesize" and "crc".
@@ -256,6 +462,21 @@ void WriteOrz(const QString& path, qint64 fileSize, qint32 crc) {
 }
 
 }  // namespace
+
+TDownloadFrontEnd::TDownloadFrontEnd() : ChunksInFlight(platform::SettingInt(kChunksInFlight)) {}
+
+TDownloadFrontEnd::~TDownloadFrontEnd() = default;
+
+ChunkFetchers* TDownloadFrontEnd::Fetchers(int count) {
+    if (fetchers_ && fetchers_->count() == count) return fetchers_.get();
+    fetchers_.reset();
+    try {
+        fetchers_ = std::make_unique<ChunkFetchers>(count);
+    } catch (const std::system_error&) {
+        // No threads to spare: one chunk after the other.
+    }
+    return fetchers_.get();
+}
 
 void TDownloadFrontEnd::SetBusyCursor(bool busy) {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return;
@@ -310,29 +531,32 @@ void SkipResponseStatus(const QByteArray& chunk) {
     if (chunk[0] != '\0') throw Error(platform::FromLegacy(chunk.mid(1)));
 }
 
-void GetChunk(TDownloadFrontEnd& frontEnd, const QString& url, QByteArray& answer) {
-    QString error;
+QString RequestChunk(TNewIDHttp& http, const std::function<bool()>& cancelled, const QString& url,
+                     QByteArray& answer) {
     try {
         QBuffer device(&answer);
         device.open(QIODevice::WriteOnly);
-        frontEnd.Http().Get(url, &device);
+        http.Get(url, &device);
         device.close();
-        StripResponseFrame(answer, error);
     } catch (const StreamError&) {
-        error += QStringLiteral("error,internet is down!\r");
+        return QStringLiteral("error,internet is down!\r");
     } catch (const std::exception& e) {
-        if (frontEnd.CancelRequested) {
-            error += QStringLiteral("cancel by hand!\r");
-        } else {
-            const auto* protocol = dynamic_cast<const HttpProtocolError*>(&e);
-            const int code =
-                protocol != nullptr ? protocol->replyCode() : frontEnd.Http().ResponseCode();
-            error += code == 407 ? QStringLiteral("error,proxy config is wrong!\r")
-                                 : QStringLiteral("error,internet is down!\r");
-            error += ExceptionText(e);
-            frontEnd.Http().Disconnect();
-        }
+        if (cancelled()) return QStringLiteral("cancel by hand!\r");
+        const auto* protocol = dynamic_cast<const HttpProtocolError*>(&e);
+        const int code = protocol != nullptr ? protocol->replyCode() : http.ResponseCode();
+        QString error = code == 407 ? QStringLiteral("error,proxy config is wrong!\r")
+                                    : QStringLiteral("error,internet is down!\r");
+        error += ExceptionText(e);
+        http.Disconnect();
+        return error;
     }
+    return {};
+}
+
+void GetChunk(TDownloadFrontEnd& frontEnd, const QString& url, QByteArray& answer) {
+    QString error = RequestChunk(
+        frontEnd.Http(), [&frontEnd] { return frontEnd.CancelRequested; }, url, answer);
+    if (error.isEmpty()) StripResponseFrame(answer, error);
     if (!error.isEmpty()) throw Error(error);
 }
 

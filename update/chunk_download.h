@@ -3,7 +3,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 #include "foundation/http_client.h"
+#include "platform/settings.h"
 
 // The chunked download of update files: every file comes from the server page
 // "fileupgrade.jsp" in chunks of `ChunkSize` bytes, one GET per chunk, each answer framed by
@@ -13,6 +17,13 @@ namespace portlex {
 
 inline constexpr qint32 ChunkSize = 307200;
 
+// Chunk requests a download keeps in flight at once; 1 asks for one chunk after the other on
+// the front end's own client.
+inline constexpr platform::SettingKey kChunksInFlight{"update/chunks_in_flight", "8"};
+inline constexpr int kMaxChunksInFlight = 16;
+
+class ChunkFetchers;
+
 // HKEY_CURRENT_USER key of the registry bookkeeping: one value per file, named by its
 // temporary path.
 inline constexpr char kResumeRegistryKey[] = "Software\\Tavrel\\UpgradeFiles";
@@ -21,7 +32,10 @@ inline constexpr char kResumeRegistryKey[] = "Software\\Tavrel\\UpgradeFiles";
 // the state it shares with it. One download at a time per front end.
 class TDownloadFrontEnd {
   public:
-    virtual ~TDownloadFrontEnd() = default;
+    TDownloadFrontEnd();
+    virtual ~TDownloadFrontEnd();
+    TDownloadFrontEnd(const TDownloadFrontEnd&) = delete;
+    TDownloadFrontEnd& operator=(const TDownloadFrontEnd&) = delete;
 
     // Set by the cancel button (which also disconnects the client), cleared when the front
     // end starts its work.
@@ -30,6 +44,9 @@ class TDownloadFrontEnd {
     // both when it starts a file.
     qint64 RateLastPosition = 0;
     qint64 RateLastTick = 0;
+    // From kChunksInFlight; with more than 1, helper threads with clients configured like
+    // Http() fetch the chunks, and the waits between them run Http()'s idle hook.
+    int ChunksInFlight;
 
     virtual TNewIDHttp& Http() = 0;
     virtual qint64 ProgressPosition() const = 0;
@@ -49,6 +66,13 @@ class TDownloadFrontEnd {
     // by default messages 7 and 54 of the bilingual table.
     virtual QString RateFormat() const;
     virtual QString ProgressFormat() const;
+
+    // The helper threads of this front end's downloads, made on first use and kept (with
+    // their open connections) from file to file; none when no thread can be started.
+    ChunkFetchers* Fetchers(int count);
+
+  private:
+    std::unique_ptr<ChunkFetchers> fetchers_;
 };
 
 // "<server>/jsp/fileupgrade.jsp?classid=file&action=download&tmpfilename=<name>&filepos=<pos>
@@ -72,12 +96,19 @@ void SkipResponseStatus(const QByteArray& chunk);
 // "error,internet is down!\r" followed by the client's message, and the client is
 // disconnected.
 void GetChunk(TDownloadFrontEnd& frontEnd, const QString& url, QByteArray& answer);
+// The request half of GetChunk on any client: the collected error text of a failed GET
+// (`cancelled` tells whether it was cancelled by hand), empty when the answer is in
+// `answer`, still framed.
+QString RequestChunk(TNewIDHttp& http, const std::function<bool()>& cancelled, const QString& url,
+                     QByteArray& answer);
 
 // Fetches the whole file into `tempPath`, resuming a partial file whose bookkeeping matches:
 // the registry variant keeps `resumeKey` (an empty key always restarts), the INI variant a
 // ".orz" file with the expected size and CRC. A failed chunk is asked for again at once, up
-// to six attempts per file; a cancel leaves at once. Raises Error with the last error's
-// text; the caller checks size and CRC of the finished file.
+// to six attempts per file; a cancel leaves at once. Several chunks may be in flight
+// (ChunksInFlight); they are written in order, so the partial file only ever holds the
+// bytes from its start without a gap. Raises Error with the last error's text; the caller
+// checks size and CRC of the finished file.
 void DownloadFile(TDownloadFrontEnd& frontEnd, const QString& serverUrl, const QString& docName,
                   bool useBookkeeping, qint64 fileSize, const QString& resumeKey,
                   const QString& tempPath);

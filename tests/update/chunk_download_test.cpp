@@ -8,14 +8,22 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 #include "cloud/local_cloud.h"
 #include "foundation/error.h"
 #include "foundation/registry.h"
 #include "platform/user_folders.h"
+#include "tests/common/delay_relay.h"
 #include "tests/common/qt_printers.h"
 #include "update/chunk_download.h"
 #include "update/lang_strings.h"
@@ -36,10 +44,14 @@ class FakeFrontEnd : public TDownloadFrontEnd {
     QStringList hints, fileNames, rates;
     int busyChanges = 0;
     std::function<void()> onProcessMessages;
+    std::function<void()> onProgress;
 
     TNewIDHttp& Http() override { return http; }
     qint64 ProgressPosition() const override { return position; }
-    void SetProgressPosition(qint64 value) override { position = value; }
+    void SetProgressPosition(qint64 value) override {
+        position = value;
+        if (onProgress) onProgress();
+    }
     qint64 ProgressMaximum() const override { return maximum; }
     void SetHintText(const QString& text) override { hints << text; }
     void ShowFileName(const QString& text) override { fileNames << text; }
@@ -69,20 +81,25 @@ void WriteFile(const QString& path, const QByteArray& content) {
     file.write(content);
 }
 
-class ChunkDownloadTest : public ::testing::Test {
+QList<qint64> Sorted(QList<qint64> list) {
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+// Runs with the chunks of a file asked for one after the other (1) and several at once: the
+// requests then go out in no fixed order.
+class ChunkDownloadTest : public ::testing::TestWithParam<int> {
   protected:
     ChunkDownloadTest() : cloud_(dir_.filePath(QStringLiteral("cloud"))) {
+        front_.ChunksInFlight = GetParam();
         cloud_.Start();
         // No trailing "/": the download adds it.
         serverUrl_ = cloud_.BaseUrl().chopped(1);
         UpgradeLogPath = dir_.filePath(QStringLiteral("upgrade.log"));
         UseChinese = true;
     }
-    ~ChunkDownloadTest() override {
-        front_.http.Disconnect();
-        cloud_.Stop();
-        UpgradeLogPath.clear();
-    }
+    // The front end goes first, and its helpers' kept-alive connections with it; then the cloud.
+    ~ChunkDownloadTest() override { UpgradeLogPath.clear(); }
 
     // A server file of the given size; returns its content.
     QByteArray Serve(const QString& name, qint64 size) {
@@ -124,6 +141,28 @@ class ChunkDownloadTest : public ::testing::Test {
             return e.text().isEmpty() ? QStringLiteral("<empty error>") : e.text();
         }
         return {};
+    }
+    bool Sequential() const { return GetParam() == 1; }
+    // The chunk requests are these, in this order when one is in flight at a time.
+    void ExpectRequests(const QList<qint64>& expected, const char* what = "") const {
+        const QList<qint64> requests = ChunkRequests();
+        if (Sequential()) {
+            EXPECT_EQ(requests, expected) << what;
+        } else {
+            EXPECT_EQ(Sorted(requests), Sorted(expected)) << what;
+        }
+    }
+    // After a cancel: the requests that went out hold `reached`, each position at most once,
+    // none outside the ones in flight; in order when one is in flight at a time.
+    void ExpectRequestsUntilCancel(const QList<qint64>& inFlight, qint64 reached) const {
+        const QList<qint64> requests = ChunkRequests();
+        if (Sequential()) {
+            EXPECT_EQ(requests, inFlight);
+            return;
+        }
+        EXPECT_TRUE(requests.contains(reached));
+        EXPECT_EQ(QSet<qint64>(requests.begin(), requests.end()).size(), requests.size());
+        for (const qint64 position : requests) EXPECT_TRUE(inFlight.contains(position)) << position;
     }
     static QString Bookkept(const QString& temp) {
         return ReadRegistryString(kHKeyCurrentUser, QLatin1String(kResumeRegistryKey), temp, false);
@@ -211,7 +250,7 @@ TEST(ChunkFrameTest, GetDownloadUrl) {
                         "tmpfilename=sub%5Ca%20b%26filepos%3D9%0D%0A%23%D6%D0.dll&filepos=0&")));
 }
 
-TEST_F(ChunkDownloadTest, RequestsPerFileSize) {
+TEST_P(ChunkDownloadTest, RequestsPerFileSize) {
     const struct Case {
         qint64 size;
         QList<qint64> positions;
@@ -228,14 +267,14 @@ TEST_F(ChunkDownloadTest, RequestsPerFileSize) {
         const QString temp = Temp(name);
         QDir().mkpath(QFileInfo(temp).path());
         EXPECT_EQ(DownloadRegistry(name, c.size, QString(), temp), QString()) << c.size;
-        EXPECT_EQ(ChunkRequests(), c.positions) << c.size;
+        ExpectRequests(c.positions);
         EXPECT_EQ(ReadFile(temp), content) << c.size;
         EXPECT_EQ(Bookkept(temp), QString()) << c.size;
     }
     EXPECT_EQ(front_.busyChanges % 2, 0);  // the cursor always comes back
 }
 
-TEST_F(ChunkDownloadTest, ShowsProgressFileNameAndRate) {
+TEST_P(ChunkDownloadTest, ShowsProgressFileNameAndRate) {
     const QByteArray content = Serve(QStringLiteral("sub\\a.dll"), 307201);
     front_.position = 1024;  // an earlier file
     front_.maximum = 1024 + 307201;
@@ -244,9 +283,15 @@ TEST_F(ChunkDownloadTest, ShowsProgressFileNameAndRate) {
     EXPECT_EQ(DownloadIni(QStringLiteral("sub\\a.dll"), 0, 307201, Temp(QStringLiteral("a.dll"))),
               QString());
     EXPECT_EQ(front_.position, 1024 + 307201);
+    EXPECT_EQ(front_.fileNames.value(0), QStringLiteral("文件名：a.dll"));
+    if (!Sequential()) {
+        // Chunks that arrive together are shown together.
+        EXPECT_EQ(front_.hints.last(), QStringLiteral("更新文件(301.0KB/301.0KB)"));
+        EXPECT_EQ(front_.rates.size(), front_.hints.size());
+        return;
+    }
     EXPECT_EQ(front_.hints, QStringList({QStringLiteral("更新文件(301.0KB/301.0KB)"),
                                          QStringLiteral("更新文件(301.0KB/301.0KB)")}));
-    EXPECT_EQ(front_.fileNames.value(0), QStringLiteral("文件名：a.dll"));
     // 300 KB in the first (instant) chunk, 1 byte in the second a second later.
     EXPECT_EQ(front_.rates, QStringList({QStringLiteral("传输速度: 300,000.00KB/秒"),
                                          QStringLiteral("传输速度: 0.00KB/秒")}));
@@ -271,19 +316,19 @@ TEST(ChunkRateTest, ShowRate) {
     EXPECT_EQ(front.rates.value(1), QStringLiteral("Rate: 1,000.00KB/s"));
 }
 
-TEST_F(ChunkDownloadTest, AFailedChunkIsAskedForAgain) {
+TEST_P(ChunkDownloadTest, AFailedChunkIsAskedForAgain) {
     const QByteArray content = Serve(QStringLiteral("a.dll"), 307201);
     QDir().mkpath(Temp(QString()));
     for (const CloudFault::Kind kind :
          {CloudFault::Kind::ShortChunk, CloudFault::Kind::Drop, CloudFault::Kind::WrongBytes}) {
         cloud_.ClearRequests();
-        // Fails the first answer only; a changed data byte is the caller's CRC check's.
-        cloud_.AddFault({kind, QStringLiteral("fileupgrade.jsp"), 0, 1});
+        // Fails the first chunk's first answer only; a changed data byte is the caller's CRC
+        // check's.
+        cloud_.AddFault({kind, QStringLiteral("fileupgrade.jsp"), 0, 1, 0});
         EXPECT_EQ(DownloadIni(QStringLiteral("a.dll"), 1, 307201, Temp(QStringLiteral("a.dll"))),
                   QString());
         const bool retried = kind != CloudFault::Kind::WrongBytes;
-        EXPECT_EQ(ChunkRequests(),
-                  retried ? QList<qint64>({0, 0, 307200}) : QList<qint64>({0, 307200}));
+        ExpectRequests(retried ? QList<qint64>({0, 0, 307200}) : QList<qint64>({0, 307200}));
         EXPECT_EQ(ReadFile(Temp(QStringLiteral("a.dll"))) == content, retried);
     }
     // The short answer is kept for diagnosis: status and one data byte less.
@@ -291,7 +336,7 @@ TEST_F(ChunkDownloadTest, AFailedChunkIsAskedForAgain) {
               307200);
 }
 
-TEST_F(ChunkDownloadTest, SixFailuresEndTheFile) {
+TEST_P(ChunkDownloadTest, SixFailuresEndTheFile) {
     const struct Case {
         const char* what;
         CloudFault fault;
@@ -342,7 +387,7 @@ TEST_F(ChunkDownloadTest, SixFailuresEndTheFile) {
     }
 }
 
-TEST_F(ChunkDownloadTest, AnEmptyChunkFailsTheLengthCheck) {
+TEST_P(ChunkDownloadTest, AnEmptyChunkFailsTheLengthCheck) {
     cloud_.AddPage(QStringLiteral("fileupgrade.jsp"), [](const auto&, auto& response) {
         response.set_content(std::string("\x03\x01", 2), "application/octet-stream");
     });
@@ -351,7 +396,7 @@ TEST_F(ChunkDownloadTest, AnEmptyChunkFailsTheLengthCheck) {
               QStringLiteral("10:-1\rdownload file error!"));
 }
 
-TEST_F(ChunkDownloadTest, OrzFileResumesAMatchingPartialFile) {
+TEST_P(ChunkDownloadTest, OrzFileResumesAMatchingPartialFile) {
     const QByteArray content = Serve(QStringLiteral("a.dll"), 2 * 307200 + 9);
     const qint64 size = content.size();
     const QString temp = Temp(QStringLiteral("a.dll"));
@@ -360,7 +405,7 @@ TEST_F(ChunkDownloadTest, OrzFileResumesAMatchingPartialFile) {
     WriteFile(orz, "[info]\r\nfilesize=614409\r\ncrc=-42\r\n");
 
     EXPECT_EQ(DownloadIni(QStringLiteral("a.dll"), -42, size, temp), QString());
-    EXPECT_EQ(ChunkRequests(), QList<qint64>({307200, 614400}));
+    ExpectRequests({307200, 614400});
     EXPECT_EQ(ReadFile(temp), content);
     EXPECT_FALSE(QFile::exists(orz));
 
@@ -370,7 +415,10 @@ TEST_F(ChunkDownloadTest, OrzFileResumesAMatchingPartialFile) {
     WriteFile(orz, "[info]\r\nfilesize=614409\r\ncrc=-42\r\n");
     cloud_.AddFault({CloudFault::Kind::Status, QString(), 500, -1});
     EXPECT_FALSE(DownloadIni(QStringLiteral("a.dll"), 5, size, temp).isEmpty());
-    EXPECT_EQ(ChunkRequests(), QList<qint64>(6, 0));
+    if (Sequential()) {
+        EXPECT_EQ(ChunkRequests(), QList<qint64>(6, 0));
+    }
+    EXPECT_EQ(Sorted(ChunkRequests()).value(0, -1), 0);
     EXPECT_EQ(ReadFile(orz), "[info]\r\nfilesize=614409\r\ncrc=5\r\n");
     EXPECT_EQ(QFileInfo(temp).size(), 0);
 
@@ -383,21 +431,22 @@ TEST_F(ChunkDownloadTest, OrzFileResumesAMatchingPartialFile) {
     EXPECT_EQ(ChunkRequests(), QList<qint64>());
     WriteFile(temp, content + "tail");
     EXPECT_EQ(DownloadIni(QStringLiteral("a.dll"), 5, size, temp), QString());
-    EXPECT_EQ(ChunkRequests(), QList<qint64>({0, 307200, 614400}));
+    ExpectRequests({0, 307200, 614400});
     EXPECT_EQ(ReadFile(temp), content);
 }
 
-TEST_F(ChunkDownloadTest, RegistryBookkeeping) {
+TEST_P(ChunkDownloadTest, RegistryBookkeeping) {
     const QByteArray content = Serve(QStringLiteral("a.dll"), 307205);
     const QString temp = Temp(QStringLiteral("a.dll"));
     QDir().mkpath(QFileInfo(temp).path());
     QStringList during;
-    front_.onProcessMessages = [&] { during << Bookkept(temp); };
+    front_.onProgress = [&] { during << Bookkept(temp); };
 
     // Written before the first chunk, deleted after the last.
     EXPECT_EQ(DownloadRegistry(QStringLiteral("a.dll"), 307205, QStringLiteral("2024-01-02"), temp),
               QString());
-    EXPECT_EQ(during, QStringList(QStringLiteral("2024-01-02")));
+    EXPECT_FALSE(during.isEmpty());
+    EXPECT_EQ(during.count(QStringLiteral("2024-01-02")), during.size());
     EXPECT_EQ(Bookkept(temp), QString());
 
     // A matching key resumes; an empty key restarts.
@@ -407,42 +456,42 @@ TEST_F(ChunkDownloadTest, RegistryBookkeeping) {
     cloud_.ClearRequests();
     EXPECT_EQ(DownloadRegistry(QStringLiteral("a.dll"), 307205, QStringLiteral("2024-01-02"), temp),
               QString());
-    EXPECT_EQ(ChunkRequests(), QList<qint64>({307200}));
+    ExpectRequests({307200});
     EXPECT_EQ(ReadFile(temp), content);
 
     WriteFile(temp, content.left(307200));
     cloud_.ClearRequests();
     EXPECT_EQ(DownloadRegistry(QStringLiteral("a.dll"), 307205, QString(), temp), QString());
-    EXPECT_EQ(ChunkRequests(), QList<qint64>({0, 307200}));
+    ExpectRequests({0, 307200});
     EXPECT_EQ(ReadFile(temp), content);
 }
 
-TEST_F(ChunkDownloadTest, CancelBetweenChunks) {
+TEST_P(ChunkDownloadTest, CancelBetweenChunks) {
     Serve(QStringLiteral("a.dll"), 3 * 307200);
     const QString temp = Temp(QStringLiteral("a.dll"));
     QDir().mkpath(QFileInfo(temp).path());
+    // The second chunk's answer never comes: only the first is written before the cancel.
+    cloud_.AddFault({CloudFault::Kind::Stall, QString(), 0, -1, 307200});
     front_.onProcessMessages = [&] {
         front_.CancelRequested = true;
         front_.http.Disconnect();
     };
     EXPECT_EQ(DownloadIni(QStringLiteral("a.dll"), 0, 3 * 307200, temp),
               QStringLiteral("用户手工取消!"));
-    EXPECT_EQ(ChunkRequests(), QList<qint64>({0}));
+    ExpectRequestsUntilCancel(Sequential() ? QList<qint64>{0} : QList<qint64>{0, 307200, 614400},
+                              0);
     EXPECT_EQ(QFileInfo(temp).size(), 307200);  // kept for a later run
     EXPECT_TRUE(ReadFile(UpgradeLogPath).contains("\tuser cancel \r\n"));
 }
 
-TEST_F(ChunkDownloadTest, CancelDuringAChunk) {
+TEST_P(ChunkDownloadTest, CancelDuringAChunk) {
     Serve(QStringLiteral("a.dll"), 4 * 307200);
     const QString temp = Temp(QStringLiteral("a.dll"));
     QDir().mkpath(QFileInfo(temp).path());
-    int chunks = 0;
-    front_.onProcessMessages = [&] {
-        if (++chunks == 2) cloud_.AddFault({CloudFault::Kind::Stall, QString(), 0, 1});
-    };
-    // The cancel button, pressed while the third request waits for its answer.
+    cloud_.AddFault({CloudFault::Kind::Stall, QString(), 0, 1, 614400});
+    // The cancel button, pressed while the third chunk's answer is awaited.
     front_.http.SetIdleHook([&] {
-        if (!front_.CancelRequested && ChunkRequests().size() == 3) {
+        if (!front_.CancelRequested && ChunkRequests().contains(614400)) {
             front_.CancelRequested = true;
             front_.http.Disconnect();
         }
@@ -450,11 +499,17 @@ TEST_F(ChunkDownloadTest, CancelDuringAChunk) {
     EXPECT_EQ(DownloadRegistry(QStringLiteral("a.dll"), 4 * 307200, QString(), temp),
               QStringLiteral("cancel by hand!\r"));
     cloud_.ReleaseStalls();
-    EXPECT_EQ(ChunkRequests(), QList<qint64>({0, 307200, 614400}));
+    // Nothing is asked for after the cancel; what is on disk has no gap.
+    ExpectRequestsUntilCancel(
+        Sequential() ? QList<qint64>{0, 307200, 614400} : QList<qint64>{0, 307200, 614400, 921600},
+        614400);
+    const QByteArray partial = ReadFile(temp);
+    EXPECT_LE(partial.size(), 614400);
+    EXPECT_EQ(partial, Content(4 * 307200).left(partial.size()));
     EXPECT_EQ(Bookkept(temp), QString());  // the empty key written at the start
 }
 
-TEST_F(ChunkDownloadTest, AFailedWriteIsRetriedFromWhatReachedTheDisk) {
+TEST_P(ChunkDownloadTest, AFailedWriteIsRetriedFromWhatReachedTheDisk) {
     const QByteArray content = Serve(QStringLiteral("a.dll"), 3 * 307200);
     const QString temp = Temp(QStringLiteral("a.dll"));
     QDir().mkpath(QFileInfo(temp).path());
@@ -475,17 +530,17 @@ TEST_F(ChunkDownloadTest, AFailedWriteIsRetriedFromWhatReachedTheDisk) {
     // dropped and the download goes on from the file's end. Six failures end it.
     QList<qint64> expected = {0, 307200, 614400};
     for (int i = 0; i < 5; ++i) expected << 308200 << 615400;
-    EXPECT_EQ(ChunkRequests(), expected);
+    ExpectRequests(expected);
     EXPECT_EQ(QFileInfo(temp).size(), 308200);
 
     // The next run resumes from there.
     cloud_.ClearRequests();
     EXPECT_EQ(DownloadIni(QStringLiteral("a.dll"), 3, 3 * 307200, temp), QString());
-    EXPECT_EQ(ChunkRequests(), QList<qint64>({308200, 615400}));
+    ExpectRequests({308200, 615400});
     EXPECT_EQ(ReadFile(temp), content);
 }
 
-TEST_F(ChunkDownloadTest, UnwritableTemporaryFileFailsAtOnce) {
+TEST_P(ChunkDownloadTest, UnwritableTemporaryFileFailsAtOnce) {
     Serve(QStringLiteral("a.dll"), 10);
     const QString temp = Temp(QStringLiteral("no/such/folder/a.dll"));
     EXPECT_EQ(DownloadIni(QStringLiteral("a.dll"), 0, 10, temp),
@@ -494,6 +549,103 @@ TEST_F(ChunkDownloadTest, UnwritableTemporaryFileFailsAtOnce) {
                     .startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(temp)));
     EXPECT_EQ(ChunkRequests(), QList<qint64>());
 }
+
+TEST_P(ChunkDownloadTest, KeepsChunksInFlightOnKeptAliveConnections) {
+    // A round trip of 10 ms, as over a wide-area link.
+    const test::DelayRelay relay(cloud_.port(), 10, 0);
+    ASSERT_NE(relay.port(), 0);
+    const QString server = relay.BaseUrl();
+    const qint64 size = 12 * 307200 + 5;
+    const QByteArray content = Serve(QStringLiteral("a.dll"), size);
+    const QByteArray other = Serve(QStringLiteral("b.dll"), size);
+    QDir().mkpath(Temp(QString()));
+    // The first chunk's answer waits until as many chunks as may be in flight are asked for.
+    cloud_.AddFault({CloudFault::Kind::Stall, QString(), 0, 1, 0});
+    QList<qint64> askedMeanwhile;
+    front_.http.SetIdleHook([&] {
+        const QList<qint64> asked = ChunkRequests();
+        if (askedMeanwhile.isEmpty() && asked.size() == GetParam()) {
+            askedMeanwhile = asked;
+            cloud_.ReleaseStalls();
+        }
+    });
+    DownloadFile(front_, server, QStringLiteral("a.dll"), true, 0, size, Temp(QStringLiteral("a")));
+    QList<qint64> window;
+    for (int i = 0; i < GetParam(); ++i) window << i * 307200;
+    EXPECT_EQ(Sorted(askedMeanwhile), window);
+    EXPECT_EQ(ReadFile(Temp(QStringLiteral("a"))), content);
+
+    // The next file goes over the same connections (more than a handful of requests each).
+    DownloadFile(front_, server, QStringLiteral("b.dll"), true, 0, size, Temp(QStringLiteral("b")));
+    EXPECT_EQ(ReadFile(Temp(QStringLiteral("b"))), other);
+    EXPECT_EQ(ChunkRequests().size(), 26);
+    EXPECT_LE(relay.Connections(), GetParam());
+}
+
+TEST_P(ChunkDownloadTest, KilledHalfWayResumesWithoutALostOrRepeatedByte) {
+    const qint64 size = 10 * 307200 + 77;
+    const QByteArray content = Serve(QStringLiteral("big.bin"), size);
+    const QString temp = Temp(QStringLiteral("big.bin"));
+    QDir().mkpath(QFileInfo(temp).path());
+    // The sixth chunk's answer never comes; the download is killed once every chunk it may
+    // hold meanwhile has been asked for.
+    const qint64 stalled = 5 * 307200;
+    const qint64 lastAsked = stalled + (GetParam() - 1) * 307200;
+    cloud_.AddFault({CloudFault::Kind::Stall, QString(), 0, -1, stalled});
+    struct Signal {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool reached = false;
+    };
+    const auto reached = std::make_shared<Signal>();
+    cloud_.SetRequestLog([reached, lastAsked](const cloud::CloudRequest& request) {
+        if (request.Param("filepos").toLongLong() != lastAsked) return;
+        std::lock_guard lock(reached->mutex);
+        reached->reached = true;
+        reached->changed.notify_all();
+    });
+    QProcess child;
+    const auto start = [&] {
+        child.start(QStringLiteral(CHUNK_DOWNLOAD_CHILD),
+                    {serverUrl_, QStringLiteral("big.bin"), QStringLiteral("9"),
+                     QString::number(size), temp, QString::number(GetParam())});
+        return child.waitForStarted();
+    };
+    ASSERT_TRUE(start());
+    {
+        std::unique_lock lock(reached->mutex);
+        ASSERT_TRUE(reached->changed.wait_for(lock, std::chrono::seconds(60),
+                                              [&] { return reached->reached; }));
+    }
+    ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
+    ASSERT_TRUE(child.waitForFinished());
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    cloud_.SetRequestLog({});
+    cloud_.ClearFaults();
+    cloud_.ReleaseStalls();
+
+    // On disk: the file from its start, up to at most the stalled chunk.
+    const QByteArray partial = ReadFile(temp);
+    EXPECT_GE(partial.size(), stalled - 307200);
+    EXPECT_LE(partial.size(), stalled);
+    EXPECT_EQ(partial, content.left(partial.size()));
+    EXPECT_TRUE(QFile::exists(temp + QStringLiteral(".orz")));
+
+    // The next run asks for the rest from the file's end, every byte once.
+    cloud_.ClearRequests();
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    EXPECT_EQ(ReadFile(temp), content);
+    QList<qint64> rest;
+    for (qint64 position = partial.size(); position < size; position += 307200) rest << position;
+    ExpectRequests(rest);
+}
+
+INSTANTIATE_TEST_SUITE_P(InFlight, ChunkDownloadTest, ::testing::Values(1, 4),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "InFlight" + std::to_string(info.param);
+                         });
 
 }  // namespace
 }  // namespace portlex

@@ -357,15 +357,17 @@ TEST_F(ShellMainFormTest, FailedRestartIsLoggedAndShown) {
 }
 
 TEST_F(ShellMainFormTest, CancelDuringADownloadInstallsNothing) {
-    const ServedFile big{QStringLiteral("big.so"), QByteArray(3 * 307200, 'b')};
+    const ServedFile big{QStringLiteral("big.so"), QByteArray(8 * 307200, 'b')};
     Serve(big);
     auto form = Form();
     ui_.onProcessMessages = [&] {
-        if (ChunkRequests() == 1 && !form->Stopping) form->btnStopClick();
+        if (ChunkRequests() >= 1 && !form->Stopping) form->btnStopClick();
     };
     EXPECT_EQ(form->StartUpgrade({JobFile({big}, cloud_->BaseUrl())}), RunEnd::EndProgram);
     EXPECT_TRUE(ui_.closed);
-    EXPECT_EQ(ChunkRequests(), 1);
+    EXPECT_TRUE(form->ErrorText.startsWith(QStringLiteral("下载文件'big.so'失败")))
+        << form->ErrorText.toStdString();
+    EXPECT_LT(QFileInfo(DownloadFolder() + QStringLiteral("/big.so")).size(), big.bytes.size());
     ASSERT_FALSE(boxes_.shown.empty());
     EXPECT_EQ(boxes_.shown[0].text, QStringLiteral("用户手工取消!"));
     EXPECT_TRUE(installed_.isEmpty());
