@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cloud/cloud_pages.h"
+#include "foundation/secret_mask.h"
 
 namespace portlex::cloud {
 
@@ -94,6 +95,7 @@ struct LocalCloud::State {
     QList<std::pair<QString, PageHandler>> pages;
     QList<CloudFault> faults;
     QList<CloudRequest> requests;
+    int requestRecordLimit = 1000;
     std::function<void(const CloudRequest&)> requestLog;
     QList<std::pair<QString, ServiceHandler>> serviceActions;  // "service/action"
     QList<ServicePost> servicePosts;
@@ -193,6 +195,18 @@ void LocalCloud::ClearRequests() {
     state_->servicePosts.clear();
 }
 
+void LocalCloud::SetRequestRecordLimit(int limit) {
+    std::lock_guard lock(state_->mutex);
+    state_->requestRecordLimit = qMax(1, limit);
+    while (state_->requests.size() > state_->requestRecordLimit) state_->requests.removeFirst();
+}
+
+QString RequestLogLine(const CloudRequest& request) {
+    QString line = QString::fromUtf8(request.method + ' ' + request.path);
+    if (!request.query.isEmpty()) line += u'?' + QString::fromUtf8(request.query);
+    return MaskSecrets(line);
+}
+
 void LocalCloud::SetRequestLog(std::function<void(const CloudRequest&)> log) {
     std::lock_guard lock(state_->mutex);
     state_->requestLog = std::move(log);
@@ -258,6 +272,7 @@ void LocalCloud::Dispatch(const httplib::Request& request, httplib::Response& re
     {
         std::lock_guard lock(state_->mutex);
         state_->requests.append(record);
+        while (state_->requests.size() > state_->requestRecordLimit) state_->requests.removeFirst();
         requestLog = state_->requestLog;
     }
     if (requestLog) requestLog(record);

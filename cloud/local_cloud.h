@@ -58,6 +58,10 @@ struct CloudRequest {
 
 using PageHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
+// "GET /path?query" for a request log, every password, login GUID and token masked (also
+// inside percent-encoded values).
+QString RequestLogLine(const CloudRequest& request);
+
 // One service post as the cloud read it: framing and compression undone, the UTF-16 body
 // decoded, its secrets masked (platform_services.h).
 struct ServicePost {
@@ -111,8 +115,11 @@ class LocalCloud {
     void ServeAsProxy(ProxyGate gate);
     void ReleaseStalls();
 
+    // The requests as they arrived, the latest ones up to the record limit.
     QList<CloudRequest> Requests() const;
     void ClearRequests();
+    // How many requests Requests() keeps (default 1000); older ones are dropped first.
+    void SetRequestRecordLimit(int limit);
     // Called on a serving thread with each request as it arrives, before it is answered.
     void SetRequestLog(std::function<void(const CloudRequest&)> log);
 

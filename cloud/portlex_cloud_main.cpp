@@ -4,11 +4,10 @@
 //
 // The address defaults to the configured cloud host, the folder to "cloud-data" in the
 // current folder. With --log every request line and service body goes to standard error,
-// passwords and login GUIDs masked.
+// passwords, login GUIDs and tokens masked.
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <pthread.h>
@@ -21,13 +20,9 @@
 
 namespace {
 
-// "portlex-cloud: GET /path?query", with the values of "userpass=" masked.
+// "portlex-cloud: GET /path?query", with every password, login GUID and token masked.
 void LogRequest(const portlex::cloud::CloudRequest& request) {
-    QString line = QString::fromUtf8(request.method + ' ' + request.path);
-    if (!request.query.isEmpty()) line += u'?' + QString::fromUtf8(request.query);
-    static const QRegularExpression password(QStringLiteral("(userpass(=|%3D))(?:(?!%7C)[^|&])*"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    line.replace(password, QStringLiteral("\\1******"));
+    const QString line = portlex::cloud::RequestLogLine(request);
     std::fprintf(stderr, "portlex-cloud: %s\n", qPrintable(line));
     std::fflush(stderr);
 }

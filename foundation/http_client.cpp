@@ -8,6 +8,7 @@
 
 #include "foundation/exception_text.h"
 #include "foundation/http_errors.h"
+#include "foundation/url_address.h"
 #include "platform/code_page.h"
 #include "platform/trace.h"
 
@@ -18,42 +19,25 @@ constexpr qsizetype kBlockSize = 64 * 1024;
 constexpr qsizetype kMaxLineLength = 64 * 1024;
 constexpr int kMaxHeaderLines = 1000;
 
-// The parts of an address: "scheme://host:port/path?query#bookmark".
-struct Address {
-    QByteArray scheme;
-    QByteArray host;
-    QByteArray port;  // empty when the address names none
-    QByteArray target;
-};
-
-Address SplitAddress(const QByteArray& text) {
-    Address a;
-    QByteArray rest = text;
-    const qsizetype hash = rest.indexOf('#');
-    if (hash >= 0) rest.truncate(hash);
-    const qsizetype schemeEnd = rest.indexOf("://");
-    if (schemeEnd > 0) {
-        a.scheme = rest.left(schemeEnd);
-        rest = rest.mid(schemeEnd + 3);
-        qsizetype end = rest.size();
-        for (const char c : {'/', '?'}) {
-            const qsizetype at = rest.indexOf(c);
-            if (at >= 0 && at < end) end = at;
-        }
-        QByteArray authority = rest.left(end);
-        rest = rest.mid(end);
-        const qsizetype at = authority.lastIndexOf('@');
-        if (at >= 0) authority = authority.mid(at + 1);
-        const qsizetype colon = authority.lastIndexOf(':');
-        if (colon >= 0) {
-            a.port = authority.mid(colon + 1);
-            authority.truncate(colon);
-        }
-        a.host = authority;
+// Text for an error message: control characters shown as "\xNN".
+QString Printable(const QByteArray& text) {
+    QString out;
+    for (const char c : text) {
+        if (static_cast<uchar>(c) < 0x20 || c == 0x7f)
+            out += QStringLiteral("\\x%1").arg(static_cast<uchar>(c), 2, 16, QLatin1Char('0'));
+        else
+            out += QLatin1Char(c);
     }
-    if (!rest.startsWith('/')) rest.prepend('/');
-    a.target = rest;
-    return a;
+    return out;
+}
+
+bool HoldsLineBreakOrNul(const QByteArray& value) {
+    return value.contains('\r') || value.contains('\n') || value.contains('\0');
+}
+
+// A host name as the socket wants it: IPv6 without its brackets.
+QByteArray ConnectableHost(const QByteArray& host) {
+    return host.startsWith('[') && host.endsWith(']') ? host.mid(1, host.size() - 2) : host;
 }
 
 bool SameHost(const QByteArray& a, const QByteArray& b) {
@@ -93,6 +77,9 @@ QString TraceRequestText(HttpMethod method, const QString& address) {
 
 struct TNewIDHttp::Target {
     QByteArray requestTarget;  // what goes after the method
+    QByteArray head;           // request line, Host line, header lines and the empty line
+    QByteArray body;           // the lines of a POST of lines
+    qint64 bodySize = 0;
 };
 
 TNewIDHttp::TNewIDHttp()
@@ -186,27 +173,31 @@ void TNewIDHttp::DoRequest(HttpMethod method, const QString& address, QIODevice*
 }
 
 TNewIDHttp::Target TNewIDHttp::SetHostAndPort(const QString& address) {
-    const Address a = SplitAddress(platform::ToLegacy(address));
-    if (!a.scheme.isEmpty()) scheme_ = a.scheme;
+    const std::optional<UrlAddress> a = ParseUrlAddress(platform::ToLegacy(address));
+    if (!a) {
+        throw Error(QStringLiteral("Not a valid address: ") +
+                    Printable(platform::ToLegacy(address)));
+    }
+    if (!a->scheme.isEmpty()) scheme_ = a->scheme;
     if (scheme_.compare("https", Qt::CaseInsensitive) == 0) {
         throw Error(QStringLiteral("Intercept value is not valid"));
     }
     Target target;
-    if (Request.ProxyServer.isEmpty()) {
-        // An address without a host (a relative redirect) stays with the current server.
-        if (!a.host.isEmpty()) {
-            const bool differs =
-                !SameHost(a.host, Host) || a.port.isEmpty() || a.port.toInt() != Port;
+    // An address without a host (a relative redirect) stays with the current server.
+    if (!a->isRelative()) {
+        const int port = a->EffectivePort();
+        if (Request.ProxyServer.isEmpty()) {
+            const bool differs = !SameHost(a->host, Host) || a->port == 0 || port != Port;
             if (differs && Connected()) Disconnect();
-            Host = a.host;
-            Port = a.port.isEmpty() ? 80 : a.port.toInt();
+            Host = a->host;
+            Port = port;
         }
-        target.requestTarget = a.target;
+        targetHost_ = a->host;
+        targetPort_ = port;
+        hostText_ = a->HostText();
     }
-    if (!a.host.isEmpty()) hostText_ = a.port.isEmpty() ? a.host : a.host + ':' + a.port;
-    if (!Request.ProxyServer.isEmpty()) {
-        target.requestTarget = scheme_ + "://" + hostText_ + a.target;
-    }
+    target.requestTarget =
+        Request.ProxyServer.isEmpty() ? a->target : scheme_ + "://" + hostText_ + a->target;
     return target;
 }
 
@@ -219,16 +210,22 @@ bool TNewIDHttp::Connect() {
     if (Connected()) return false;
     if (host.isEmpty()) throw Error(QStringLiteral("No host to connect to."));
     if (port <= 0 || port > 65535) throw Error(QStringLiteral("Invalid port: %1").arg(port));
-    socket_.Connect(host, quint16(port), ConnectTimeout);
+    socket_.Connect(ConnectableHost(host), quint16(port), ConnectTimeout);
     connectedHost_ = host;
     connectedPort_ = port;
     return true;
 }
 
-QByteArray TNewIDHttp::BuildHeaders(const Target&) const {
+QByteArray TNewIDHttp::BuildHeaders() const {
     QByteArray out;
     const auto add = [&out](const char* name, const QByteArray& value) {
-        if (!value.isEmpty()) out += name + value + "\r\n";
+        if (value.isEmpty()) return;
+        // A line break would end the header and start another one of the value's choosing.
+        if (HoldsLineBreakOrNul(value)) {
+            throw Error(QStringLiteral("The header value of %1 holds a line break: %2")
+                            .arg(QString::fromLatin1(name).chopped(2), Printable(value)));
+        }
+        out += name + value + "\r\n";
     };
     add("Accept: ", Request.Accept);
     add("Accept-Charset: ", Request.AcceptCharSet);
@@ -256,7 +253,12 @@ QByteArray TNewIDHttp::BuildHeaders(const Target&) const {
     if (loginHandOver_) {
         add("Authorization: ", AuthorizationValue(serverAuth_, Request.Username, Request.Password));
     }
-    for (const QByteArray& line : Request.ExtraHeaders.Lines()) out += line + "\r\n";
+    for (const QByteArray& line : Request.ExtraHeaders.Lines()) {
+        if (HoldsLineBreakOrNul(line)) {
+            throw Error(QStringLiteral("A header line holds a line break: ") + Printable(line));
+        }
+        out += line + "\r\n";
+    }
     return out;
 }
 
@@ -265,27 +267,32 @@ void TNewIDHttp::SendBytes(const char* data, qsizetype size) {
     if (OnLog) OnLog(HttpLogDirection::Sent, QByteArrayView(data, size));
 }
 
-void TNewIDHttp::SendRequest(HttpMethod method, const Target& target,
-                             const HttpRequestSource& source) {
-    QByteArray body;
-    qint64 bodySize = 0;
+void TNewIDHttp::BuildRequest(HttpMethod method, const HttpRequestSource& source, Target& target) {
     if (method == HttpMethod::Post) {
         if (source.kind == HttpRequestSource::Kind::Lines) {
-            for (const QByteArray& line : source.lines) body += line + "\r\n";
-            bodySize = body.size();
+            for (const QByteArray& line : source.lines) target.body += line + "\r\n";
+            target.bodySize = target.body.size();
         } else if (source.kind == HttpRequestSource::Kind::Stream && source.stream != nullptr) {
-            bodySize = source.stream->size();
+            target.bodySize = source.stream->size();
         } else {
             throw Error(QStringLiteral("Object type not supported."));
         }
     }
-    Request.ContentLength = bodySize;
+    Request.ContentLength = target.bodySize;
+    proxyAuth_.ntlm = Request.NTLMAuthState;
+    proxyAuth_.challenge = Request.ChallengString;
 
     static const char* const kMethods[] = {"HEAD ", "GET ", "POST "};
-    QByteArray head = kMethods[int(method)] + target.requestTarget + " HTTP/" +
-                      (ProtocolVersion == TNewIDHttpProtocolVersion::pv1_0 ? "1.0" : "1.1") +
-                      "\r\nHost: " + hostText_ + "\r\n" + BuildHeaders(target) + "\r\n";
-    const qint64 total = head.size() + bodySize;
+    target.head = kMethods[int(method)] + target.requestTarget + " HTTP/" +
+                  (ProtocolVersion == TNewIDHttpProtocolVersion::pv1_0 ? "1.0" : "1.1") +
+                  "\r\nHost: " + hostText_ + "\r\n" + BuildHeaders() + "\r\n";
+}
+
+void TNewIDHttp::SendRequest(HttpMethod method, const Target& target,
+                             const HttpRequestSource& source) {
+    const QByteArray& head = target.head;
+    const QByteArray& body = target.body;
+    const qint64 total = head.size() + target.bodySize;
     if (OnWorkBegin) OnWorkBegin(HttpWorkMode::Write, total);
     SendBytes(head.constData(), head.size());
     qint64 sent = head.size();
@@ -298,7 +305,7 @@ void TNewIDHttp::SendRequest(HttpMethod method, const Target& target,
         QIODevice* stream = source.stream;
         if (!stream->seek(0)) throw StreamError(QStringLiteral("Stream read error"));
         QByteArray block(kBlockSize, Qt::Uninitialized);
-        qint64 left = bodySize;
+        qint64 left = target.bodySize;
         while (left > 0) {
             const qint64 n = stream->read(block.data(), qMin<qint64>(left, kBlockSize));
             if (n <= 0) throw StreamError(QStringLiteral("Stream read error"));
@@ -353,11 +360,17 @@ QByteArray TNewIDHttp::ReadLine() {
 
 void TNewIDHttp::Deliver(QIODevice* sink, const char* data, qint64 size, qint64& count) {
     if (size <= 0) return;
+    if (MaxBodySize > 0 && count + size > MaxBodySize) ThrowBodyTooLarge();
     if (sink != nullptr && sink->write(data, size) != size) {
         throw StreamError(QStringLiteral("Stream write error"));
     }
     count += size;
     if (sink != nullptr && OnWork) OnWork(HttpWorkMode::Read, count);
+}
+
+void TNewIDHttp::ThrowBodyTooLarge() {
+    Disconnect();
+    throw Error(QStringLiteral("The answer is larger than %1 bytes.").arg(MaxBodySize));
 }
 
 void TNewIDHttp::ReadExact(qint64 length, QIODevice* sink, qint64& count) {
@@ -419,12 +432,17 @@ void TNewIDHttp::ReadStatusAndHeaders() {
     serverSpeaks10_ = status.mid(5, 3) == "1.0";
     const qsizetype blank = status.indexOf(' ');
     responseText_ = blank < 0 ? QByteArray() : status.mid(blank + 1);
-    qsizetype digits = 0;
-    while (digits < responseText_.size() && digits < 9 &&
-           std::isdigit(uchar(responseText_[digits]))) {
-        ++digits;
+    // "HTTP/x.y NNN [reason]": anything else is no answer, never the previous one's code.
+    const bool readable = status.startsWith("HTTP/") && responseText_.size() >= 3 &&
+                          std::isdigit(uchar(responseText_[0])) &&
+                          std::isdigit(uchar(responseText_[1])) &&
+                          std::isdigit(uchar(responseText_[2])) &&
+                          (responseText_.size() == 3 || responseText_[3] == ' ');
+    if (!readable) {
+        Disconnect();
+        throw Error(QStringLiteral("Not an HTTP status line: ") + Printable(status.left(200)));
     }
-    if (digits > 0) responseCode_ = responseText_.left(digits).toInt();
+    responseCode_ = responseText_.left(3).toInt();
 
     QList<QByteArray> raw;
     for (;;) {
@@ -510,6 +528,7 @@ void TNewIDHttp::ReadBody(HttpMethod method, QIODevice* response) {
     const bool report = response != nullptr;
     if (report && OnWorkBegin) OnWorkBegin(HttpWorkMode::Read, response_.ContentLength);
     if (response_.ContentLengthKnown) {
+        if (MaxBodySize > 0 && response_.ContentLength > MaxBodySize) ThrowBodyTooLarge();
         ReadExact(response_.ContentLength, response, count);
     } else if (response_.ExtraHeaders.Value("Transfer-Encoding").toLower().contains("chunked")) {
         ReadChunked(response, count);
@@ -578,114 +597,140 @@ bool TNewIDHttp::RetryForServerLogin() {
     return false;
 }
 
+TNewIDHttp::Target TNewIDHttp::ExchangeHead(HttpMethod method, const QString& address,
+                                            const HttpRequestSource& source) {
+    Target target = SetHostAndPort(address);
+    BuildRequest(method, source, target);  // refuses a bad header before anything goes out
+    const bool fresh = Connect();
+    answerStarted_ = false;
+    try {
+        SendRequest(method, target, source);
+        ReadStatusAndHeaders();
+    } catch (const platform::SocketError& e) {
+        Disconnect();
+        // A kept connection the server closed just before the request: once more on a new
+        // one, as long as nothing of an answer came.
+        const bool closedByServer = e.kind() == platform::SocketError::Kind::Reset ||
+                                    e.kind() == platform::SocketError::Kind::ClosedGracefully;
+        if (fresh || answerStarted_ || !closedByServer) throw;
+        Connect();
+        try {
+            SendRequest(method, target, source);
+            ReadStatusAndHeaders();
+        } catch (...) {
+            Disconnect();
+            throw;
+        }
+    } catch (...) {
+        Disconnect();
+        throw;
+    }
+    if (responseCode_ != 407 && Request.NTLMAuthState != TNTLMAuthState::nsNone) {
+        Request.NTLMAuthState = TNTLMAuthState::nsDone;
+    }
+    return target;
+}
+
+bool TNewIDHttp::RepeatForServerLogin(const Target& target, bool& handedOver) {
+    if (responseCode_ != 401) return false;
+    if (loginHandOver_) return RetryForServerLogin();
+    if (handedOver) return false;
+    handedOver = true;
+    Disconnect();
+    HandOverLogin(target);
+    return true;
+}
+
+bool TNewIDHttp::RepeatForProxyLogin(HttpMethod method) {
+    if (responseCode_ != 407) return false;
+    const AuthRepeat repeat =
+        Request.ProxyServer.isEmpty()
+            ? AuthRepeat::None
+            : OnAuthRequired(proxyAuth_, response_.ProxyAuthenticate, Request.ProxyUsername);
+    Request.NTLMAuthState = proxyAuth_.ntlm;
+    Request.ChallengString = proxyAuth_.challenge;
+    switch (repeat) {
+        case AuthRepeat::None:
+            return false;
+        case AuthRepeat::NewConnection:
+            Disconnect();
+            return true;
+        case AuthRepeat::SameConnection:
+            // The answer's body must be off the connection before the next request.
+            ReadBody(method, nullptr);
+            if (serverSpeaks10_ ||
+                response_.Connection.trimmed().compare("close", Qt::CaseInsensitive) == 0) {
+                Disconnect();
+            }
+            return true;
+    }
+    return false;
+}
+
+bool TNewIDHttp::IsRedirectAnswer() const {
+    const int code = responseCode_;
+    return (code >= 300 && code < 400 && code != 304) || !response_.Location.isEmpty();
+}
+
+void TNewIDHttp::EndWithAnswer(HttpMethod method, QIODevice* response) {
+    ReadBody(method, response);
+    Finish();
+    if (responseCode_ < 200 || responseCode_ >= 300) ThrowReplyError();
+}
+
+void TNewIDHttp::ThrowReplyError() {
+    throw HttpProtocolError(responseCode_, QString::fromLatin1(responseText_));
+}
+
+bool TNewIDHttp::MayRedirectTo(const QString& destination) const {
+    const std::optional<UrlAddress> next = ParseUrlAddress(platform::ToLegacy(destination));
+    if (!next) return false;
+    if (next->isRelative()) return true;  // the same server
+    if (SameHost(next->host, targetHost_) && next->EffectivePort() == targetPort_) return true;
+    return IsAllowedAddress(destination);
+}
+
+void TNewIDHttp::FollowRedirect(HttpMethod method, QIODevice* response,
+                                const HttpRequestSource& source) {
+    ReadBody(method, response);
+    QString destination = platform::FromLegacy(response_.Location);
+    if (HandleRedirects && attempts_ < RedirectMaximum) {
+        if (DoOnRedirect(destination, attempts_)) {
+            if (!MayRedirectTo(destination)) {
+                Finish();
+                ThrowReplyError();
+            }
+            ResetStream(response);
+            if (ProtocolVersion == TNewIDHttpProtocolVersion::pv1_0 || serverSpeaks10_) {
+                Disconnect();
+            }
+            RunRequest(method, destination, response, source);
+        }
+        Finish();
+        return;
+    }
+    // A redirect chain that reaches the maximum is a failure, not the last redirect's body.
+    if (HandleRedirects || !DoOnRedirect(destination, attempts_)) {
+        Finish();
+        ThrowReplyError();
+    }
+    response_.Location = platform::ToLegacy(destination);
+    Finish();
+}
+
 void TNewIDHttp::RunRequest(HttpMethod method, const QString& address, QIODevice* response,
                             const HttpRequestSource& source) {
     bool handedOver = false;
     for (;;) {
         ++attempts_;
-        const Target target = SetHostAndPort(address);
-        const bool fresh = Connect();
-        proxyAuth_.ntlm = Request.NTLMAuthState;
-        proxyAuth_.challenge = Request.ChallengString;
-        answerStarted_ = false;
-        try {
-            SendRequest(method, target, source);
-            ReadStatusAndHeaders();
-        } catch (const platform::SocketError& e) {
-            Disconnect();
-            // A kept connection the server closed just before the request: once more on a
-            // new one, as long as nothing of an answer came.
-            const bool closedByServer = e.kind() == platform::SocketError::Kind::Reset ||
-                                        e.kind() == platform::SocketError::Kind::ClosedGracefully;
-            if (fresh || answerStarted_ || !closedByServer) throw;
-            Connect();
-            try {
-                SendRequest(method, target, source);
-                ReadStatusAndHeaders();
-            } catch (...) {
-                Disconnect();
-                throw;
-            }
-        } catch (...) {
-            Disconnect();
-            throw;
+        const Target target = ExchangeHead(method, address, source);
+        if (RepeatForServerLogin(target, handedOver)) continue;
+        if (RepeatForProxyLogin(method)) continue;
+        if (IsRedirectAnswer()) {
+            FollowRedirect(method, response, source);
+        } else {
+            EndWithAnswer(method, response);
         }
-        const int code = responseCode_;
-        if (code != 407 && Request.NTLMAuthState != TNTLMAuthState::nsNone) {
-            Request.NTLMAuthState = TNTLMAuthState::nsDone;
-        }
-
-        if (code == 401 && loginHandOver_) {
-            if (RetryForServerLogin()) continue;
-        } else if (code == 401 && !handedOver) {
-            handedOver = true;
-            Disconnect();
-            HandOverLogin(target);
-            continue;
-        }
-
-        if (code == 407) {
-            const AuthRepeat repeat = Request.ProxyServer.isEmpty()
-                                          ? AuthRepeat::None
-                                          : OnAuthRequired(proxyAuth_, response_.ProxyAuthenticate,
-                                                           Request.ProxyUsername);
-            Request.NTLMAuthState = proxyAuth_.ntlm;
-            Request.ChallengString = proxyAuth_.challenge;
-            if (repeat == AuthRepeat::NewConnection) {
-                Disconnect();
-                continue;
-            }
-            if (repeat == AuthRepeat::SameConnection) {
-                // The answer's body must be off the connection before the next request.
-                ReadBody(method, nullptr);
-                if (serverSpeaks10_ ||
-                    response_.Connection.trimmed().compare("close", Qt::CaseInsensitive) == 0) {
-                    Disconnect();
-                }
-                continue;
-            }
-        }
-
-        const bool redirect =
-            (code >= 300 && code < 400 && code != 304) || !response_.Location.isEmpty();
-        if (!redirect) {
-            ReadBody(method, response);
-            if (code >= 200 && code < 300) {
-                Finish();
-                return;
-            }
-            Finish();
-            throw HttpProtocolError(code, QString::fromLatin1(responseText_));
-        }
-
-        ReadBody(method, response);
-        QString destination = platform::FromLegacy(response_.Location);
-        if (HandleRedirects && attempts_ < RedirectMaximum) {
-            if (DoOnRedirect(destination, attempts_)) {
-                const Address next = SplitAddress(platform::ToLegacy(destination));
-                const QByteArray current = hostText_.left(
-                    hostText_.lastIndexOf(':') < 0 ? hostText_.size() : hostText_.lastIndexOf(':'));
-                if (!next.host.isEmpty() && !SameHost(next.host, current) &&
-                    !platform::IsAllowedHost(QString::fromLatin1(next.host))) {
-                    Finish();
-                    throw HttpProtocolError(code, QString::fromLatin1(responseText_));
-                }
-                ResetStream(response);
-                if (ProtocolVersion == TNewIDHttpProtocolVersion::pv1_0 || serverSpeaks10_) {
-                    Disconnect();
-                }
-                RunRequest(method, destination, response, source);
-            }
-            Finish();
-            return;
-        }
-        // A redirect chain that reaches the maximum is a failure, not the last redirect's body.
-        if (HandleRedirects || !DoOnRedirect(destination, attempts_)) {
-            Finish();
-            throw HttpProtocolError(code, QString::fromLatin1(responseText_));
-        }
-        response_.Location = platform::ToLegacy(destination);
-        Finish();
         return;
     }
 }

@@ -33,10 +33,12 @@ struct HttpRequestSource {
 
 // The HTTP client of both programs. Synchronous: every call returns when the answer is read,
 // while the socket's idle hook keeps the caller's event loop running. One request at a time;
-// a request started from inside the idle hook of a running one is refused. Raises
-// HttpProtocolError for a final answer that is not 2xx, platform::SocketError for network
-// failures and time-outs, StreamError for a response stream that refuses bytes, and Error
-// for everything else. "https" addresses are refused: no TLS layer is attached.
+// a request started from inside the idle hook of a running one is refused. Every failure is
+// an Error: HttpProtocolError for a final answer that is not 2xx, platform::SocketError for
+// network failures and time-outs, StreamError for a response stream that refuses bytes.
+// Addresses are read by ParseUrlAddress: one with user information, a malformed host or
+// port, or a control character is refused before anything goes out, as is a header value
+// holding CR, LF or NUL. "https" addresses are refused: no TLS layer is attached.
 class TNewIDHttp {
   public:
     TNewIDHttp();
@@ -51,8 +53,11 @@ class TNewIDHttp {
     TNewIDHttpProtocolVersion ProtocolVersion = TNewIDHttpProtocolVersion::pv1_1;
     int RedirectMaximum = 15;
     TNewIdHeaderInfo Request;
-    int ConnectTimeout;  // from kHttpConnectTimeout
+    int ConnectTimeout;  // from kHttpConnectTimeout; bounds the name lookup too
     int ReadTimeout;     // from kHttpReadTimeout
+    // The most body bytes an answer may have (also when they are read into no stream);
+    // 0 = no limit. A longer answer ends the request with an Error.
+    qint64 MaxBodySize = 0;
 
     // Asked before a redirect is followed; may change the destination, the count and the
     // decision (which starts as HandleRedirects).
@@ -99,11 +104,23 @@ class TNewIDHttp {
 
     void RunRequest(HttpMethod method, const QString& address, QIODevice* response,
                     const HttpRequestSource& source);
+    // The steps of one request: where it goes, what is sent, the answer's head, then a repeat
+    // for a login, a redirect or the end with the answer's body.
+    Target ExchangeHead(HttpMethod method, const QString& address, const HttpRequestSource& source);
     Target SetHostAndPort(const QString& address);
+    void BuildRequest(HttpMethod method, const HttpRequestSource& source, Target& target);
     // Connects unless a usable connection is open; true when it made a new one.
     bool Connect();
     void SendRequest(HttpMethod method, const Target& target, const HttpRequestSource& source);
-    QByteArray BuildHeaders(const Target& target) const;
+    QByteArray BuildHeaders() const;
+    bool RepeatForServerLogin(const Target& target, bool& handedOver);
+    bool RepeatForProxyLogin(HttpMethod method);
+    bool IsRedirectAnswer() const;
+    bool MayRedirectTo(const QString& destination) const;
+    void FollowRedirect(HttpMethod method, QIODevice* response, const HttpRequestSource& source);
+    void EndWithAnswer(HttpMethod method, QIODevice* response);
+    [[noreturn]] void ThrowReplyError();
+    [[noreturn]] void ThrowBodyTooLarge();
     void ReadStatusAndHeaders();
     void ProcessHeaders(QList<QByteArray> raw);
     void ReadBody(HttpMethod method, QIODevice* response);
@@ -128,6 +145,8 @@ class TNewIDHttp {
 
     QByteArray scheme_ = "http";
     QByteArray hostText_;
+    QByteArray targetHost_;  // the server the request is for (also behind a proxy)
+    int targetPort_ = 0;
     bool serverSpeaks10_ = false;
     bool answerStarted_ = false;
     int attempts_ = 0;

@@ -60,11 +60,18 @@ void WriteProductMap(const QString& text) {
     QString upToZero = text;
     if (const qsizetype zero = upToZero.indexOf(QChar(u'\0')); zero >= 0) upToZero.truncate(zero);
     const QByteArray bytes = EncodeWithin(upToZero, kProductMapSize - kMapTextOffset);
+    // The rest of the text area is cleared, so an earlier, longer text leaves no tail.
+    std::memset(block.data() + kMapTextOffset, 0, kProductMapSize - kMapTextOffset);
     std::memcpy(block.data() + kMapTextOffset, bytes.constData(),
                 static_cast<std::size_t>(bytes.size()));
 }
 
-void CloseProductMap() { ProductBlock().Close(); }
+void CloseProductMap() {
+    // The block goes with the process that made it; the hand-over's text outlives no one.
+    platform::SharedMemoryBlock& block = ProductBlock();
+    if (block.created()) platform::SharedMemoryBlock::Remove(QString::fromLatin1(kProductMapName));
+    block.Close();
+}
 
 bool OpenAppMap() { return OpenBlock(AppBlock(), kAppMapName, kAppMapSize); }
 

@@ -16,9 +16,11 @@ inline constexpr int kMapTextOffset = 4;
 // Product block: written by a second instance of portlex for the running one.
 // The open reports a failure in a message box and returns false.
 bool OpenProductMap();
-// Writes the text's bytes at offset 4 without a terminator. A text over 2044 bytes is cut
-// on a character boundary. Does nothing when the block is not open.
+// Writes the text's bytes at offset 4 and clears the rest of the block, so the text reads
+// back exactly (up to its first zero byte). A text over 2044 bytes is cut on a character
+// boundary. Does nothing when the block is not open.
 void WriteProductMap(const QString& text);
+// Closes the block; a block this process created is removed with it.
 void CloseProductMap();
 
 // Application block: "appid;userid;window|..." written by running business applications.

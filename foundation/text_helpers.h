@@ -46,7 +46,9 @@ DateTimeValue ParseDateTimeText(const QString& text);
 // "127.0.0.1") or the placeholder "x.x.x.x".
 bool IsPublicAddress(const QString& address);
 
-// Host part of "scheme://host[:port][/path]".
+// Host part of "scheme://host[:port][/path]", cut at the first ":" as the transfer component
+// expects. Not for deciding where a request goes or whether a host is allowed: that is
+// ParseUrlAddress and IsAllowedAddress (url_address.h).
 QString GetUrlHost(const QString& address);
 
 // The caption followed by " - Microsoft Internet Explorer" for client kind "IE".

@@ -19,11 +19,11 @@ TransferFailure DescribeTransferFailure(const std::exception_ptr& failure, int s
     } catch (const HttpProtocolError& e) {
         described.className = QStringLiteral("HttpProtocolError");
         described.message = e.text();
-    } catch (const Error& e) {
-        described.className = QStringLiteral("Error");
-        described.message = e.text();
     } catch (const platform::SocketError& e) {
         described.className = QStringLiteral("SocketError");
+        described.message = e.text();
+    } catch (const Error& e) {
+        described.className = QStringLiteral("Error");
         described.message = e.text();
     } catch (const std::exception& e) {
         described.className = QStringLiteral("Exception");

@@ -1,5 +1,7 @@
 #include "foundation/transfer_wait_window.h"
 
+#include "foundation/busy_animation.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -10,43 +12,6 @@
 #include <QTimer>
 
 namespace portlex {
-
-// A ring of dots that turns while the window waits.
-class BusyAnimation : public QWidget {
-  public:
-    explicit BusyAnimation(QWidget* parent) : QWidget(parent) {
-        timer_.setInterval(100);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-            step_ = (step_ + 1) % kDots;
-            update();
-        });
-    }
-    void Start() { timer_.start(); }
-    void Stop() { timer_.stop(); }
-    bool Active() const { return timer_.isActive(); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.translate(width() / 2.0, height() / 2.0);
-        const double radius = qMin(width(), height()) / 2.0 - 4;
-        for (int i = 0; i < kDots; ++i) {
-            const int age = (step_ - i + kDots) % kDots;
-            QColor color = palette().color(QPalette::WindowText);
-            color.setAlphaF(1.0 - age / double(kDots));
-            painter.setBrush(color);
-            painter.setPen(Qt::NoPen);
-            painter.drawEllipse(QPointF(0, -radius), 2.5, 2.5);
-            painter.rotate(360.0 / kDots);
-        }
-    }
-
-  private:
-    static constexpr int kDots = 8;
-    QTimer timer_;
-    int step_ = 0;
-};
 
 TransferWaitWindow::TransferWaitWindow(QWidget* owner)
     : QWidget(owner, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |

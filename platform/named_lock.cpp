@@ -7,6 +7,9 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/user_folders.h"
 
 namespace portlex::platform {
@@ -17,21 +20,30 @@ NamedLock::~NamedLock() { Release(); }
 
 bool NamedLock::Lock(int operation) {
     if (held_) return true;
+    error_.clear();
     if (!fd_.valid()) {
-        const QByteArray path =
-            QFile::encodeName(RuntimeFolder() + QLatin1Char('/') + name_ + QStringLiteral(".lock"));
-        fd_ = UniqueFd(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!fd_.valid()) return false;
+        const QString path = RuntimeFolder() + QLatin1Char('/') + name_ + QStringLiteral(".lock");
+        fd_ = UniqueFd(::open(QFile::encodeName(path).constData(),
+                              O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd_.valid()) {
+            error_ = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
     }
     int result;
     do {
         result = ::flock(fd_.get(), operation);
     } while (result != 0 && errno == EINTR);
+    if (result != 0 && errno != EWOULDBLOCK)
+        error_ = name_ + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
     held_ = result == 0;
     return held_;
 }
 
-bool NamedLock::TryAcquire() { return Lock(LOCK_EX | LOCK_NB); }
+NamedLock::Outcome NamedLock::TryLock() {
+    if (Lock(LOCK_EX | LOCK_NB)) return Outcome::Acquired;
+    return error_.isEmpty() ? Outcome::HeldByOther : Outcome::Unavailable;
+}
 
 bool NamedLock::Acquire() { return Lock(LOCK_EX); }
 

@@ -15,8 +15,17 @@ class NamedLock {
     NamedLock(const NamedLock&) = delete;
     NamedLock& operator=(const NamedLock&) = delete;
 
-    // Takes the lock without waiting; true when this process now holds it.
-    bool TryAcquire();
+    enum class Outcome {
+        Acquired,     // this process holds the lock now
+        HeldByOther,  // another process holds it
+        Unavailable,  // the lock file cannot be opened or locked (see error())
+    };
+    // Takes the lock without waiting.
+    Outcome TryLock();
+    // True when this process now holds the lock.
+    bool TryAcquire() { return TryLock() == Outcome::Acquired; }
+    // Why the last attempt found the lock unavailable.
+    const QString& error() const { return error_; }
     // Waits until the lock is taken; false when the lock file cannot be opened.
     bool Acquire();
     void Release();
@@ -26,6 +35,7 @@ class NamedLock {
     bool Lock(int operation);
 
     QString name_;
+    QString error_;
     UniqueFd fd_;
     bool held_ = false;
 };

@@ -99,15 +99,20 @@ bool MapsHold(pid_t pid, const FileId& file, const QByteArray& canonicalPath) {
 
 }  // namespace
 
+QString ProcessProgramPath(pid_t pid) {
+    QByteArray target = ReadLink("/proc/" + QByteArray::number(pid) + "/exe");
+    if (target.endsWith(" (deleted)")) target.chop(10);
+    return QFile::decodeName(target);
+}
+
 std::vector<ProcessInfo> ListProcesses() {
     std::vector<ProcessInfo> processes;
     for (const pid_t pid : ProcessIds()) {
-        QByteArray target = ReadLink("/proc/" + QByteArray::number(pid) + "/exe");
-        if (target.isEmpty()) continue;
-        if (target.endsWith(" (deleted)")) target.chop(10);
+        const QString path = ProcessProgramPath(pid);
+        if (path.isEmpty()) continue;
         ProcessInfo info;
         info.pid = pid;
-        info.programPath = QFile::decodeName(target);
+        info.programPath = path;
         info.programName = QFileInfo(info.programPath).fileName();
         info.nice = NiceOf(pid);
         processes.push_back(std::move(info));

@@ -16,6 +16,10 @@ struct ProcessInfo {
     int nice = 0;         // scheduling priority, -20 (highest) to 19
 };
 
+// The path a process was started from (/proc/<pid>/exe), also after that file has been
+// replaced or removed (the kernel's " (deleted)" mark is dropped); empty when unreadable.
+QString ProcessProgramPath(pid_t pid);
+
 // Every process whose program file can be read (the caller's own processes; all of them for
 // root), in the order of /proc. Kernel threads and zombies have no program file.
 std::vector<ProcessInfo> ListProcesses();

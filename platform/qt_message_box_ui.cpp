@@ -7,7 +7,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace portlex::platform {
@@ -34,6 +37,27 @@ MessageBoxUi*& InstalledUi() {
 
 }  // namespace
 
+QString WrapToWidth(const QString& text, const QFont& font, int width) {
+    QString normalised = text;
+    normalised.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
+    QStringList lines;
+    for (const QString& paragraph : normalised.split(u'\n')) {
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        const qsizetype before = lines.size();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            lines << paragraph.mid(line.textStart(), line.textLength());
+        }
+        layout.endLayout();
+        if (lines.size() == before) lines << QString();
+    }
+    return lines.join(u'\n');
+}
+
 QString DialogButtonCaption(DialogButton button) {
     switch (button) {
         case DialogButton::Yes:
@@ -57,13 +81,30 @@ MessageDialog::MessageDialog(const MessageDialogRequest& request, QWidget* paren
     const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
     icon->setPixmap(style()->standardIcon(IconPixmap(request.icon)).pixmap(iconSize, iconSize));
     icon->setAlignment(Qt::AlignTop);
-    auto* text = new QLabel(request.text, this);
+    const QRect screen = QGuiApplication::primaryScreen() != nullptr
+                             ? QGuiApplication::primaryScreen()->availableGeometry()
+                             : QRect(0, 0, 1024, 768);
+    // Long texts are wrapped (long words too) to stay well inside the screen, and a text
+    // taller than the screen scrolls.
+    auto* text = new QLabel(
+        WrapToWidth(request.text, font(), qMax(200, screen.width() * 2 / 3 - iconSize)), this);
     text->setTextFormat(Qt::PlainText);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto* body = new QHBoxLayout;
     body->addWidget(icon);
-    body->addWidget(text, 1);
+    if (text->sizeHint().height() > screen.height() * 2 / 3) {
+        auto* scroll = new QScrollArea(this);
+        scroll->setWidget(text);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setFixedHeight(screen.height() * 2 / 3);
+        scroll->setMinimumWidth(text->sizeHint().width() +
+                                scroll->verticalScrollBar()->sizeHint().width());
+        body->addWidget(scroll, 1);
+    } else {
+        body->addWidget(text, 1);
+    }
 
     auto* row = new QHBoxLayout;
     row->addStretch(1);
@@ -86,12 +127,12 @@ MessageDialog::MessageDialog(const MessageDialogRequest& request, QWidget* paren
     layout->addLayout(body);
     layout->addLayout(row);
 
-    // Wide enough to show the whole caption in the dialog's font.
+    // Wide enough to show the whole caption in the dialog's font, never wider than the screen.
     adjustSize();
-    const int captionWidth = fontMetrics().horizontalAdvance(request.caption) + 80;
+    const int captionWidth =
+        qMin(fontMetrics().horizontalAdvance(request.caption) + 80, screen.width());
     if (width() < captionWidth) resize(captionWidth, height());
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    move(screen.center() - rect().center());
 }
 
 QAbstractButton* MessageDialog::button(DialogButton which) const {

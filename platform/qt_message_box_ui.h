@@ -5,8 +5,13 @@
 #include "platform/message_box_ui.h"
 
 class QAbstractButton;
+class QFont;
 
 namespace portlex::platform {
+
+// The text broken into lines no wider than `width` pixels in `font`: at word boundaries
+// where it can, anywhere inside a word longer than a line. Line breaks of the text stay.
+QString WrapToWidth(const QString& text, const QFont& font, int width);
 
 // The modal message dialog on Qt Widgets. It tells a button press, the Escape key and the
 // title bar's close button apart, which QMessageBox does not.

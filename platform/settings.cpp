@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSettings>
 
 #include "platform/user_folders.h"
@@ -35,6 +36,13 @@ QString Lookup(const SettingKey& key) {
     }
     const auto found = cache.values.constFind(QString::fromLatin1(key.key));
     return found != cache.values.constEnd() ? *found : QString::fromUtf8(key.defaultValue);
+}
+
+// True for "name[:port]" or "[IPv6][:port]" and nothing else.
+bool IsBareHost(const QString& text) {
+    static const QRegularExpression bare(
+        QStringLiteral("^(?:[A-Za-z0-9._-]+|\\[[0-9A-Fa-f:.]+\\])(?::[0-9]{1,5})?$"));
+    return bare.match(text).hasMatch();
 }
 
 QString HostOnly(const QString& hostAndPort) {
@@ -88,6 +96,7 @@ QStringList AllowedHosts() {
 }
 
 bool IsAllowedHost(const QString& hostAndPort) {
+    if (!IsBareHost(hostAndPort)) return false;
     const QString host = HostOnly(hostAndPort);
     if (host.isEmpty()) return false;
     for (const QString& allowed : AllowedHosts()) {

@@ -34,8 +34,9 @@ inline constexpr SettingKey kIpcNamePrefix{"diagnostics/ipc_name_prefix", ""};
 
 // The allow-list of hosts: kAllowedHosts, or the cloud host when that is empty.
 QStringList AllowedHosts();
-// True when the host (with or without ":port") is on the allow-list; letters compared
-// without regard to case.
+// True when the bare host (with or without ":port") is on the allow-list; letters compared
+// without regard to case. Any text that is not a bare host (user information, a path, a
+// blank) is refused: addresses are checked with the URL reader's IsAllowedAddress.
 bool IsAllowedHost(const QString& hostAndPort);
 
 }  // namespace portlex::platform

@@ -27,6 +27,8 @@ class SharedMemoryBlock {
     void Close();
 
     bool isOpen() const { return view_ != nullptr; }
+    // True when the last Open() made the block (rather than opening one that existed).
+    bool created() const { return created_; }
     std::uint8_t* data() const { return static_cast<std::uint8_t*>(view_); }
     std::size_t size() const { return size_; }
 
@@ -37,6 +39,7 @@ class SharedMemoryBlock {
     UniqueFd fd_;
     void* view_ = nullptr;
     std::size_t size_ = 0;
+    bool created_ = false;
 };
 
 }  // namespace portlex::platform

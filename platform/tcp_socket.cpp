@@ -12,9 +12,13 @@
 #include <QMutex>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/system_error_text.h"
 
@@ -70,7 +74,30 @@ SocketError::Kind ErrorKind(int error) {
     throw SocketError(SocketError::Kind::Disconnected, 0, QStringLiteral("Disconnected."));
 }
 
+NameLookup& LookupOverride() {
+    static NameLookup lookup;
+    return lookup;
+}
+
+// A name lookup that runs on a thread of its own, so that the caller can keep its event
+// loop running and give up at its time-out; a lookup given up on frees its own result.
+struct LookupJob {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    int result = EAI_FAIL;
+    addrinfo* list = nullptr;
+    ~LookupJob() {
+        if (list != nullptr) ::freeaddrinfo(list);
+    }
+};
+
 }  // namespace
+
+void SetNameLookup(NameLookup lookup) {
+    QMutexLocker lock(&HookMutex());
+    LookupOverride() = std::move(lookup);
+}
 
 void SetIdleHook(IdleHook hook) {
     QMutexLocker lock(&HookMutex());
@@ -123,19 +150,74 @@ bool TcpSocket::Wait(short events, int timeoutMs) {
     }
 }
 
-void TcpSocket::Connect(const QByteArray& host, quint16 port, int timeoutMs) {
-    Close();
+addrinfo* TcpSocket::LookUp(const QByteArray& host, quint16 port, int timeoutMs) {
+    const QByteArray service = QByteArray::number(port);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const QByteArray service = QByteArray::number(port);
-    if (::getaddrinfo(host.constData(), service.constData(), &hints, &found) != 0 ||
-        found == nullptr) {
-        throw SocketError(SocketError::Kind::HostNotFound, 0,
-                          QStringLiteral("Host not found: ") + QString::fromLatin1(host));
+    NameLookup lookup;
+    {
+        QMutexLocker lock(&HookMutex());
+        lookup = LookupOverride();
     }
+    // A numeric address needs no name server.
+    addrinfo numericHints = hints;
+    numericHints.ai_flags = AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    if (!lookup && ::getaddrinfo(host.constData(), service.constData(), &numericHints, &found) == 0)
+        return found;
+
+    auto job = std::make_shared<LookupJob>();
+    std::thread([job, host, service, hints, lookup] {
+        addrinfo* list = nullptr;
+        const int result =
+            lookup ? lookup(host, service, hints, &list)
+                   : ::getaddrinfo(host.constData(), service.constData(), &hints, &list);
+        std::lock_guard guard(job->mutex);
+        job->result = result;
+        job->list = list;
+        job->done = true;
+        job->finished.notify_all();
+    }).detach();
+
+    const auto start = Clock::now();
+    const quint64 generation = generation_;
+    for (;;) {
+        if (Clock::now() - lastIdle_ >= std::chrono::milliseconds(kSliceMs)) {
+            RunIdleHook();
+            if (generation != generation_) ThrowDisconnected();
+        }
+        {
+            std::unique_lock guard(job->mutex);
+            if (job->finished.wait_for(guard, std::chrono::milliseconds(kSliceMs),
+                                       [&] { return job->done; })) {
+                if (job->result != 0 || job->list == nullptr) break;
+                addrinfo* list = job->list;
+                job->list = nullptr;
+                return list;
+            }
+        }
+        if (timeoutMs > 0 && Clock::now() - start >= std::chrono::milliseconds(timeoutMs)) {
+            throw SocketError(
+                SocketError::Kind::TimedOut, ETIMEDOUT,
+                QStringLiteral("Host lookup timed out: ") + QString::fromLatin1(host));
+        }
+    }
+    throw SocketError(SocketError::Kind::HostNotFound, 0,
+                      QStringLiteral("Host not found: ") + QString::fromLatin1(host));
+}
+
+void TcpSocket::Connect(const QByteArray& host, quint16 port, int timeoutMs) {
+    Close();
+    const auto start = Clock::now();
+    addrinfo* found = LookUp(host, port, timeoutMs);
     const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, ::freeaddrinfo);
+    if (timeoutMs > 0) {
+        // The lookup's time counts against the connect time-out.
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        timeoutMs = std::max(1, timeoutMs - static_cast<int>(spent.count()));
+    }
     int lastError = ECONNREFUSED;
     for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
         const int fd =

@@ -5,19 +5,21 @@
 
 #include <chrono>
 #include <functional>
-#include <stdexcept>
 
+#include "platform/error.h"
 #include "platform/unique_fd.h"
+
+struct addrinfo;
 
 // A TCP client socket that never blocks the caller's event loop for long: every wait is a
 // poll() in short slices, and an idle hook runs between the slices (and at least once per
 // slice while data flows), so a GUI thread keeps painting and can cancel the transfer.
 namespace portlex::platform {
 
-// A socket failure. The text carries the usual wording ("Connection refused.",
-// "Connection timed out.", "Connection reset by peer.", "Connection Closed Gracefully.")
-// that callers look for.
-class SocketError : public std::runtime_error {
+// A socket failure (an Error like every other failure a road must end on). The text carries
+// the usual wording ("Connection refused.", "Connection timed out.", "Connection reset by
+// peer.", "Connection Closed Gracefully.") that callers look for.
+class SocketError : public Error {
   public:
     enum class Kind {
         HostNotFound,
@@ -28,19 +30,25 @@ class SocketError : public std::runtime_error {
         Disconnected,
         Other
     };
-    SocketError(Kind kind, int code, const QString& text)
-        : std::runtime_error(text.toStdString()), kind_(kind), code_(code), text_(text) {}
+    SocketError(Kind kind, int code, const QString& text) : Error(text), kind_(kind), code_(code) {}
     Kind kind() const { return kind_; }
     int code() const { return code_; }  // errno, 0 when none
-    const QString& text() const { return text_; }
 
   private:
     Kind kind_;
     int code_;
-    QString text_;
 };
 
 using IdleHook = std::function<void()>;
+
+// Looks up a host name as getaddrinfo() does (same arguments and result). The socket runs it
+// on a thread of its own and waits for it in slices, with the idle hook running, until the
+// connect time-out.
+using NameLookup = std::function<int(const QByteArray& host, const QByteArray& service,
+                                     const ::addrinfo& hints, ::addrinfo** result)>;
+// Replaces getaddrinfo() for every later lookup (a stand-in name server for tests; a result
+// it gives must come from getaddrinfo(), which frees it). Empty restores getaddrinfo().
+void SetNameLookup(NameLookup lookup);
 
 // The process-wide idle hook (the "anti-freeze"): run by sockets without a hook of their own
 // while they wait on the thread that created the QCoreApplication. Empty = none.
@@ -60,7 +68,8 @@ class TcpSocket {
     // Close(): the wait in progress then fails with SocketError::Kind::Disconnected.
     void SetIdleHook(IdleHook hook) { hook_ = std::move(hook); }
 
-    // timeoutMs <= 0 waits without limit. Raises SocketError.
+    // Looks the host up and connects; timeoutMs (<= 0: no limit) bounds both together, and
+    // the idle hook runs while either waits. Raises SocketError.
     void Connect(const QByteArray& host, quint16 port, int timeoutMs);
     bool IsOpen() const { return fd_.valid(); }
     void Close();
@@ -82,6 +91,7 @@ class TcpSocket {
     void RunIdleHook();
 
   private:
+    ::addrinfo* LookUp(const QByteArray& host, quint16 port, int timeoutMs);
     // Waits for `events` on the socket; false on time-out.
     bool Wait(short events, int timeoutMs);
     [[noreturn]] void Fail(int error);

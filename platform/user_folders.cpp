@@ -1,5 +1,6 @@
 #include "platform/user_folders.h"
 
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,13 @@ QString Ensured(const QString& path) {
     return path;
 }
 
+// A folder below the user's own cache folder, for when the shared temporary folder holds a
+// "portlex-<uid>" that is not ours; every process of the user finds the same one.
+QString HomeRuntimeFolder() {
+    return EnvFolder("XDG_CACHE_HOME", QStringLiteral(".cache")) +
+           QStringLiteral("/portlex/runtime");
+}
+
 }  // namespace
 
 bool EnsurePrivateFolder(const QString& path) {
@@ -28,7 +36,8 @@ bool EnsurePrivateFolder(const QString& path) {
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return false;
     struct stat info {};
     if (::lstat(native.constData(), &info) != 0) return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+    // A link, another user's folder, or one that others may enter or write is not ours.
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
 
 QString ConfigFolder() {
@@ -42,10 +51,19 @@ QString DataFolder() {
 }
 
 QString RuntimeFolder() {
+    QStringList candidates;
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime))
-        return Ensured(runtime + QStringLiteral("/portlex"));
-    return Ensured(QStringLiteral("/tmp/portlex-%1").arg(::geteuid()));
+        candidates << runtime + QStringLiteral("/portlex");
+    candidates << QDir::tempPath() + QStringLiteral("/portlex-%1").arg(::geteuid())
+               << HomeRuntimeFolder();
+    for (const QString& folder : candidates) {
+        if (EnsurePrivateFolder(folder)) return folder;
+    }
+    // Nothing usable by name: a private folder made fresh for this process.
+    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/portlex-XXXXXX"));
+    if (::mkdtemp(pattern.data()) != nullptr) return QFile::decodeName(pattern);
+    return candidates.last();
 }
 
 QString DiagnosticsFolder() { return Ensured(DataFolder() + QStringLiteral("/diagnostics")); }

@@ -7,9 +7,12 @@
 #include <QMutex>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include "platform/process_list.h"
 
 namespace portlex::platform {
 namespace {
@@ -22,11 +25,13 @@ Reply<T> Take(T* reply) {
     return Reply<T>(reply, &std::free);
 }
 
-// One connection per process, opened on first use.
+// One connection per process, opened on first use; a display named only later (DISPLAY set
+// after an earlier look found none) is connected to then.
 class Display {
   public:
     static Display& Get() {
         static Display display;
+        display.ConnectIfNamed();
         return display;
     }
 
@@ -45,8 +50,14 @@ class Display {
     }
 
   private:
-    Display() {
-        if (std::getenv("DISPLAY") == nullptr) return;
+    Display() = default;
+
+    void ConnectIfNamed() {
+        if (connection_ != nullptr) return;
+        QMutexLocker lock(&mutex_);
+        const char* name = std::getenv("DISPLAY");
+        if (connection_ != nullptr || name == nullptr || tried_ == name) return;
+        tried_ = name;
         int screenNumber = 0;
         xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
         if (xcb_connection_has_error(connection)) {
@@ -59,15 +70,17 @@ class Display {
             xcb_disconnect(connection);
             return;
         }
-        connection_ = connection;
         root_ = screens.data->root;
+        connection_ = connection;
     }
     ~Display() {
         if (connection_ != nullptr) xcb_disconnect(connection_);
     }
 
-    xcb_connection_t* connection_ = nullptr;
+    std::atomic<xcb_connection_t*> connection_ = nullptr;
     xcb_window_t root_ = XCB_WINDOW_NONE;
+    QMutex mutex_;
+    QByteArray tried_;  // the display name of the last attempt
 };
 
 Reply<xcb_get_property_reply_t> GetProperty(WindowId window, xcb_atom_t property, xcb_atom_t type,
@@ -157,7 +170,7 @@ pid_t WindowProcessId(WindowId window) {
 QString WindowProgramPath(WindowId window) {
     const pid_t pid = WindowProcessId(window);
     if (pid <= 0) return {};
-    return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    return ProcessProgramPath(pid);
 }
 
 QString WindowCaption(WindowId window) {

@@ -17,6 +17,7 @@
 #include "foundation/safe_extract.h"
 #include "foundation/text_helpers.h"
 #include "foundation/unzip_folder.h"
+#include "foundation/url_address.h"
 #include "platform/file_replacement.h"
 #include "platform/settings.h"
 #include "platform/system_error_text.h"
@@ -133,11 +134,11 @@ bool DocumentToolRoad::Run(const QString& argument) {
 }
 
 bool DocumentToolRoad::CheckHost(const QString& serverUrl) {
-    const QString host = GetUrlHost(serverUrl);
-    if (platform::IsAllowedHost(host)) return true;
+    if (IsAllowedAddress(serverUrl)) return true;
     platform::Trace(platform::TraceArea::DocumentTool,
-                    QStringLiteral("portlex-refused host ") + host);
-    ShowMessageBox(QStringLiteral("服务器地址不在允许的主机列表中：") + host, 1, 3);
+                    QStringLiteral("portlex-refused host ") + serverUrl.simplified());
+    ShowMessageBox(QStringLiteral("服务器地址不在允许的主机列表中：") + serverUrl.simplified(), 1,
+                   3);
     return false;
 }
 

@@ -4,6 +4,7 @@
 #include "foundation/message_box.h"
 #include "foundation/short_string_cipher.h"
 #include "foundation/text_helpers.h"
+#include "foundation/url_address.h"
 #include "platform/code_page.h"
 #include "platform/trace.h"
 #include "shell/launcher/app_address.h"
@@ -11,13 +12,6 @@
 #include "shell/launcher/running_app.h"
 
 namespace portlex {
-namespace {
-
-bool AddressHostAllowed(const QString& address) {
-    return platform::IsAllowedHost(GetUrlHost(address));
-}
-
-}  // namespace
 
 AppLauncher::AppLauncher(MainWindowState& state, AppLauncherHost& host)
     : state_(state), host_(host) {
@@ -36,11 +30,18 @@ void AppLauncher::Finish() {
     if (state_.StartedByPage) host_.QuitApplication();
 }
 
-QString AppLauncher::ProbeUrl(const QString& addresses) {
+QString AppLauncher::ProbeUrl(const QString& addresses, QStringList* refused) {
     const QString first = addresses.section(u'|', 0, 0);
     const QString second = addresses.section(u'|', 1, 1);
     for (const QString& address : {first, second}) {
         if (address.isEmpty()) continue;
+        // A host off the allow-list is never contacted, not even to see whether it answers.
+        if (!IsAllowedAddress(address)) {
+            platform::Trace(platform::TraceArea::Launch,
+                            QStringLiteral("portlex-probe refused ") + address.simplified());
+            if (refused != nullptr) *refused << address.simplified();
+            continue;
+        }
         try {
             if (host_.HttpGetStatus(address) == 200) return address;
         } catch (const Error& error) {
@@ -72,16 +73,16 @@ void AppLauncher::CallAppByRefAddr(const LaunchText& launchText, int appId) {
             if (state_.LaunchExePath.isEmpty() && !value.isEmpty())
                 host_.Log(QStringLiteral("应用程序路径不在允许的目录中：") + value);
         } else if (name == QLatin1String("appurl")) {
-            pageAddress = ProbeUrl(value);
+            QStringList refused;
+            pageAddress = ProbeUrl(value, &refused);
             if (pageAddress.isEmpty()) {
-                VerboseLog(QStringLiteral("亲，网络连接出了问题！URL=") + value);
-                Finish();
-                return;
-            }
-            if (!AddressHostAllowed(pageAddress)) {
-                ShowMessageBox(
-                    QStringLiteral("应用程序地址不在允许的主机列表中：") + GetUrlHost(pageAddress),
-                    1, 3);
+                if (!refused.isEmpty()) {
+                    ShowMessageBox(QStringLiteral("应用程序地址不在允许的主机列表中：") +
+                                       refused.join(QStringLiteral(", ")),
+                                   1, 3);
+                } else {
+                    VerboseLog(QStringLiteral("亲，网络连接出了问题！URL=") + value);
+                }
                 Finish();
                 return;
             }
@@ -130,7 +131,7 @@ QString UpgradeParamsFromCookie(const QString& cookie) {
 
 void AppLauncher::OnAppPageLoaded(const QString& pageAddress, const QString& cookie) {
     if (!cookie.contains(QLatin1String("UpgradeParams="))) return;
-    if (!AddressHostAllowed(pageAddress)) {
+    if (!IsAllowedAddress(pageAddress)) {
         platform::Trace(platform::TraceArea::Launch,
                         QStringLiteral("portlex-cookie of a host not allowed: ") + pageAddress);
         return;

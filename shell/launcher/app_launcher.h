@@ -38,8 +38,10 @@ class AppLauncher : public QObject {
     AppLauncher(MainWindowState& state, AppLauncherHost& host);
 
     void CallAppByRefAddr(const LaunchText& launchText, int appId);
-    // The first address of "a" or "a|b" that answers 200; empty when none does.
-    QString ProbeUrl(const QString& addresses);
+    // The first address of "a" or "a|b" that answers 200; empty when none does. An address
+    // whose host is not allowed is not asked and is added to `refused`. A request that fails
+    // (a server that is down included) counts as no answer.
+    QString ProbeUrl(const QString& addresses, QStringList* refused = nullptr);
     // A completed navigation of the application browser with the page's cookies.
     void OnAppPageLoaded(const QString& pageAddress, const QString& cookie);
 

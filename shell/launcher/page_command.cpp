@@ -1,6 +1,6 @@
 #include "shell/launcher/page_command.h"
 
-#include "foundation/text_helpers.h"
+#include "foundation/url_address.h"
 #include "platform/trace.h"
 #include "shell/start/start_text.h"
 
@@ -30,7 +30,7 @@ namespace portlex {
 bool HandleLoginPageNavigation(const QString& address, bool topLevelFrame,
                                const QString& pageAddress, PageCommandHost& host) {
     if (!IsPageCommandAddress(address)) return false;
-    if (!topLevelFrame || !platform::IsAllowedHost(GetUrlHost(pageAddress))) {
+    if (!topLevelFrame || !IsAllowedAddress(pageAddress)) {
         platform::Trace(platform::TraceArea::Start,
                         QStringLiteral("portlex-page command ignored from ") + pageAddress);
         return true;

@@ -14,6 +14,7 @@
 #include "foundation/message_box.h"
 #include "foundation/sys_vars.h"
 #include "foundation/text_helpers.h"
+#include "foundation/url_address.h"
 #include "platform/code_page.h"
 #include "platform/settings.h"
 #include "platform/system_error_text.h"
@@ -41,11 +42,10 @@ bool SelfFileDiffers(const QString& path, qint32 crc, qint64 size) {
 }
 
 void RequireAllowedUpdateHost(const QString& address) {
-    const QString host = GetUrlHost(address);
-    if (platform::IsAllowedHost(host)) return;
+    if (IsAllowedAddress(address)) return;
     platform::Trace(platform::TraceArea::Update,
-                    QStringLiteral("portlex-refused update host ") + host);
-    throw Error(QStringLiteral("服务器地址不在允许的主机列表中：") + host);
+                    QStringLiteral("portlex-refused update host ") + address.simplified());
+    throw Error(QStringLiteral("服务器地址不在允许的主机列表中：") + address.simplified());
 }
 
 bool CheckSelfUpgrade(const QString& callParameter, SelfUpgradeHost& host) {

@@ -3,6 +3,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "foundation/url_address.h"
+
 namespace portlex {
 namespace {
 
@@ -34,7 +36,7 @@ QString AppInfoAddress(int appId, const QString& serverUrl, const QString& entCo
     }
     const QString page =
         appId < 0 ? QStringLiteral("getAppInfo_old.jsp") : QStringLiteral("getAppInfo.jsp");
-    return serverUrl + page + QStringLiteral("?entcode=") + entCode;
+    return serverUrl + page + QStringLiteral("?entcode=") + EncodeQueryValue(entCode);
 }
 
 AppInfo ReadAppInfoAnswer(const QString& answer, QStringList& errors) {

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "foundation/error.h"
+#include "foundation/exception_text.h"
 #include "foundation/http_client.h"
 #include "foundation/message_box.h"
 #include "foundation/sys_vars.h"
@@ -15,17 +16,19 @@
 #include "shell/document_tool/document_tool_window_host.h"
 #include "shell/self_update/self_replace.h"
 #include "shell/self_update/self_update.h"
+#include "shell/window/event_guard.h"
 #include "shell/window/main_window.h"
 
 namespace portlex {
 namespace {
 
 // A GET as the start routine and the launcher make it: redirects followed, an HTML accept
-// header, a kept connection.
+// header, a kept connection, and an answer no longer than a page can be.
 void PreparePageClient(TNewIDHttp& http) {
     http.HandleRedirects = true;
     http.Request.Accept = "text/html, */*";
     http.Request.Connection = "keep-alive";
+    http.MaxBodySize = platform::SettingInt(kPageAnswerMaxBytes);
 }
 
 }  // namespace
@@ -43,9 +46,12 @@ void ShellRoads::RunStartRoutine(TEmWeb_Form& form) {
     StartOutcome outcome;
     try {
         outcome = routine.Run();
-    } catch (const Error&) {
-        if (form.isInvisible()) QuitApplication();
-        throw;  // the window shows it
+    } catch (const std::exception& error) {
+        if (!form.isInvisible()) throw;  // the window shows it and stays
+        // Nothing is left for an invisible process: say why, then end once that is read.
+        ShowHandlerError(ExceptionText(error));
+        QuitApplication();
+        return;
     }
     if (form.isInvisible() && EndsInvisibleProcess(outcome)) QuitApplication();
 }
@@ -59,8 +65,8 @@ void ShellRoads::ConnectBrowsers() {
     form_->web2().SetNavigateComplete([this](const QString& url, const QString& cookie) {
         try {
             launcher_->OnAppPageLoaded(url, cookie);
-        } catch (const Error& error) {
-            ShowMessageBox(error.text(), 1, 3);
+        } catch (const std::exception& error) {
+            ShowHandlerError(ExceptionText(error));
             QuitApplication();
         }
     });

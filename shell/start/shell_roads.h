@@ -9,6 +9,9 @@
 
 namespace portlex {
 
+// The longest answer of a page request (application information, the probe of an address).
+inline constexpr platform::SettingKey kPageAnswerMaxBytes{"http/max_page_answer_bytes", "1048576"};
+
 class TEmWeb_Form;
 
 // The roads of later steps that the shell reaches through hooks; empty hooks do nothing.
@@ -26,7 +29,7 @@ class ShellRoads : private StartRoutineHost, private AppLauncherHost, private Pa
     explicit ShellRoads(ShellRoadHooks hooks = {});
 
     // Runs the start routine for the window (its first show). An invisible start that ends
-    // with nothing left to do, or with an error, ends the process.
+    // with nothing left to do, or with any error (shown first), ends the process.
     void RunStartRoutine(TEmWeb_Form& form);
 
   private:

@@ -2,6 +2,7 @@
 
 #include "foundation/message_box.h"
 #include "foundation/text_helpers.h"
+#include "foundation/url_address.h"
 #include "platform/settings.h"
 #include "platform/trace.h"
 #include "shell/start/app_info.h"
@@ -48,11 +49,25 @@ void StartRoutine::VerboseLog(const QString& line) {
     if (state_.VerboseLog) host_.Log(MaskSecrets(line));
 }
 
-bool StartRoutine::CheckHost(const QString& host) {
-    if (platform::IsAllowedHost(host)) return true;
-    platform::Trace(platform::TraceArea::Start, QStringLiteral("portlex-refused host ") + host);
-    ShowMessageBox(QStringLiteral("服务器地址不在允许的主机列表中：") + host, 1, 3);
+bool StartRoutine::Refuse(const QString& hostOrAddress) {
+    const QString shown = hostOrAddress.simplified();  // no line breaks into the trace
+    platform::Trace(platform::TraceArea::Start, QStringLiteral("portlex-refused host ") + shown);
+    ShowMessageBox(QStringLiteral("服务器地址不在允许的主机列表中：") + shown, 1, 3);
     return false;
+}
+
+bool StartRoutine::CheckHost(const QString& host) {
+    return IsAllowedServerHost(host) || Refuse(host);
+}
+
+bool StartRoutine::CheckAddress(const QString& address) {
+    return IsAllowedAddress(address) || Refuse(address);
+}
+
+QString StartRoutine::ServerHost(const QString& text, const QString& separator) const {
+    // An empty "ip=" names no host: the public web host then, as without "ip=".
+    const QString host = args_.GetServerHost(text, separator);
+    return host.isEmpty() ? platform::SettingText(kPublicWebHost) : host;
 }
 
 StartOutcome StartRoutine::RunLoginRoad(const QString& argument) {
@@ -74,7 +89,7 @@ StartOutcome StartRoutine::RunLoginRoad(const QString& argument) {
     if (params.debug) state_.VerboseLog = true;
     platform::Trace(platform::TraceArea::Start, QStringLiteral("portlex-userid") + params.userId);
 
-    if (!params.serverUrl.isEmpty() && !CheckHost(GetUrlHost(params.serverUrl)))
+    if (!params.serverUrl.isEmpty() && !CheckAddress(params.serverUrl))
         return StartOutcome::Refused;
     host_.SetServerUrl(params.serverUrl);
     if (host_.CheckSelfUpgrade(callParameter)) return StartOutcome::UpdaterStarted;
@@ -90,7 +105,7 @@ StartOutcome StartRoutine::RunLoginRoad(const QString& argument) {
 }
 
 StartOutcome StartRoutine::LaunchApplication(const StartParams& params) {
-    if (params.serverUrl.isEmpty() && !CheckHost(args_.GetServerHost(QString(), QString())))
+    if (params.serverUrl.isEmpty() && !CheckHost(ServerHost(QString(), QString())))
         return StartOutcome::Refused;
     const QString answer = GetAppInfo(state_.AppId, params.serverUrl, params.entCode);
     if (answer.isEmpty()) return StartOutcome::NothingStarted;
@@ -115,11 +130,7 @@ StartOutcome StartRoutine::LaunchApplication(const StartParams& params) {
 }
 
 QString StartRoutine::GetAppInfo(int appId, const QString& serverUrl, const QString& entCode) {
-    QString host;
-    if (serverUrl.isEmpty()) {
-        host = args_.GetServerHost(QString(), QString());
-        if (host.isEmpty()) host = platform::SettingText(kPublicWebHost);
-    }
+    const QString host = serverUrl.isEmpty() ? ServerHost(QString(), QString()) : QString();
     const QString address = AppInfoAddress(appId, serverUrl, entCode, host);
     TraceMasked(QStringLiteral("tavrel-"), address);
     VerboseLog(QStringLiteral("serverurl:") + address);
@@ -139,7 +150,7 @@ StartOutcome StartRoutine::RunMessageRoad(const QString& argument) {
     const LoginPageTemplate page = !state_.UserIdText.isEmpty() && !state_.AppIdText.isEmpty()
                                        ? LoginPageTemplate::CloudLogon
                                        : LoginPageTemplate::OpenLogin;
-    const QString host = args_.GetServerHost(text, QStringLiteral("&"));
+    const QString host = ServerHost(text, QStringLiteral("&"));
     return LoadLoginPage(host,
                          LoginPageAddress(page, host, version_,
                                           args_.GetInitParamSuffix(text, QStringLiteral("&"))));
@@ -151,7 +162,7 @@ StartOutcome StartRoutine::RunCallFromSysRoad() {
     state_.UserIdText = params.userId;
     state_.AppIdText = params.appId;
     state_.UserPassText = params.userPass;
-    const QString host = args_.GetServerHost(QString(), QString());
+    const QString host = ServerHost(QString(), QString());
     const QString address = LoginPageAddress(LoginPageTemplate::CloudLogon, host, version_,
                                              args_.GetInitParamSuffix(QString(), QString()));
     VerboseLog(QStringLiteral("通过业务系统方式启动IM,最终的URL为：") + address);
@@ -159,7 +170,7 @@ StartOutcome StartRoutine::RunCallFromSysRoad() {
 }
 
 StartOutcome StartRoutine::RunPlainRoad() {
-    const QString host = args_.GetServerHost(QString(), QString());
+    const QString host = ServerHost(QString(), QString());
     const QString address = LoginPageAddress(LoginPageTemplate::OpenLogin, host, version_,
                                              args_.GetInitParamSuffix(QString(), QString()));
     VerboseLog(QStringLiteral("直接启动portlex,最终的URL为：") + address);

@@ -58,7 +58,12 @@ class StartRoutine {
     StartOutcome RunPlainRoad();
     StartOutcome LaunchApplication(const StartParams& params);
     StartOutcome LoadLoginPage(const QString& host, const QString& address);
+    // Allow-list checks of a bare host and of an address; a refusal is shown and traced.
     bool CheckHost(const QString& host);
+    bool CheckAddress(const QString& address);
+    bool Refuse(const QString& hostOrAddress);
+    // The host of "ip=", or the public web host when none is named.
+    QString ServerHost(const QString& text, const QString& separator) const;
     void VerboseLog(const QString& line);
 
     const LaunchArgs& args_;

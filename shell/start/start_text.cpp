@@ -116,13 +116,4 @@ bool ParseInitParam(const QStringList& items, StartParams& params) {
     return found;
 }
 
-QString MaskSecrets(const QString& text) {
-    static const QRegularExpression secret(
-        QStringLiteral("((?:userpass|password|loginguid|token)=)[^&|\\r\\n]*"),
-        QRegularExpression::CaseInsensitiveOption);
-    QString masked = text;
-    masked.replace(secret, QStringLiteral("\\1******"));
-    return masked;
-}
-
 }  // namespace portlex

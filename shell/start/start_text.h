@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "foundation/secret_mask.h"
+
 // Start texts of the URL protocol: decoding and the "initparam" pairs.
 namespace portlex {
 
@@ -40,8 +42,5 @@ bool ParseInitParam(const QStringList& items, StartParams& params);
 // The items of a start text: its pieces between separators, or `arguments` when it is empty.
 QStringList StartTextItems(const QString& text, const QString& separator,
                            const QStringList& arguments);
-
-// The text with the values of password, login GUID and token keys masked, for logs and traces.
-QString MaskSecrets(const QString& text);
 
 }  // namespace portlex

@@ -25,15 +25,15 @@ platform::WindowId FindRunningMainWindow() {
     return 0;
 }
 
-void HandOverToRunningInstance(const QStringList& arguments) {
+bool HandOverToRunningInstance(const QStringList& arguments) {
     const platform::WindowId window = FindRunningMainWindow();
-    if (window == 0) return;
+    if (window == 0) return false;
 
     const QString text = HandOverText(arguments);
     if (text.isEmpty()) {
         platform::ShowWindowNormal(window);
         platform::SetForegroundWindow(window);
-        return;
+        return true;
     }
 
     // A block that could not be opened is not written; the message still goes out.
@@ -47,6 +47,7 @@ void HandOverToRunningInstance(const QStringList& arguments) {
     }
     platform::SendWindowMessage(window, kHandOverMessage, kind, 0);
     CloseProductMap();
+    return true;
 }
 
 }  // namespace portlex

@@ -263,3 +263,48 @@ TEST_F(LocalCloudTest, FileServiceUploadsResumesAndDownloads) {
 
 }  // namespace
 }  // namespace portlex::cloud
+
+namespace portlex::cloud {
+namespace {
+
+TEST(CloudRequestLogTest, EverySecretIsMaskedAndTheRecordIsBounded) {
+    QTemporaryDir data;
+    LocalCloud cloud(data.path());
+    ASSERT_GT(cloud.Start(), 0);
+    QStringList lines;
+    std::mutex mutex;
+    cloud.SetRequestLog([&](const CloudRequest& request) {
+        std::lock_guard lock(mutex);
+        lines << RequestLogLine(request);
+    });
+    cloud.SetRequestRecordLimit(3);
+    const QString queries[] = {
+        QStringLiteral("login.jsp?userpass=pw1&password=pw2&x=1"),
+        QStringLiteral("openapi/com?action=getapp&appid=4&format=json&token=T0KEN"),
+        QStringLiteral("rnvdoc.jsp?LoginGuid=G-U-I-D&docid=7"),
+        QStringLiteral(
+            "open.jsp?initparam=userid%3Du%7Cuserpass%3Dpw3%7CLOGINGUID%3DG2%26loginguid%3DG3"),
+        QStringLiteral("last.jsp?a=b"),
+    };
+    TNewIDHttp http;
+    for (const QString& query : queries) {
+        try {
+            http.Get(cloud.BaseUrl() + query, nullptr);
+        } catch (const Error&) {
+            // Pages the data folder does not hold: only the log matters here.
+        }
+    }
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(lines.size(), 5);
+    for (const char* secret : {"pw1", "pw2", "T0KEN", "G-U-I-D", "pw3", "G2", "G3"})
+        EXPECT_FALSE(lines.join(u'\n').contains(QLatin1String(secret))) << secret;
+    EXPECT_TRUE(lines[0].contains(QLatin1String("x=1")));
+    EXPECT_TRUE(lines[3].contains(QLatin1String("userid%3Du")));
+
+    const QList<CloudRequest> kept = cloud.Requests();
+    ASSERT_EQ(kept.size(), 3) << "the record keeps only the latest requests";
+    EXPECT_EQ(kept.last().path, "/last.jsp");
+}
+
+}  // namespace
+}  // namespace portlex::cloud

@@ -6,6 +6,12 @@
 #include "foundation/http_client.h"
 #include "foundation/http_errors.h"
 #include "tests/foundation/loopback_server.h"
+#include "tests/foundation/scoped_settings.h"
+
+#include <netdb.h>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace portlex {
 namespace {
@@ -129,6 +135,34 @@ TEST(HttpClientRequestTest, HttpsIsRefusedWithoutTouchingTheNetwork) {
     EXPECT_THROW(http.Get(QStringLiteral("https://h/"), nullptr), Error);
 }
 
+TEST(HttpClientRequestTest, UserInformationAndLineBreaksAreRefusedBeforeAnythingGoesOut) {
+    // "localhost" is where a reader that takes the host after "@" would connect.
+    LoopbackServer other([](const RawRequest&) { return Ok("other"); });
+    const QString port = QString::number(other.port());
+    const QString addresses[] = {
+        QStringLiteral("http://127.0.0.1:1@localhost:") + port + u'/',
+        QStringLiteral("http://127.0.0.1:") + port + QStringLiteral("/a\r\nX-Injected: 1"),
+        QStringLiteral("http://127.0.0.1:") + port + QStringLiteral("/a?entcode=e\nX: 1"),
+    };
+    for (const QString& address : addresses) {
+        TNewIDHttp http;
+        EXPECT_THROW(http.Get(address, nullptr), Error) << address.toStdString();
+    }
+
+    // Header values: the request is refused whole, the connection never made.
+    const auto setters = std::initializer_list<std::function<void(TNewIdHeaderInfo&)>>{
+        [](TNewIdHeaderInfo& r) { r.Referer = "http://r/\r\nX-Injected: 1"; },
+        [](TNewIdHeaderInfo& r) { r.UserAgent = QByteArray("a\0b", 3); },
+        [](TNewIdHeaderInfo& r) { r.ExtraHeaders.Add("rnvcookie", "c\nX-Injected: 1"); },
+    };
+    for (const auto& set : setters) {
+        TNewIDHttp http;
+        set(http.Request);
+        EXPECT_THROW(http.Get(other.Url(QStringLiteral("/")), nullptr), Error);
+    }
+    EXPECT_EQ(other.Connections(), 0);
+}
+
 TEST(HttpClientRequestTest, RefusedConnectionNamesTheCause) {
     int port;
     {
@@ -213,6 +247,43 @@ TEST(HttpClientBodyModeTest, BodyUntilCloseAndLargeBodyIntoAFile) {
     http.Get(server.Url(QStringLiteral("/big")), &file);
     EXPECT_EQ(file.size(), big.size());
     EXPECT_EQ(lastCount, big.size());
+}
+
+TEST(HttpClientBodyModeTest, AnUnreadableStatusLineIsAnErrorNotThePreviousCode) {
+    int served = 0;
+    LoopbackServer server([&](const RawRequest&) {
+        if (++served == 1) return Ok("first");
+        return RawReply{"HTTP/1.1 Service Unavailable\r\nContent-Length: 0\r\n\r\n"};
+    });
+    TNewIDHttp http;
+    http.Get(server.Url(QStringLiteral("/1")), nullptr);
+    ASSERT_EQ(http.ResponseCode(), 200);
+    EXPECT_THROW(http.Get(server.Url(QStringLiteral("/2")), nullptr), Error);
+    EXPECT_EQ(served, 2);
+}
+
+TEST(HttpClientBodyModeTest, ABodyOverTheLimitEndsTheRequestInEveryFraming) {
+    const QByteArray big(100, 'x');
+    const QByteArray answers[] = {
+        LoopbackServer::Answer("200 OK", big),
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n64\r\n" + big + "\r\n0\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big,
+    };
+    for (const QByteArray& answer : answers) {
+        LoopbackServer server([&](const RawRequest&) { return RawReply{answer, true}; });
+        TNewIDHttp http;
+        http.MaxBodySize = 99;
+        Memory out;
+        EXPECT_THROW(http.Get(server.Url(QStringLiteral("/")), &out.buffer), Error)
+            << answer.left(60).toStdString();
+        EXPECT_THROW(http.Get(server.Url(QStringLiteral("/")), nullptr), Error)
+            << "also when the body goes into no stream";
+        EXPECT_LE(out.data().size(), 99);
+        http.MaxBodySize = 100;
+        out.buffer.seek(0);
+        http.Get(server.Url(QStringLiteral("/")), &out.buffer);
+        EXPECT_EQ(out.data(), big);
+    }
 }
 
 TEST(HttpClientBodyModeTest, UnreadableChunkSizeIsAnErrorNotTheEnd) {
@@ -365,6 +436,25 @@ TEST_F(HttpClientRedirectTest, HostOffTheAllowListIsNotFollowed) {
     EXPECT_EQ(server.Requests().size(), 1);
 }
 
+TEST(HttpClientRedirectPortTest, ARedirectToAnotherPortIsCheckedLikeAnyAddress) {
+    LoopbackServer target([](const RawRequest&) { return Ok("elsewhere"); });
+    LoopbackServer first([&](const RawRequest&) {
+        return RawReply{LoopbackServer::Answer(
+            "302 Found", "", "Location: " + target.Url(QStringLiteral("/x")).toLatin1() + "\r\n")};
+    });
+    {
+        test::ScopedSettings settings({QStringLiteral("cloud/allowed_hosts=cloud.example")});
+        TNewIDHttp http;
+        http.HandleRedirects = true;
+        EXPECT_EQ(ReplyErrorOf([&] { http.Get(first.Url(QStringLiteral("/")), nullptr); }), 302);
+        EXPECT_EQ(target.Connections(), 0) << "same host, other port, not on the list";
+    }
+    test::ScopedSettings settings({QStringLiteral("cloud/allowed_hosts=127.0.0.1")});
+    TNewIDHttp http;
+    http.HandleRedirects = true;
+    EXPECT_EQ(http.GetAsString(first.Url(QStringLiteral("/"))), "elsewhere");
+}
+
 TEST(HttpClientLoginTest, A401IsHandedOverOnceWithCredentialsOnlyAfterTheServerAsks) {
     int protectedHits = 0;
     LoopbackServer server([&](const RawRequest& r) {
@@ -429,6 +519,69 @@ TEST(HttpClientIdleTest, AStalledAnswerTimesOut) {
     } catch (const platform::SocketError& e) {
         EXPECT_TRUE(e.text().contains(QStringLiteral("Connection timed out")));
     }
+}
+
+TEST(HttpClientIdleTest, NetworkFailuresAreErrorsLikeEveryOther) {
+    int port;
+    {
+        LoopbackServer closed([](const RawRequest&) { return RawReply{}; });
+        port = closed.port();
+    }
+    TNewIDHttp http;
+    EXPECT_THROW(http.Get(QStringLiteral("http://127.0.0.1:%1/").arg(port), nullptr), Error);
+    EXPECT_THROW(http.Get(QStringLiteral("http://no-such-host.invalid/"), nullptr), Error);
+}
+
+// A name server that answers only when told to.
+class SlowNameServer {
+  public:
+    SlowNameServer() {
+        platform::SetNameLookup([this](const QByteArray&, const QByteArray& service,
+                                       const addrinfo& hints, addrinfo** result) {
+            std::unique_lock lock(mutex_);
+            released_.wait(lock, [this] { return release_; });
+            return ::getaddrinfo("127.0.0.1", service.constData(), &hints, result);
+        });
+    }
+    ~SlowNameServer() {
+        Release();
+        platform::SetNameLookup({});
+    }
+    void Release() {
+        std::lock_guard lock(mutex_);
+        release_ = true;
+        released_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool release_ = false;
+};
+
+TEST(HttpClientIdleTest, NameLookupKeepsTheLoopRunningAndEndsAtTheConnectTimeOut) {
+    LoopbackServer server([](const RawRequest&) { return Ok("found"); });
+    const QString address = QStringLiteral("http://cloud.example:%1/").arg(server.port());
+    SlowNameServer names;
+    {
+        TNewIDHttp http;
+        http.ConnectTimeout = 200;
+        int idle = 0;
+        http.SetIdleHook([&] { ++idle; });
+        try {
+            http.Get(address, nullptr);
+            FAIL() << "a lookup that never answers must end";
+        } catch (const platform::SocketError& e) {
+            EXPECT_EQ(e.kind(), platform::SocketError::Kind::TimedOut);
+        }
+        EXPECT_GE(idle, 3) << "the event loop ran while the name was looked up";
+    }
+    TNewIDHttp http;
+    int idle = 0;
+    http.SetIdleHook([&] {
+        if (++idle == 2) names.Release();
+    });
+    EXPECT_EQ(http.GetAsString(address), "found");
 }
 
 TEST(HttpClientIdleTest, ARequestFromInsideTheHookIsRefused) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -12,15 +15,6 @@
 
 namespace portlex {
 namespace {
-
-// Reads a block through a second handle, as another process would.
-QByteArray BlockBytes(const char* name, int size) {
-    platform::SharedMemoryBlock block;
-    if (block.Open(QString::fromLatin1(name), static_cast<std::size_t>(size)) !=
-        platform::SharedMemoryBlock::OpenResult::Ok)
-        return {};
-    return QByteArray(reinterpret_cast<const char*>(block.data()), size);
-}
 
 void FillAppBlock(const QByteArray& text) {
     platform::SharedMemoryBlock block;
@@ -39,25 +33,65 @@ class SharedMapsTest : public ::testing::Test {
     void TearDown() override { SetUp(); }
 };
 
-TEST_F(SharedMapsTest, ProductTextAtOffsetFourWithoutTerminator) {
-    ASSERT_TRUE(OpenProductMap());
-    WriteProductMap(QStringLiteral("0123456789abcdef"));
-    WriteProductMap(QStringLiteral("中文"));
-    CloseProductMap();
+// The running side's handle on the product block, as the receiver of a hand-over holds it.
+class HeldProductBlock {
+  public:
+    HeldProductBlock() {
+        EXPECT_EQ(block_.Open(QString::fromLatin1(kProductMapName), kProductMapSize),
+                  platform::SharedMemoryBlock::OpenResult::Ok);
+    }
+    QByteArray bytes() const {
+        return QByteArray(reinterpret_cast<const char*>(block_.data()), kProductMapSize);
+    }
 
-    const QByteArray bytes = BlockBytes(kProductMapName, kProductMapSize);
-    ASSERT_EQ(bytes.size(), kProductMapSize);
-    EXPECT_EQ(bytes.left(4), QByteArray(4, '\0'));
-    // The shorter second text leaves the tail of the first behind it.
-    EXPECT_EQ(bytes.mid(4, 16), platform::ToLegacy(QStringLiteral("中文")) + "456789abcdef");
-    EXPECT_EQ(bytes.mid(20), QByteArray(kProductMapSize - 20, '\0'));
+  private:
+    platform::SharedMemoryBlock block_;
+};
+
+bool ProductBlockExists() {
+    const QByteArray object =
+        "/" + platform::SettingText(platform::kIpcNamePrefix).toUtf8() + kProductMapName;
+    const int fd = ::shm_open(object.constData(), O_RDONLY, 0);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+}
+
+TEST_F(SharedMapsTest, EachHandOverReadsBackExactlyAsWritten) {
+    HeldProductBlock held;
+    for (const QString& text : {QStringLiteral("0123456789abcdef"), QStringLiteral("中文")}) {
+        ASSERT_TRUE(OpenProductMap());
+        WriteProductMap(text);
+        CloseProductMap();
+
+        const QByteArray bytes = held.bytes();
+        const QByteArray expected = platform::ToLegacy(text);
+        EXPECT_EQ(bytes.left(4), QByteArray(4, '\0'));
+        EXPECT_EQ(bytes.mid(4, expected.size()), expected);
+        EXPECT_EQ(bytes.mid(4 + expected.size()),
+                  QByteArray(kProductMapSize - 4 - expected.size(), '\0'))
+            << "no tail of an earlier, longer text";
+    }
+}
+
+TEST_F(SharedMapsTest, TheBlockGoesWithTheProcessThatMadeIt) {
+    ASSERT_TRUE(OpenProductMap());
+    WriteProductMap(QStringLiteral("portlex://login/?secret"));
+    ASSERT_TRUE(ProductBlockExists());
+    CloseProductMap();
+    EXPECT_FALSE(ProductBlockExists()) << "the last command line stays nowhere";
+
+    HeldProductBlock held;  // made by someone else: only closed
+    ASSERT_TRUE(OpenProductMap());
+    CloseProductMap();
+    EXPECT_TRUE(ProductBlockExists());
 }
 
 TEST_F(SharedMapsTest, LongTextIsCutOnACharacterBoundaryInsideTheBlock) {
+    HeldProductBlock held;
     ASSERT_TRUE(OpenProductMap());
     WriteProductMap(QStringLiteral("a") + QString(1500, QChar(0x4E2D)));  // 1 + 3000 bytes
     CloseProductMap();
-    const QByteArray bytes = BlockBytes(kProductMapName, kProductMapSize);
+    const QByteArray bytes = held.bytes();
     // 1 + 1021 double-byte characters = 2043 bytes; the 2044th byte stays zero.
     EXPECT_EQ(bytes.at(4), 'a');
     EXPECT_EQ(bytes.at(4 + 2043 - 1), static_cast<char>(0xD0));

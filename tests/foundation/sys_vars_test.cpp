@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+
 #include <QMetaProperty>
 
 #include <thread>
@@ -55,13 +59,35 @@ TEST(SysVarsTest, AccessorsFollowTheCurrentObject) {
     SysVarList.clear();
 }
 
-TEST(SysVarsTest, ServerTimeIsSharedWithOtherThreads) {
-    const DateTimeValue when = 45000.5;
-    ServerTime = when;
-    DateTimeValue seen = 0;
-    std::thread reader([&] { seen = ServerTime.load(); });
+TEST(SysVarsTest, AnotherThreadSeesEachNewServerTimeWhole) {
+    // Values whose halves differ, so a torn read shows as a value never written.
+    const DateTimeValue written[] = {45000.5, -1.0e300, 3.25e-300, 46000.125};
+    ServerTime = 0;
+    std::atomic<bool> stop{false};
+    std::atomic<int> changesSeen{0};
+    std::atomic<bool> tornValue{false};
+    std::thread reader([&] {
+        DateTimeValue last = 0;
+        while (!stop.load(std::memory_order_relaxed)) {
+            const DateTimeValue now = ServerTime;  // read in a tight loop, as a watcher polls
+            if (now == last) continue;
+            if (std::find(std::begin(written), std::end(written), now) == std::end(written))
+                tornValue = true;
+            last = now;
+            ++changesSeen;
+        }
+    });
+    for (int i = 0; i < 4; ++i) {
+        ServerTime = written[i];
+        // The reader must notice this value before the next one is written.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (changesSeen < i + 1 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    }
+    stop = true;
     reader.join();
-    EXPECT_EQ(seen, when);
+    EXPECT_EQ(changesSeen, 4) << "a reader thread that keeps a stale value never sees the change";
+    EXPECT_FALSE(tornValue);
     ServerTime = 0;
 }
 

@@ -2,8 +2,13 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+
 #include <QKeyEvent>
 #include <QTimer>
+#include <algorithm>
 
 #include "platform/qt_message_box_ui.h"
 
@@ -43,6 +48,28 @@ TEST(MessageDialogTest, TellsButtonEscapeAndCloseBoxApart) {
 
     MessageDialogOutcome closed = RunDialog([](MessageDialog& d) { d.close(); });
     EXPECT_EQ(closed.kind, Kind::CloseBox);
+}
+
+TEST(MessageDialogTest, LongTextsAreWrappedInsideTheScreen) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QString address =
+        QStringLiteral("http://cloud.example/getAppInfo.jsp?entcode=") + QString(3000, u'x');
+    QString sentence;
+    for (int i = 0; i < 400; ++i)
+        sentence += QStringLiteral("服务器地址不在允许的主机列表中 word ");
+    for (const QString& text : {address, sentence}) {
+        MessageDialogRequest request = YesNoRequest();
+        request.text = QStringLiteral("解析Json格式出错：") + text;
+        MessageDialog dialog(request);
+        EXPECT_LE(dialog.width(), screen.width());
+        EXPECT_LE(dialog.height(), screen.height());
+        // All of the text is there, only broken into lines.
+        const QList<QLabel*> labels = dialog.findChildren<QLabel*>();
+        const bool shown = std::any_of(labels.begin(), labels.end(), [&](QLabel* label) {
+            return label->text().remove(u'\n') == request.text.remove(u'\n');
+        });
+        EXPECT_TRUE(shown);
+    }
 }
 
 TEST(MessageDialogTest, ShowsCaptionsAndDefaultButton) {

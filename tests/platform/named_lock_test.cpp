@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDir>
+
 #include "platform/named_lock.h"
+#include "platform/user_folders.h"
 
 namespace portlex::platform {
 namespace {
@@ -16,6 +19,22 @@ TEST(NamedLockTest, OnlyOneHolderAtATime) {
     EXPECT_FALSE(second.TryAcquire());
     first.Release();
     EXPECT_TRUE(second.TryAcquire());
+}
+
+TEST(NamedLockTest, ALockThatCannotBeOpenedIsNotHeldByAnyone) {
+    NamedLock holder(QStringLiteral("held"));
+    ASSERT_EQ(holder.TryLock(), NamedLock::Outcome::Acquired);
+    NamedLock other(QStringLiteral("held"));
+    EXPECT_EQ(other.TryLock(), NamedLock::Outcome::HeldByOther);
+    EXPECT_TRUE(other.error().isEmpty());
+
+    // A folder where the lock file should be: no one holds anything.
+    ASSERT_TRUE(QDir().mkpath(RuntimeFolder() + QStringLiteral("/blocked.lock")));
+    NamedLock blocked(QStringLiteral("blocked"));
+    EXPECT_EQ(blocked.TryLock(), NamedLock::Outcome::Unavailable);
+    EXPECT_TRUE(blocked.error().contains(QStringLiteral("blocked.lock")))
+        << blocked.error().toStdString();
+    QDir().rmdir(RuntimeFolder() + QStringLiteral("/blocked.lock"));
 }
 
 TEST(NamedLockTest, KilledOwnerReleasesTheLock) {

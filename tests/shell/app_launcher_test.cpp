@@ -125,14 +125,28 @@ class AppLauncherTest : public ::testing::Test {
     test::FakeMessageBoxUi ui;
 };
 
-TEST_F(AppLauncherTest, ProbeTriesTheSecondAddressWhenTheFirstFails) {
+TEST_F(AppLauncherTest, ProbeAsksOnlyAllowedHostsInOrder) {
     AppLauncher launcher(state, host);
-    EXPECT_EQ(launcher.ProbeUrl(QStringLiteral("http://a/ok|http://b/ok")),
-              QStringLiteral("http://a/ok"));
-    EXPECT_EQ(host.probes, QStringList{QStringLiteral("http://a/ok")});
-    EXPECT_EQ(launcher.ProbeUrl(QStringLiteral("http://down/|http://b/ok")),
-              QStringLiteral("http://b/ok"));
-    EXPECT_EQ(launcher.ProbeUrl(QStringLiteral("http://a/404")), QString());
+    EXPECT_EQ(launcher.ProbeUrl(QStringLiteral("http://app.test/a|http://app.test/b")),
+              QStringLiteral("http://app.test/a"));
+    EXPECT_EQ(host.probes, QStringList{QStringLiteral("http://app.test/a")});
+
+    host.probes.clear();
+    QStringList refused;
+    EXPECT_EQ(launcher.ProbeUrl(QStringLiteral("http://evil.test/a|http://app.test:1@evil.test/b"),
+                                &refused),
+              QString());
+    EXPECT_TRUE(host.probes.isEmpty()) << "a refused host is never contacted";
+    EXPECT_EQ(refused.size(), 2);
+    EXPECT_EQ(launcher.ProbeUrl(QStringLiteral("http://evil.test/a|http://app.test/b")),
+              QStringLiteral("http://app.test/b"));
+    EXPECT_EQ(host.probes, QStringList{QStringLiteral("http://app.test/b")});
+
+    // A launch whose addresses are all refused says so and ends.
+    launcher.CallAppByRefAddr(Text(QStringLiteral("http://evil.test/a|http://evil.test/b")), 1);
+    EXPECT_EQ(host.quits, 1);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_TRUE(ui.shown[0].text.contains(QStringLiteral("evil.test")));
 }
 
 TEST_F(AppLauncherTest, LaunchWritesTheIniAndStartsTheProgramOnTheCookie) {

@@ -172,6 +172,70 @@ TEST_F(ShellRoadsTest, InformationRequestsReachTheCloud) {
     }
 }
 
+// A loopback port that nothing listens on.
+int ClosedPort() {
+    QTemporaryDir data;
+    cloud::LocalCloud gone(data.path());
+    const int port = gone.Start();
+    gone.Stop();
+    return port;
+}
+
+TEST_F(ShellRoadsTest, ProbeFallsBackWhenTheFirstServerIsDown) {
+    const QByteArray down =
+        QStringLiteral("http://127.0.0.1:%1/app/index.jsp").arg(ClosedPort()).toUtf8();
+    WriteAll(data_.path() + QStringLiteral("/apps/e.json"),
+             R"({"exepath":"%programfiles%\Tavrel\app","busisysurl":")" + down + '|' +
+                 cloud_->BaseUrl().toUtf8() + R"(app/index.jsp","appid":"12"})");
+    auto form = Start({LoginText(QStringLiteral("initparam=userid=u|serverurl=") +
+                                 cloud_->BaseUrl() + QStringLiteral("|entcode=e"))});
+    ASSERT_EQ(Browser("web2").navigated.size(), 1u) << "boxes: " << boxes_.shown.size();
+    EXPECT_EQ(Browser("web2").navigated[0], cloud_->BaseUrl() + QStringLiteral("app/index.jsp"));
+}
+
+TEST_F(ShellRoadsTest, AnInvisibleStartThatFailsOnTheNetworkSaysWhyAndEnds) {
+    const QString down = QStringLiteral("http://127.0.0.1:%1/").arg(ClosedPort());
+    auto form = Start({LoginText(QStringLiteral("initparam=appid=5|entcode=e|serverurl=") + down)});
+    EXPECT_TRUE(QuitRequested()) << "the invisible process must not linger holding the lock";
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_TRUE(boxes_.shown[0].text.contains(QStringLiteral("Connection refused")))
+        << boxes_.shown[0].text.toStdString();
+}
+
+TEST_F(ShellRoadsTest, HostileAddressesInAStartTextReachNoOtherHost) {
+    test::WriteSettings({QStringLiteral("cloud/allowed_hosts=127.0.0.1"),
+                         QStringLiteral("cloud/public_web_host=") + host_,
+                         QStringLiteral("folders/program_files=") + programs_.path()});
+    const QString port = QString::number(cloud_->port());
+    // "localhost" reaches the same cloud: any request that arrives went where the text
+    // after "@" says.
+    auto bypass = Start(
+        {LoginText(QStringLiteral("initparam=entcode=e|serverurl=http://127.0.0.1:1@localhost:") +
+                   port + u'/')});
+    EXPECT_TRUE(QuitRequested());
+    EXPECT_TRUE(cloud_->Requests().isEmpty()) << CloudPaths().join(u' ').toStdString();
+    bypass.reset();
+
+    // A company code with a line break stays inside its query value.
+    auto injected = Start({LoginText(
+        QStringLiteral("initparam=entcode=e\r\nX-Injected: 1|serverurl=") + cloud_->BaseUrl())});
+    const QList<cloud::CloudRequest> requests = cloud_->Requests();
+    const auto info = std::find_if(requests.begin(), requests.end(), [](const auto& r) {
+        return r.path.endsWith("/getAppInfo.jsp");
+    });
+    ASSERT_NE(info, requests.end()) << CloudPaths().join(u' ').toStdString();
+    EXPECT_EQ(info->Param("entcode"), "e\r\nX-Injected: 1");
+    for (const cloud::CloudRequest& r : requests) EXPECT_TRUE(r.Header("X-Injected").isEmpty());
+    injected.reset();
+
+    // An empty "ip=" names the public web host, as no "ip=" would.
+    cloud_->ClearRequests();
+    auto emptyIp = Start({LoginText(QStringLiteral("initparam=appid=4")), QStringLiteral("ip=")});
+    EXPECT_TRUE(
+        CloudPaths().join(u' ').contains(QStringLiteral("/openapi/com?action=getapp&appid=4")))
+        << CloudPaths().join(u' ').toStdString();
+}
+
 TEST_F(ShellRoadsTest, InvisibleStartThatLeadsNowhereEnds) {
     auto form = Start({LoginText(QStringLiteral("initparam=userid=u"))});
     EXPECT_TRUE(QuitRequested());

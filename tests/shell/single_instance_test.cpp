@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstring>
+
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -9,8 +16,10 @@
 #include "cloud/local_cloud.h"
 
 #include "foundation/shared_maps.h"
+#include "platform/named_lock.h"
 #include "platform/settings.h"
 #include "platform/shared_memory.h"
+#include "platform/user_folders.h"
 #include "platform/x11_windows.h"
 #include "shell/startup/single_instance.h"
 #include "tests/common/test_environment.h"
@@ -35,14 +44,15 @@ TEST(HandOverTest, TextAndKind) {
 // A portlex process on the private display whose trace lines (standard error) can be awaited.
 class Portlex {
   public:
-    Portlex(const QString& display, const QStringList& arguments) {
+    Portlex(const QString& display, const QStringList& arguments,
+            const QString& program = QStringLiteral(PORTLEX_PROGRAM)) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::SeparateChannels);
         process_.setReadChannel(QProcess::StandardError);
-        process_.start(QStringLiteral(PORTLEX_PROGRAM), arguments);
+        process_.start(program, arguments);
     }
     ~Portlex() {
         if (process_.state() != QProcess::NotRunning) {
@@ -69,6 +79,7 @@ class Portlex {
         }
     }
     bool WaitForExit() { return process_.waitForFinished(20000) && process_.exitCode() == 0; }
+    bool Running() const { return process_.state() != QProcess::NotRunning; }
     void KillHard() {
         ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
         process_.waitForFinished(10000);
@@ -79,6 +90,33 @@ class Portlex {
     QStringList seen_;
 };
 
+// The product block as the running side holds it: made before any hand-over and filled
+// with a long text, so a hand-over that leaves an earlier text's tail shows it.
+class HeldProductBlock {
+  public:
+    HeldProductBlock() {
+        EXPECT_EQ(block_.Open(QString::fromLatin1(kProductMapName), kProductMapSize),
+                  platform::SharedMemoryBlock::OpenResult::Ok);
+        std::memset(block_.data() + 4, 'Z', kProductMapSize - 4);
+    }
+    // The text up to its first zero byte, as a reader takes it.
+    QString Text() const {
+        const char* text = reinterpret_cast<const char*>(block_.data()) + 4;
+        return QString::fromLatin1(text, qsizetype(::strnlen(text, kProductMapSize - 4)));
+    }
+
+  private:
+    platform::SharedMemoryBlock block_;
+};
+
+bool ProductBlockExists() {
+    const QByteArray object =
+        "/" + platform::SettingText(platform::kIpcNamePrefix).toUtf8() + kProductMapName;
+    const int fd = ::shm_open(object.constData(), O_RDONLY, 0);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+}
+
 class SingleInstanceTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -87,19 +125,10 @@ class SingleInstanceTest : public ::testing::Test {
         prefix_ = platform::SettingText(platform::kIpcNamePrefix);
         test::WriteSettings({QStringLiteral("diagnostics/trace=true"),
                              QStringLiteral("diagnostics/ipc_name_prefix=") + prefix_});
-        platform::SharedMemoryBlock::Remove(QString::fromLatin1(kProductMapName));
     }
     void TearDown() override {
         platform::SharedMemoryBlock::Remove(QString::fromLatin1(kProductMapName));
         test::WriteSettings({QStringLiteral("diagnostics/ipc_name_prefix=") + prefix_});
-    }
-
-    QString ProductText() {
-        platform::SharedMemoryBlock block;
-        if (block.Open(QString::fromLatin1(kProductMapName), kProductMapSize) !=
-            platform::SharedMemoryBlock::OpenResult::Ok)
-            return {};
-        return QString::fromLatin1(reinterpret_cast<const char*>(block.data()) + 4);
     }
 
     platform::WindowId MainWindow() {
@@ -122,22 +151,30 @@ TEST_F(SingleInstanceTest, LaterStartsHandOverAndExit) {
         QString blockText;
         int kind;
     } cases[] = {
-        {{QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("a&b"), kHandOverOther},
         {{QStringLiteral("hide"), QStringLiteral("portlex://message/?x")},
          QStringLiteral("hide&portlex://message/?x"),
          kHandOverMessageText},
+        {{QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("a&b"), kHandOverOther},
         {{QStringLiteral("portlex://login/?y")},
          QStringLiteral("portlex://login/?y"),
          kHandOverLogin},
     };
-    for (const Case& c : cases) {
-        platform::SharedMemoryBlock::Remove(QString::fromLatin1(kProductMapName));
-        Portlex second(xvfb_->display(), c.arguments);
-        ASSERT_TRUE(second.WaitForExit()) << c.blockText.toStdString();
-        EXPECT_EQ(ProductText(), c.blockText);
-        EXPECT_TRUE(first.WaitForLine(
-            QStringLiteral("portlex-window message 1128 wParam %1 lParam 0").arg(c.kind)));
+    {
+        HeldProductBlock held;
+        for (const Case& c : cases) {
+            Portlex second(xvfb_->display(), c.arguments);
+            ASSERT_TRUE(second.WaitForExit()) << c.blockText.toStdString();
+            EXPECT_EQ(held.Text(), c.blockText) << "exactly the text handed over, no older tail";
+            EXPECT_TRUE(first.WaitForLine(
+                QStringLiteral("portlex-window message 1128 wParam %1 lParam 0").arg(c.kind)));
+        }
     }
+    // Nobody else holds the block: the last command line does not stay behind.
+    platform::SharedMemoryBlock::Remove(QString::fromLatin1(kProductMapName));
+    Portlex last(xvfb_->display(), {QStringLiteral("portlex://login/?secret")});
+    ASSERT_TRUE(last.WaitForExit());
+    EXPECT_TRUE(first.WaitForLine(QStringLiteral("portlex-window message 1128 wParam 1 lParam 0")));
+    EXPECT_FALSE(ProductBlockExists());
 
     // The login hand-over hid the window; a start without arguments shows it again.
     const platform::WindowId window = MainWindow();
@@ -146,6 +183,44 @@ TEST_F(SingleInstanceTest, LaterStartsHandOverAndExit) {
     Portlex raise(xvfb_->display(), {});
     ASSERT_TRUE(raise.WaitForExit());
     EXPECT_TRUE(platform::IsWindowViewable(window));
+}
+
+TEST_F(SingleInstanceTest, TheRunningProgramIsFoundAfterItsFileWasReplaced) {
+    QTemporaryDir install;
+    const QString program = install.filePath(QStringLiteral("portlex"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PORTLEX_PROGRAM), program));
+    Portlex first(xvfb_->display(), {}, program);
+    ASSERT_TRUE(first.WaitForLine(ready_));
+
+    // An update writes the new file beside the old one and renames it over it.
+    const QString next = program + QStringLiteral(".new");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PORTLEX_PROGRAM), next));
+    ASSERT_EQ(::rename(QFile::encodeName(next).constData(), QFile::encodeName(program).constData()),
+              0);
+
+    Portlex second(xvfb_->display(), {QStringLiteral("a")}, program);
+    ASSERT_TRUE(second.WaitForExit());
+    EXPECT_TRUE(first.WaitForLine(QStringLiteral("portlex-window message 1128 wParam 3 lParam 0")));
+}
+
+TEST_F(SingleInstanceTest, OnlyALockHeldElsewhereMakesALaterStart) {
+    // A lock file that cannot be opened: this start is the running instance.
+    const QString lockPath = platform::RuntimeFolder() + QStringLiteral("/hkOneCopy.lock");
+    QFile::remove(lockPath);  // left by earlier starts, held by none now
+    ASSERT_TRUE(QDir().mkpath(lockPath));
+    {
+        Portlex start(xvfb_->display(), {});
+        EXPECT_TRUE(start.WaitForLine(ready_));
+    }
+    ASSERT_TRUE(QDir().rmdir(lockPath));
+
+    // The lock is held but no window can be found: the start says so instead of vanishing.
+    platform::NamedLock held{QString::fromLatin1(kSingleInstanceLock)};
+    ASSERT_TRUE(held.TryAcquire());
+    Portlex dropped(xvfb_->display(), {QStringLiteral("portlex://message/?x")});
+    EXPECT_TRUE(
+        dropped.WaitForLine(QStringLiteral("portlex-start not handed over: no running window")));
+    EXPECT_TRUE(dropped.Running()) << "its message waits to be read";
 }
 
 TEST_F(SingleInstanceTest, UpgradeSkipsTheLockAndAKilledOwnerIsReplaced) {

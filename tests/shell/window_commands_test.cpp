@@ -104,7 +104,10 @@ TEST(AboutBoxTest, ClosingWithTheButtonAnswersTrue) {
                 box->close();
         });
         EXPECT_EQ(ShowAboutBox(), c.withButton);
-        EXPECT_EQ(shownText, AboutVersionText(ProgramProductVersion()));
+        // The test program carries the build's version record, product version included.
+        EXPECT_EQ(shownText, QStringLiteral("软件名称：Lumara(Quorin)\r\n软件版本：") +
+                                 QStringLiteral(PORTLEX_VERSION) +
+                                 QStringLiteral("\r\n操作系统：Windows  XP/Win7/Win8"));
     }
 }
 

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "shell/package_update/package_update_state.h"
+#include "update/upgrade_file.h"
+
+namespace portlex {
+
+// Unpacks the installed files of a package list where they lie: each record whose
+// `LocalPath` exists, except the package DLL (RegType 5), into the folder of `LocalPath`
+// below RegType 10, else into the system folder. A file that is no ZIP counts as done; an
+// unpack that must stop ends the loop. Errors go to the state's error text and the log.
+void UnZipFiles(const TUpgradeFileList& files, PackageUpdateState& state);
+
+}  // namespace portlex
