@@ -4,7 +4,7 @@
 
 // How documents reach the server's files: the file-information query and the fetch of a
 // stored file. The package transfer installs its implementation with SetDocumentTransfer;
-// the built-in one posts the query and refuses fetches.
+// the built-in one posts the query and fetches files in packages of TransPackageBytes.
 namespace portlex {
 
 class TBizObject;
@@ -17,7 +17,7 @@ class DocumentTransfer {
     virtual void QueryFileInfo(TBizObject& document);
     // Fetches the server's temporary file `tempName` at `address` into `localFile`
     // (`size` bytes; `resumeToken` keeps a resumed part apart from another version).
-    // Raises Error.
+    // Raises Error; nothing is left at `localFile` after a failure.
     virtual void FetchFile(TBizObject& document, const QString& address, const QString& tempName,
                            const QString& localFile, const QString& resumeToken, qint64 size);
 };

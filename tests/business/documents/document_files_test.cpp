@@ -2,8 +2,8 @@
 
 #include <QDate>
 #include <QDir>
-#include <QRegularExpression>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "business/documents/document_files.h"
