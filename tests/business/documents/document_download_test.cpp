@@ -24,6 +24,7 @@
 #include "tests/common/fake_transfer_wait_ui.h"
 #include "tests/common/qt_printers.h"
 #include "tests/common/recording_notification_hub.h"
+#include "tests/foundation/zip_test_support.h"
 
 // Documents fetched from the local cloud: file information, plain and zlb stored files.
 namespace portlex {
@@ -227,6 +228,60 @@ TEST_F(DocumentDownloadTest, CurrentFileIsNotFetchedAgain) {
     ASSERT_NO_THROW(doc->DownloadTo(work, work, options));
     EXPECT_EQ(ReadAll(work + QStringLiteral("/plain.txt")), content);
     EXPECT_EQ(Downloads(), fetched);
+}
+
+TEST_F(DocumentDownloadTest, ExportOfAZipInExportModeReplacesItsFolderWithTheUnpackedArchive) {
+    Store(70, QStringLiteral("pack.zip"),
+          test::BuildZip({{"pack/a.txt", "new a"}, {"b.txt", "b"}, {"../outside.txt", "x"}}),
+          false);
+    const QString exportFolder = dir.filePath(QStringLiteral("export"));
+    WriteFile(exportFolder + QStringLiteral("/pack/stale.txt"), "old");
+    auto doc = Doc(70, QStringLiteral("pack.zip"));
+    doc->Flag = 99;
+    ASSERT_NO_THROW(doc->ExportToFolder(exportFolder));
+    EXPECT_TRUE(QFileInfo::exists(exportFolder + QStringLiteral("/pack.zip")));
+    EXPECT_FALSE(QFileInfo::exists(exportFolder + QStringLiteral("/pack/stale.txt")));
+    // An archive with an entry outside the folder is not unpacked at all (not reported).
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("outside.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(exportFolder + QStringLiteral("/b.txt")));
+
+    Store(71, QStringLiteral("good.zip"), test::BuildZip({{"good/a.txt", "a"}, {"b.txt", "b"}}),
+          false);
+    auto good = Doc(71, QStringLiteral("good.zip"));
+    good->Flag = 99;
+    ASSERT_NO_THROW(good->ExportToFolder(exportFolder));
+    EXPECT_EQ(ReadAll(exportFolder + QStringLiteral("/good/a.txt")), QByteArray("a"));
+    EXPECT_EQ(ReadAll(exportFolder + QStringLiteral("/b.txt")), QByteArray("b"));
+    // A current export is left alone: no request at all.
+    cloud.ClearRequests();
+    ASSERT_NO_THROW(good->ExportToFolder(exportFolder));
+    EXPECT_TRUE(cloud.Requests().isEmpty());
+}
+
+TEST_F(DocumentDownloadTest, SubDrawingsAreAskedForOnce) {
+    Store(80, QStringLiteral("top.asm"), "top", false, QStringLiteral("subdraws=81\n"));
+    Store(81, QStringLiteral("leaf.prt"), "leaf", false);
+    WriteFile(dir.filePath(QStringLiteral("cloud/services/docman/rnvdoc.getsubdraws.xml")),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response><Data><docofsubdraws>"
+              "<trnvdoc><docid>81</docid><rev>1</rev><docname>leaf.prt</docname></trnvdoc>"
+              "<trnvdoc><docid>82</docid><docname>ghost.prt</docname><isvirtual>2</isvirtual>"
+              "</trnvdoc></docofsubdraws></Data></Response>");
+    auto doc = Doc(80, QStringLiteral("top.asm"));
+    doc->DocType = 2;
+    DownloadOptions options;
+    options.queryFileInfo = true;
+    options.loadSubDraws = true;
+    const QString target = dir.filePath(QStringLiteral("sub"));
+    ASSERT_NO_THROW(doc->DownloadTo(target, target, options));
+    EXPECT_EQ(ReadAll(target + QStringLiteral("/leaf.prt")), QByteArray("leaf"));
+    ASSERT_NE(doc->DocOfSubDraw, nullptr);
+    EXPECT_EQ(doc->DocOfSubDraw->Count(), 1);
+    ASSERT_NO_THROW(doc->DownloadTo(target, target, options));
+    int asked = 0;
+    for (const cloud::CloudRequest& request : cloud.Requests()) {
+        if (request.Param("action") == "getsubdraws") ++asked;
+    }
+    EXPECT_EQ(asked, 1);
 }
 
 TEST_F(DocumentDownloadTest, ServerNamesStayInsideTheTargetFolder) {
