@@ -46,7 +46,7 @@ QByteArray FileElements(const QDir& data, const QString& docId) {
     }
     const QString crc = doc.value(QStringLiteral("crc32"), QString::number(SignedCrc32(content)));
     QByteArray inner =
-        Element("url", QString()) +
+        Element("url", doc.value(QStringLiteral("url"))) +
         Element("tmpfilename", doc.value(QStringLiteral("tmpfilename"))) +
         Element("filetime", doc.value(QStringLiteral("filetime"))) +
         Element("isziped", doc.value(QStringLiteral("isziped"), QStringLiteral("0"))) +

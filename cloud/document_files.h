@@ -8,7 +8,7 @@
 // data folder:
 //
 //   documents/<docid>.txt   one "key=value" a line: tmpfilename (the stored file under
-//                           fileman/), filetime, isziped, picsize, picpos, subdraws (comma
+//                           fileman/), url (of the file service; empty), filetime, isziped, picsize, picpos, subdraws (comma
 //                           list of document ids answered with it), crc32 (else computed)
 //
 // The stored file's size and CRC-32 are read from the file itself, so a test that corrupts

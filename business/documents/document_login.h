@@ -40,5 +40,7 @@ int GetConfInt(const QString& name, int fallback);
 // True exactly when the setting is "1".
 bool GetConfBool(const QString& name);
 QString GetConfString(const QString& name);
+// The application type of an application id (0 when none is known).
+inline qint32 GetAppTypeById(qint32 appId) { return CurrentDocumentLogin().AppTypeById(appId); }
 
 }  // namespace portlex

@@ -284,6 +284,24 @@ TEST_F(DocumentDownloadTest, SubDrawingsAreAskedForOnce) {
     EXPECT_EQ(asked, 1);
 }
 
+TEST_F(DocumentDownloadTest, FileServiceAddressFromTheAnswerMustBeAllowed) {
+    const QString port = QString::number(cloud.port());
+    for (const QString& url : {QStringLiteral("http://allowed:1@127.0.0.1:%1/").arg(port),
+                               QStringLiteral("http://other.example:%1/").arg(port),
+                               QStringLiteral("http://127.0.0.1:%1\r\nX: y/").arg(port)}) {
+        Store(90, QStringLiteral("far.txt"), "far", false, QStringLiteral("url=") + url + u'\n');
+        cloud.ClearRequests();
+        auto doc = Doc(90, QStringLiteral("far.txt"));
+        DownloadOptions options;
+        options.queryFileInfo = true;
+        const QString target = dir.filePath(QStringLiteral("far"));
+        EXPECT_THROW(doc->DownloadTo(target, target, options), Error) << url.toStdString();
+        EXPECT_EQ(Downloads(), 0) << url.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/far.txt")));
+        EXPECT_FALSE(QFileInfo::exists(doc->CachePath()));
+    }
+}
+
 TEST_F(DocumentDownloadTest, ServerNamesStayInsideTheTargetFolder) {
     Store(50, QStringLiteral("x.txt"), "x", false);
     for (const char* name : {"../escape.txt", "a/b.txt", "..", "c:\\x.txt", ""}) {
