@@ -7,6 +7,7 @@
 
 #include "business/documents/document_login.h"
 #include "foundation/error.h"
+#include "foundation/folder_helpers.h"
 #include "foundation/logging.h"
 #include "foundation/message_box.h"
 #include "foundation/sys_vars.h"
@@ -132,7 +133,9 @@ void AppendDrawShareLog(const QString& text) {
 
 void EnsureInstanceIndex(const QString& workFolder) {
     const QString path = IndexPath(workFolder);
-    if (!QFileInfo::exists(path)) WriteIndex(path, {kIndexHeader, kIndexHeader});
+    if (QFileInfo::exists(path)) return;
+    ForceFolderOrRaise(workFolder);
+    WriteIndex(path, {kIndexHeader, kIndexHeader});
 }
 
 QString InstanceIndexEntry(const QString& instanceDrawId, const QString& genericDrawId) {

@@ -32,7 +32,7 @@ void AppendDrawShareLog(const QString& text);
 
 // The family instance index "proeidxfile.idx" of a work folder.
 inline constexpr const char* kInstanceIndexName = "proeidxfile.idx";
-// Writes the new file ("INST_IDX" twice) when the folder has none.
+// Writes the new file ("INST_IDX" twice) when the folder has none, creating the folder.
 void EnsureInstanceIndex(const QString& workFolder);
 // The entry line of an instance drawing of a generic drawing.
 QString InstanceIndexEntry(const QString& instanceDrawId, const QString& genericDrawId);

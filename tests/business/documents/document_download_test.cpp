@@ -284,6 +284,37 @@ TEST_F(DocumentDownloadTest, SubDrawingsAreAskedForOnce) {
     EXPECT_EQ(asked, 1);
 }
 
+TEST_F(DocumentDownloadTest, GenericDocumentIndexesItsInstancesAndMembersTakeItsName) {
+    WriteFile(dir.filePath(QStringLiteral("cloud/services/docman/rnvdoc.selectfamilydoc.xml")),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response><Data><docofsubdraws>"
+              "<trnvdoc><docid>101</docid><isfamily>1</isfamily><drawid>INST-1</drawid></trnvdoc>"
+              "<trnvdoc><docid>102</docid><isfamily>0</isfamily><drawid>OTHER</drawid></trnvdoc>"
+              "<trnvdoc><docid>103</docid><isfamily>1</isfamily><drawid>INST-2</drawid></trnvdoc>"
+              "</docofsubdraws></Data></Response>");
+    Store(100, QStringLiteral("generic.prt"), "generic", false);
+    auto generic = Doc(100, QStringLiteral("generic.prt"));
+    generic->IsFamily = 2;
+    generic->DrawId = QStringLiteral("GEN");
+    const QString work = dir.filePath(QStringLiteral("family"));
+    DownloadOptions options;
+    options.queryFileInfo = true;
+    ASSERT_NO_THROW(generic->DownloadTo(work, work, options));
+    const QByteArray header = "INST_IDX       2\r\n";
+    const QByteArray tail = QByteArray(30, ' ') + "GEN" + QByteArray(32, ' ') + "\r\n";
+    EXPECT_EQ(ReadAll(work + QStringLiteral("/proeidxfile.idx")),
+              header + "1   INST-1" + tail + "1   INST-2" + tail + header);
+    EXPECT_EQ(ReadAll(work + QStringLiteral("/generic.prt")), QByteArray("generic"));
+
+    // A member is stored under the generic document's name.
+    Store(104, QStringLiteral("member.prt"), "member", false);
+    auto member = Doc(104, QStringLiteral("member.prt"));
+    member->FamilyDocId = 100;
+    member->FamilyDocName = QStringLiteral("base.prt");
+    ASSERT_NO_THROW(member->DownloadTo(work, work, options));
+    EXPECT_EQ(ReadAll(work + QStringLiteral("/base.prt")), QByteArray("member"));
+    EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("/member.prt")));
+}
+
 TEST_F(DocumentDownloadTest, FileServiceAddressFromTheAnswerMustBeAllowed) {
     const QString port = QString::number(cloud.port());
     for (const QString& url : {QStringLiteral("http://allowed:1@127.0.0.1:%1/").arg(port),
