@@ -21,6 +21,7 @@
 #include "foundation/zlb_archive.h"
 #include "platform/spawn.h"
 #include "tests/business/documents/test_login.h"
+#include "tests/common/fake_message_box_ui.h"
 #include "tests/common/fake_transfer_wait_ui.h"
 #include "tests/common/qt_printers.h"
 #include "tests/common/recording_notification_hub.h"
@@ -313,6 +314,55 @@ TEST_F(DocumentDownloadTest, GenericDocumentIndexesItsInstancesAndMembersTakeIts
     ASSERT_NO_THROW(member->DownloadTo(work, work, options));
     EXPECT_EQ(ReadAll(work + QStringLiteral("/base.prt")), QByteArray("member"));
     EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("/member.prt")));
+}
+
+TEST_F(DocumentDownloadTest, EncipheringStepOfTheDownload) {
+    const QString savedAppDir = AppDir;
+    AppDir = QStringLiteral(CIPHER_PLUGIN_DIR "/");
+    struct RestoreAppDir {
+        QString saved;
+        ~RestoreAppDir() { AppDir = saved; }
+    } restoreAppDir{savedAppDir};
+    login.settings = {{QStringLiteral("EncryptionGear"), QStringLiteral("2")},
+                      {QStringLiteral("EncryptionFlag"), QStringLiteral("2")},
+                      {QStringLiteral("EncryptFileExt"), QStringLiteral(".dwg")},
+                      {QStringLiteral("EncryptionDLLName"), QStringLiteral("2|libtestcipher.so")},
+                      {QStringLiteral("EncryptionDLLFun1"), QStringLiteral("CipherAbsent")},
+                      {QStringLiteral("EncryptionDLLFun2"), QStringLiteral("CipherFile")}};
+    const QString target = dir.filePath(QStringLiteral("cipher"));
+    DownloadOptions options;
+    options.queryFileInfo = true;
+    options.progressWindow = 7;
+    // Flag 2: the target and the cache copy are enciphered; other extensions stay in clear.
+    Store(110, QStringLiteral("secret.dwg"), "AB", false);
+    Store(111, QStringLiteral("open.txt"), "AB", false);
+    auto secret = Doc(110, QStringLiteral("secret.dwg"));
+    auto open = Doc(111, QStringLiteral("open.txt"));
+    ASSERT_NO_THROW(secret->DownloadTo(target, target, options));
+    ASSERT_NO_THROW(open->DownloadTo(target, target, options));
+    EXPECT_EQ(ReadAll(target + QStringLiteral("/secret.dwg")), QByteArray("\x1b\x18"));
+    EXPECT_EQ(ReadAll(secret->CachePath()), QByteArray("\x1b\x18"));
+    EXPECT_EQ(ReadAll(target + QStringLiteral("/open.txt")), QByteArray("AB"));
+
+    // A virtual document transfers nothing, still runs the step and reports its end.
+    cloud.ClearRequests();
+    test::RecordingNotificationHub hub;
+    auto virtualDoc = Doc(112, QStringLiteral("v.dwg"));
+    virtualDoc->isvirtual = 3;
+    ASSERT_NO_THROW(virtualDoc->DownloadTo(target, target, options));
+    EXPECT_TRUE(cloud.Requests().isEmpty());
+    const std::vector<platform::WindowNotification> end{{7, 1125, 0, 0}};
+    EXPECT_EQ(hub.posted, end);
+
+    // Flag 1 with the software missing: told, and nothing fetched.
+    login.settings[QStringLiteral("EncryptionFlag")] = QStringLiteral("1");
+    test::FakeMessageBoxUi boxes;
+    Store(113, QStringLiteral("again.dwg"), "AB", false);
+    auto refused = Doc(113, QStringLiteral("again.dwg"));
+    EXPECT_THROW(refused->DownloadTo(target, target, options), SilentAbort);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown.front().text, QStringLiteral("没有安装加密软件，不允许操作文件"));
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/again.dwg")));
 }
 
 TEST_F(DocumentDownloadTest, FileServiceAddressFromTheAnswerMustBeAllowed) {

@@ -128,7 +128,7 @@ TEST_F(PluginTest, FailuresOfThePlugin) {
     EXPECT_EQ(FailureOf([this] { EncryptFileByPlugin(file); }), QStringLiteral("无法找到函数"));
     // A failing call leaves the file as it was.
     login.settings[QStringLiteral("EncryptionDLLFun2")] = QStringLiteral("CipherFile");
-    EXPECT_EQ(FailureOf([this] { EncryptFileByPlugin(dir.filePath(QStringLiteral("missing"))); }),
+    EXPECT_EQ(FailureOf([this] { EncryptFileByPlugin(dir.path()); }),
               QStringLiteral("加密文件出错！"));
     EXPECT_EQ(Read(), QByteArray("ABC"));
 }

@@ -1,4 +1,7 @@
 // An enciphering plug-in for the tests: "enciphers" a file by XOR-ing every byte with 0x5A.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -39,10 +42,12 @@ extern "C" {
 std::int32_t CipherInstalled() { return 1; }
 std::int32_t CipherAbsent() { return 0; }
 
-// 0 when the file cannot be read or written; an empty path has nothing to encipher.
+// 0 when the file cannot be read or written (a folder, say); a path that names no file has
+// nothing to encipher.
 std::int32_t CipherFile(const char16_t* path, std::int32_t reserved) {
     if (reserved != 0 || path == nullptr) return 0;
-    if (*path == 0) return 1;
+    struct stat info;
+    if (*path == 0 || (::stat(Utf8Of(path).c_str(), &info) != 0 && errno == ENOENT)) return 1;
     std::FILE* file = std::fopen(Utf8Of(path).c_str(), "r+b");
     if (file == nullptr) return 0;
     std::string bytes;
