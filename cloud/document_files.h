@@ -8,11 +8,12 @@
 // data folder:
 //
 //   documents/<docid>.txt   one "key=value" a line: tmpfilename (the stored file under
-//                           fileman/), url (of the file service; empty), filetime, isziped, picsize, picpos, subdraws (comma
-//                           list of document ids answered with it), crc32 (else computed)
+//                           fileman/), url (of the file service; empty), filetime,
+//                           isziped, picsize, picpos, subdraws (comma list of document ids
+//                           answered with it), crc32 (else computed)
 //
-// The stored file's size and CRC-32 are read from the file itself, so a test that corrupts
-// the stored file after writing crc32 sees a mismatch.
+// The stored file's size and CRC-32 are read from the file itself; a crc32 line that
+// differs from the file makes the client see a corrupted file.
 namespace portlex::cloud {
 
 // The inner XML of the data element for the request's document; empty when the cloud
