@@ -91,8 +91,10 @@ QByteArray TRNVDoc::Insert(quint8 progressMode) {
 }
 
 QByteArray TRNVDoc::Delete(quint8 progressMode) {
+    // The id as it was sent: the answer may load other values.
+    const QString mask = QStringLiteral("%1_*.tmp").arg(DocId);
     QByteArray answer = TBizObject::Delete(progressMode);
-    DeleteFilesByMask(GetVaultCacheFolder(), QStringLiteral("%1_*.tmp").arg(DocId), true);
+    DeleteFilesByMask(GetVaultCacheFolder(), mask, true);
     return answer;
 }
 

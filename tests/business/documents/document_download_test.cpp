@@ -365,6 +365,18 @@ TEST_F(DocumentDownloadTest, EncipheringStepOfTheDownload) {
     EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/again.dwg")));
 }
 
+TEST_F(DocumentDownloadTest, DeleteRemovesTheDocumentsCacheCopiesOnly) {
+    auto doc = Doc(5, QStringLiteral("gone.dwg"));
+    const QString cache = doc->GetVaultCacheFolder();
+    for (const char* name : {"5_1.tmp", "5_2.tmp", "sub/5_3.tmp", "50_1.tmp", "15_1.tmp"}) {
+        WriteFile(cache + QLatin1String(name), "x");
+    }
+    ASSERT_NO_THROW(doc->Delete());
+    EXPECT_EQ(cloud.ServicePosts().last().action, QStringLiteral("delete"));
+    EXPECT_EQ(QDir(cache).entryList(QDir::Files), QStringList({"15_1.tmp", "50_1.tmp"}));
+    EXPECT_FALSE(QFileInfo::exists(cache + QStringLiteral("sub/5_3.tmp")));
+}
+
 TEST_F(DocumentDownloadTest, FileServiceAddressFromTheAnswerMustBeAllowed) {
     const QString port = QString::number(cloud.port());
     for (const QString& url : {QStringLiteral("http://allowed:1@127.0.0.1:%1/").arg(port),
