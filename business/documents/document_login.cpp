@@ -1,5 +1,8 @@
 #include "business/documents/document_login.h"
 
+#include "business/catalogue/vault_classes.h"
+#include "business/documents/rnv_doc.h"
+#include "business/login/login_user.h"
 #include "foundation/sys_vars.h"
 
 namespace portlex {
@@ -9,31 +12,66 @@ const DocumentLogin* installed = nullptr;
 }  // namespace
 
 QString DocumentLogin::ConfString(const QString& name, const QString& fallback) const {
-    (void)name;
-    return fallback;
+    TLoginUser* user = GetLoginUser();
+    return user != nullptr ? user->GetConfString(name, fallback) : fallback;
 }
 
-QString DocumentLogin::UserId() const { return GetCurSysLoginUserId(); }
+qint32 DocumentLogin::BEncryption() const {
+    TLoginUser* user = GetLoginUser();
+    return user != nullptr ? user->BEncryption : 0;
+}
+
+QString DocumentLogin::UserId() const {
+    const QString id = GetCurSysLoginUserId();
+    TLoginUser* user = GetLoginUser();
+    return id.isEmpty() && user != nullptr ? user->UserId : id;
+}
+
+qint32 DocumentLogin::IsLocal() const {
+    TLoginUser* user = GetLoginUser();
+    return user != nullptr ? user->IsLocal : 0;
+}
+
+QString DocumentLogin::UpgradeUrl() const {
+    TLoginUser* user = GetLoginUser();
+    return user != nullptr ? user->UpgradeUrl : QString();
+}
 
 bool DocumentLogin::IsTssDrawing(const QString& fileName) const {
-    (void)fileName;
-    return false;
+    TLoginUser* user = GetLoginUser();
+    return user != nullptr && user->IsTssDrawing(fileName);
 }
 
 int DocumentLogin::FileOpenMode(const QString& fileName, bool specialWorkspace) const {
-    (void)fileName;
-    (void)specialWorkspace;
-    return 1;
+    TLoginUser* user = GetLoginUser();
+    return user != nullptr ? user->GetFileOpenMode(fileName, specialWorkspace) : 1;
 }
 
 int DocumentLogin::SpecialOpen(qint32 appId) const {
-    (void)appId;
-    return 0;
+    TLoginUser* user = GetLoginUser();
+    return user != nullptr ? user->GetSpecialOpen(appId) : 0;
 }
 
 qint32 DocumentLogin::AppTypeById(qint32 appId) const {
-    (void)appId;
+    TLoginUser* user = GetLoginUser();
+    if (user == nullptr || !user->AppOfSys) return 0;
+    for (int i = 0; i < user->AppOfSys->Count(); ++i) {
+        auto* app = dynamic_cast<TRNVApp*>(user->AppOfSys->At(i));
+        if (app != nullptr && app->AppId == appId) return app->AppType;
+    }
     return 0;
+}
+
+QList<TWorkspaceTag> DocumentLogin::Workspaces() const {
+    QList<TWorkspaceTag> tags;
+    TLoginUser* user = GetLoginUser();
+    if (user == nullptr || !user->WorkSpaceOfSys) return tags;
+    for (int i = 0; i < user->WorkSpaceOfSys->Count(); ++i) {
+        if (auto* ws = dynamic_cast<TRNVWorkSpace*>(user->WorkSpaceOfSys->At(i))) {
+            tags.append({ws->WSId, ws->WSTag});
+        }
+    }
+    return tags;
 }
 
 const DocumentLogin& CurrentDocumentLogin() {

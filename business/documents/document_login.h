@@ -3,9 +3,9 @@
 #include <QList>
 #include <QString>
 
-// What the document code asks of the login user: its settings and lookups. The login user
-// installs its own answers with SetDocumentLogin; until then every lookup gives the
-// settings' defaults (no setting is set, no workspace or application is known).
+// What the document code asks of the login user: its settings and lookups. The built-in
+// answers come from the current login user (GetLoginUser), and before a login are the
+// settings' defaults; tests and hosts may install their own with SetDocumentLogin.
 namespace portlex {
 
 struct TWorkspaceTag {
@@ -18,15 +18,15 @@ class DocumentLogin {
     virtual ~DocumentLogin() = default;
     // The raw value of a login setting; `fallback` when there is none.
     virtual QString ConfString(const QString& name, const QString& fallback) const;
-    virtual qint32 BEncryption() const { return 0; }
+    virtual qint32 BEncryption() const;
     virtual QString UserId() const;
-    virtual qint32 IsLocal() const { return 0; }
-    virtual QString UpgradeUrl() const { return {}; }
+    virtual qint32 IsLocal() const;
+    virtual QString UpgradeUrl() const;
     virtual bool IsTssDrawing(const QString& fileName) const;
     virtual int FileOpenMode(const QString& fileName, bool specialWorkspace) const;
     virtual int SpecialOpen(qint32 appId) const;
     virtual qint32 AppTypeById(qint32 appId) const;
-    virtual QList<TWorkspaceTag> Workspaces() const { return {}; }
+    virtual QList<TWorkspaceTag> Workspaces() const;
 };
 
 // The installed login lookups (the defaults when none is installed). Not owned; pass null

@@ -4,7 +4,8 @@
 
 // How documents reach the server's files: the file-information query and the fetch of a
 // stored file. The package transfer installs its implementation with SetDocumentTransfer;
-// the built-in one posts the query and fetches files in packages of TransPackageBytes.
+// the built-in one goes through the business object's package transfer
+// (QueryDownloadStatus, DownloadFile).
 namespace portlex {
 
 class TBizObject;
