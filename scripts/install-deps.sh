@@ -7,6 +7,7 @@ packages=(
   zlib1g-dev libzip-dev libxml2-dev libcrypto++-dev libcpp-httplib-dev
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   xvfb xauth x11-utils fonts-noto-cjk
   xdg-utils desktop-file-utils clang-format
 )

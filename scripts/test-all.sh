@@ -23,6 +23,14 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:new_delete_type_mismatch=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest -j "$(nproc)" --output-on-failure -LE browser)
 
+# Every parser of outside input has a libFuzzer target; with clang they are built and each
+# runs a fixed number of inputs (see scripts/fuzz.sh for longer runs).
+if command -v clang++ >/dev/null; then
+  echo "== fuzz targets: build and smoke run"
+  FUZZ_BUILD_JOBS="$(nproc)" scripts/fuzz.sh build
+  scripts/fuzz.sh smoke
+fi
+
 echo "== thread tests with ThreadSanitizer"
 # Only the tests that run threads of our own: the message thread and its queue, and the
 # document-window watch thread.
