@@ -98,7 +98,10 @@ TVerSetForm::TVerSetForm(TBizObject* document, QWidget* parent)
     connect(SbtnAttach, &QToolButton::clicked, this, &TVerSetForm::ToggleAttachHeight);
 
     rbAutoVersion->setChecked(true);
-    UseOwnVersion(false);
+    edtCustom->setReadOnly(true);
+    QPalette startColours = edtCustom->palette();
+    startColours.setColor(QPalette::Base, palette().color(QPalette::Button));
+    edtCustom->setPalette(startColours);
     setFixedSize(286, 189);
 }
 
