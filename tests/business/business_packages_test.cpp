@@ -275,6 +275,14 @@ TEST_F(BusinessPackagesTest, NamesThatWouldLeaveTheFolderAreRefused) {
     EXPECT_THROW(DownloadPackageFile(server_.records.last(), server_.UpgradeUrl(), true), Error);
     EXPECT_FALSE(QFileInfo::exists(dir_.path() + QStringLiteral("/outside.so")));
 
+    // A link inside the program folder is not followed.
+    QDir().mkpath(dir_.path() + QStringLiteral("/elsewhere"));
+    ASSERT_TRUE(
+        QFile::link(dir_.path() + QStringLiteral("/elsewhere"), AppDir + QStringLiteral("sub")));
+    server_.Offer(QStringLiteral("linked.so"), QString(), {{"sub/planted.so", "x"}});
+    EXPECT_THROW(DownloadPackageFile(server_.records.last(), server_.UpgradeUrl(), true), Error);
+    EXPECT_FALSE(QFileInfo::exists(dir_.path() + QStringLiteral("/elsewhere/planted.so")));
+
     TPackageRecord record = server_.records.last();
     record.DocName = QStringLiteral("../up.zip");
     EXPECT_THROW(DownloadPackageFile(record, server_.UpgradeUrl(), true), Error);
