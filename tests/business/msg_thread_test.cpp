@@ -148,10 +148,10 @@ TEST_F(WatchThreadTest, WindowThatStopsShowingTheFile) {
 }
 
 TEST_F(WatchThreadTest, RecheckFollowsTheFileToAnotherWindowOfTheSameProgram) {
-    windows_.Add(30, QStringLiteral("spec.doc - Writer"), kEditor);
-    Register(File(QStringLiteral("spec.doc")));
-    windows_.Add(31, QStringLiteral("spec.doc - Viewer"), kViewer);  // another program
-    windows_.Add(32, QStringLiteral("spec.doc [read-only] - Writer"), kEditor);
+    windows_.Add(30, QStringLiteral("brief.doc - Writer"), kEditor);
+    Register(File(QStringLiteral("brief.doc")));
+    windows_.Add(31, QStringLiteral("brief.doc - Viewer"), kViewer);  // another program
+    windows_.Add(32, QStringLiteral("brief.doc [read-only] - Writer"), kEditor);
     windows_.SetCaption(30, QStringLiteral("Writer"));
     thread_.PollWatches();
     EXPECT_TRUE(Closed().empty());
