@@ -1,6 +1,7 @@
 // portlex-demo-app: a small business application for demonstrations. It is started with the
-// INI file the launcher wrote as its only argument, prints the file's entries (the password
-// masked) and ends.
+// INI file the launcher wrote as its only argument, prints its own version and the file's
+// entries (the password masked) and ends. The build makes it in two versions, the newer one
+// packed for the package updater.
 //
 //   portlex-demo-app INI-FILE
 
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
                      qPrintable(file.errorString()));
         return 1;
     }
-    std::printf("portlex-demo-app: started with %s\n", qPrintable(args[1]));
+    std::printf("portlex-demo-app %s: started with %s\n", DEMO_APP_VERSION, qPrintable(args[1]));
     const QList<QByteArray> lines = file.readAll().split('\n');
     for (QByteArray line : lines) {
         if (line.endsWith('\r')) line.chop(1);

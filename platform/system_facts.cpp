@@ -17,6 +17,11 @@ QString Folder(const SettingKey& key, const QString& fallbackName) {
 
 }  // namespace
 
+QString SystemDriveFolder() {
+    const QString folder = SettingText(kSystemDriveFolder);
+    return folder.isEmpty() ? DataFolder() + QStringLiteral("/system") : folder;
+}
+
 QString SystemLibraryFolder() { return Folder(kSystemLibraryFolder, QStringLiteral("system")); }
 
 QString Wow64LibraryFolder() { return Folder(kWow64LibraryFolder, QStringLiteral("syswow64")); }

@@ -11,6 +11,13 @@ namespace portlex::platform {
 inline constexpr SettingKey kSystemLibraryFolder{"folders/system_libraries", ""};
 inline constexpr SettingKey kWow64LibraryFolder{"folders/system_libraries_32", ""};
 
+// The folder that stands for the system drive ("%systemdrive%", the drive of the programs
+// folder); empty means DataFolder()/system.
+inline constexpr SettingKey kSystemDriveFolder{"folders/system_drive", ""};
+
+// Without a trailing "/".
+QString SystemDriveFolder();
+
 // Each with a trailing "/".
 QString SystemLibraryFolder();  // default DataFolder()/system/
 QString Wow64LibraryFolder();   // default DataFolder()/syswow64/

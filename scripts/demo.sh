@@ -5,8 +5,8 @@
 #   demo.sh PORTLEX [ARGUMENT...]
 #
 # From the run script: PORTLEX_CLOUD_LOG, the request log of the running local cloud, and
-# PORTLEX_PROGRAM_FILES, the folder "%programfiles%" stands for (the demo application lies
-# in its "demo").
+# PORTLEX_PROGRAM_FILES, the build's programs folder (the old version of the demo
+# application lies in its "demo"; the page's update parameters name the new one).
 set -euo pipefail
 program=$1
 shift
@@ -38,6 +38,7 @@ ipc_name_prefix=demo$$_
 host=$cloud_host
 [folders]
 program_files=$program_files
+system_drive=$home/drive
 [launcher]
 cookie_timeout_ms=30000
 CONF
@@ -83,18 +84,32 @@ first=
 sleep 0.2  # the rest of its output
 rm -f /dev/shm/demo$$_Quorin_MapName
 
+# The demo application "DEMO" is installed in its package folder below the system drive
+# ("%systemdrive%\TavrelGroup\Tavrel\DEMO\portlex-demo-app"), in its old version.
+package_folder=$home/drive/TavrelGroup/Tavrel/DEMO
+mkdir -p "$package_folder"
+cp "$program_files/demo/portlex-demo-app" "$package_folder/"
+
 text="initparam=userid=demo|userpass=secret|serverurl=http://$cloud_host/|entcode=DEMO"
 login="portlex://login/?$(printf %s "$text" | base64 -w0 | base64 -w0)"
 echo "== login start from a page: portlex portlex://login/?<Base64 twice of the UTF-8 text>"
 echo "   text: ${text/userpass=secret/userpass=******}"
-echo "   portlex asks the cloud for the application, loads its page into the hidden browser,"
-echo "   and once the page's \"UpgradeParams=\" cookie arrives starts the demo application"
-echo "   with the INI file it wrote; the demo application prints that file."
+echo "   portlex asks the cloud for the application, loads its page into the hidden browser;"
+echo "   the page's \"UpgradeParams=\" cookie names the package of a new version of the demo"
+echo "   application (installed: version 1.0.0.0 in $package_folder)."
+echo "   The package updater's download form fetches and installs it, then portlex starts the"
+echo "   demo application with the INI file it wrote; the application prints its version and it."
 cloud_lines=$(wc -l < "$cloud_log")
 status=0
 timeout 90 "$program" "$login" 2>&1 | sed -u 's/^/   [login] /' | tee "$home/login.out" || status=$?
 [ "$status" -eq 0 ] || { echo "   the login start failed ($status)"; exit 1; }
 show_requests "$cloud_lines"
-grep -q 'portlex-demo-app: started' "$home/login.out" ||
-  { echo "   the demo application did not start"; exit 1; }
+grep -q 'portlex-demo-app 2.0.0.0: started' "$home/login.out" ||
+  { echo "   the new version of the demo application did not start"; exit 1; }
+echo "== the package folder after the update ($package_folder)"
+ls -l "$package_folder" | tail -n +2 | sed 's/^/   /'
+if [ -f "$package_folder/upgrade.log" ]; then
+  echo "== its update log"
+  sed 's/^/   /' "$package_folder/upgrade.log"
+fi
 echo "== done"

@@ -10,6 +10,7 @@
 #include "foundation/error.h"
 #include "platform/file_attributes.h"
 #include "platform/file_copy.h"
+#include "platform/system_facts.h"
 #include "platform/user_folders.h"
 #include "update/lang_strings.h"
 #include "update/upgrade_log.h"
@@ -79,7 +80,7 @@ void ForceDir(const QString& folder) {
 QString GetGroupBaseFolder() {
     const QString configured = platform::SettingText(kGroupBaseFolder);
     return IncludeBackslash(configured.isEmpty()
-                                ? platform::DataFolder() + QStringLiteral("/TavrelGroup")
+                                ? platform::SystemDriveFolder() + QStringLiteral("/TavrelGroup")
                                 : configured);
 }
 

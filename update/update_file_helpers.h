@@ -13,7 +13,8 @@
 // helper, the name here forwards to it.
 namespace portlex {
 
-// The folder that holds every package folder; empty = DataFolder()/TavrelGroup/.
+// The folder that holds every package folder; empty = the system drive's "TavrelGroup/",
+// so that "%systemdrive%\TavrelGroup\..." in an application's program path names it.
 inline constexpr platform::SettingKey kGroupBaseFolder{"folders/group_base", ""};
 
 // CRC-32 of the file as a signed number: -1 (`GetFileCrc32`) or 0 (`GetFileCrc32Or0`) when

@@ -20,11 +20,6 @@ QString ProgramFilesFolder() {
     return folder.isEmpty() ? platform::DataFolder() + QStringLiteral("/programs") : folder;
 }
 
-QString SystemDriveFolder() {
-    const QString folder = platform::SettingText(kSystemDriveFolder);
-    return folder.isEmpty() ? platform::DataFolder() + QStringLiteral("/system") : folder;
-}
-
 QStringList ApplicationFolders() {
     const QStringList folders = platform::SettingList(kApplicationFolders);
     return folders.isEmpty() ? QStringList{ProgramFilesFolder(), SystemDriveFolder()} : folders;

@@ -4,17 +4,17 @@
 #include <QStringList>
 
 #include "platform/settings.h"
+#include "platform/system_facts.h"
 
 namespace portlex {
 
 // Folders that "%programfiles%" and "%systemdrive%" in an application's program path stand
 // for, and the folders an application's program must lie in.
 inline constexpr platform::SettingKey kProgramFilesFolder{"folders/program_files", ""};
-inline constexpr platform::SettingKey kSystemDriveFolder{"folders/system_drive", ""};
 inline constexpr platform::SettingKey kApplicationFolders{"launcher/application_folders", ""};
 
-QString ProgramFilesFolder();  // the setting, else DataFolder()/programs
-QString SystemDriveFolder();   // the setting, else DataFolder()/system
+QString ProgramFilesFolder();       // the setting, else DataFolder()/programs
+using platform::SystemDriveFolder;  // the setting, else DataFolder()/system
 // The setting's folders, else ProgramFilesFolder() and SystemDriveFolder().
 QStringList ApplicationFolders();
 

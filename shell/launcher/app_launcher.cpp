@@ -12,6 +12,17 @@
 #include "shell/launcher/running_app.h"
 
 namespace portlex {
+namespace {
+
+// Line breaks and other control characters of a text become blanks.
+QString OneLogLine(QString text) {
+    for (QChar& c : text) {
+        if (c.category() == QChar::Other_Control) c = u' ';
+    }
+    return text.simplified();
+}
+
+}  // namespace
 
 AppLauncher::AppLauncher(MainWindowState& state, AppLauncherHost& host)
     : state_(state), host_(host) {
@@ -141,8 +152,14 @@ void AppLauncher::OnAppPageLoaded(const QString& pageAddress, const QString& coo
     if (!parameters.isEmpty() && !state_.LaunchExePath.isEmpty() && !state_.UseLocalPackages) {
         VerboseLog(QStringLiteral("开始下载应用程序包！"));
         host_.Log(QStringLiteral("开始AutoRunShell"));
-        host_.RunPackageUpdate(parameters);
+        const QString errorText = host_.RunPackageUpdate(parameters);
         host_.Log(QStringLiteral("结束AutoRunShell"));
+        // A failed update installed nothing: the application as it was still starts, and the
+        // person learns why it is not the new one.
+        if (!errorText.isEmpty()) {
+            host_.Log(QStringLiteral("应用程序包更新出错：") + OneLogLine(errorText));
+            ShowMessageBox(errorText, 1, 4);
+        }
     }
     if (state_.LaunchExePath.isEmpty() || state_.LaunchIniPath.isEmpty()) return;
     VerboseLog(QStringLiteral("开始启动应用程序！"));

@@ -45,8 +45,8 @@ TShellMainForm::TShellMainForm(PackageUpdateState& state, QWidget* parent)
     brand->setGeometry(8, 147, 120, 16);
 }
 
-void TShellMainForm::UnZipFiles(const TUpgradeFileList& files) {
-    portlex::UnZipFiles(files, state_);
+bool TShellMainForm::UnZipFiles(const TUpgradeFileList& files) {
+    return portlex::UnZipFiles(files, state_);
 }
 
 bool ShowShellMainForm(PackageUpdateState& state) {

@@ -11,7 +11,7 @@ class TShellMainForm : public DownloadForm {
     explicit TShellMainForm(PackageUpdateState& state, QWidget* parent = nullptr);
 
     // Unpacks the installed files of a list where they lie (see unzip_in_place.h).
-    void UnZipFiles(const TUpgradeFileList& files);
+    bool UnZipFiles(const TUpgradeFileList& files);
 
   private:
     PackageUpdateState& state_;

@@ -7,7 +7,7 @@
 
 namespace portlex {
 
-void UnZipFiles(const TUpgradeFileList& files, PackageUpdateState& state) {
+bool UnZipFiles(const TUpgradeFileList& files, PackageUpdateState& state) {
     InstallTarget target;
     target.packageFolder = state.PackageFolder;
     target.systemFolder = state.SystemFolder;
@@ -18,8 +18,9 @@ void UnZipFiles(const TUpgradeFileList& files, PackageUpdateState& state) {
         // An empty folder is the system folder.
         const QString folder =
             file.RegType < 10 ? IncludeBackslash(QFileInfo(file.LocalPath).path()) : QString();
-        if (!MyUnZipFile(target, file.LocalPath, folder)) break;
+        if (!MyUnZipFile(target, file.LocalPath, folder)) return false;
     }
+    return true;
 }
 
 }  // namespace portlex

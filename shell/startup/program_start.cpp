@@ -9,6 +9,7 @@
 #include "platform/settings.h"
 #include "platform/tcp_socket.h"
 #include "platform/trace.h"
+#include "shell/package_update/quorin_shell.h"
 #include "shell/self_update/self_replace.h"
 #include "shell/start/shell_roads.h"
 #include "shell/startup/single_instance.h"
@@ -20,7 +21,9 @@ namespace {
 int RunMainWindow(const QStringList& arguments) {
     // While a request waits for the network the window stays alive.
     platform::SetIdleHook([] { QCoreApplication::processEvents(); });
-    ShellRoads roads;
+    ShellRoadHooks hooks;
+    hooks.runPackageUpdate = &AutoRunShell;
+    ShellRoads roads(std::move(hooks));
     MainWindowSetup setup;
     setup.startRoutine = [&roads](TEmWeb_Form& form) { roads.RunStartRoutine(form); };
     setup.replaceProgram = &ReplaceProgram;

@@ -82,7 +82,7 @@ class FakeLauncherHost : public AppLauncherHost {
     void NavigateAppBrowser(const QString& address) override { navigations << address; }
     QString RunPackageUpdate(const QString& parameters) override {
         updates << parameters;
-        return {};
+        return updateError;
     }
     bool StartProgram(const QString& program, const QStringList& arguments) override {
         started << program + u' ' + arguments.join(u' ');
@@ -96,6 +96,7 @@ class FakeLauncherHost : public AppLauncherHost {
 
     std::function<void()> onQuit;
     QStringList probes, navigations, updates, started, logs;
+    QString updateError;
     bool startSucceeds = true;
     int quits = 0;
 };
@@ -174,6 +175,21 @@ TEST_F(AppLauncherTest, LaunchWritesTheIniAndStartsTheProgramOnTheCookie) {
     launcher.OnAppPageLoaded(QStringLiteral("http://app.test/a/index.jsp"),
                              QStringLiteral("UpgradeParams=QUJD"));
     EXPECT_EQ(host.started.size(), 1) << "later completions start nothing";
+}
+
+TEST_F(AppLauncherTest, FailedUpdateIsLoggedAndShownAndTheApplicationStillStarts) {
+    AppLauncher launcher(state, host);
+    host.updateError = QStringLiteral("下载文件'a.zip'失败\r\n");
+    launcher.CallAppByRefAddr(Text(QStringLiteral("http://app.test/a/index.jsp")), 3);
+    launcher.OnAppPageLoaded(QStringLiteral("http://app.test/a/index.jsp"),
+                             QStringLiteral("UpgradeParams=QUJD"));
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].text, host.updateError);
+    EXPECT_TRUE(host.logs.contains(QStringLiteral("应用程序包更新出错：下载文件'a.zip'失败")))
+        << host.logs.join(u'\n').toStdString();
+    EXPECT_EQ(host.logs.indexOf(QStringLiteral("结束AutoRunShell")) + 1,
+              host.logs.indexOf(QStringLiteral("应用程序包更新出错：下载文件'a.zip'失败")));
+    EXPECT_EQ(host.started.size(), 1) << "the old application is whole and starts";
 }
 
 TEST_F(AppLauncherTest, LocalPackagesSkipTheUpdateAndFailedStartsAreReported) {

@@ -1,0 +1,83 @@
+#include "shell/package_update/package_library.h"
+
+#include <dlfcn.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <array>
+#include <cstring>
+
+#include "foundation/zip_archive.h"
+#include "platform/code_page.h"
+#include "shell/package_update/package_file_names.h"
+#include "shell/package_update/package_list.h"
+#include "update/update_file_helpers.h"
+
+namespace portlex {
+namespace {
+
+struct LibraryHandle {
+    void* handle;
+    ~LibraryHandle() {
+        if (handle != nullptr) dlclose(handle);
+    }
+};
+
+// The entry of the package at `zipPath` that unpacks to `path` below `folder`: its stored
+// CRC-32 and size match the file at `path`.
+bool MatchesPackageEntry(const QString& zipPath, const QString& folder, const QString& path) {
+    const zip_detail::ZipHandle zip = zip_detail::OpenZipFile(zipPath);
+    if (!zip) return false;
+    const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+    for (zip_int64_t index = 0; index < count; ++index) {
+        QString name;
+        if (!zip_detail::EntryName(zip.get(), zip_uint64_t(index), name)) continue;
+        if (PathInFolder(folder, name) != path) continue;
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(zip.get(), zip_uint64_t(index), 0, &stat) != 0) return false;
+        if ((stat.valid & (ZIP_STAT_CRC | ZIP_STAT_SIZE)) != (ZIP_STAT_CRC | ZIP_STAT_SIZE))
+            return false;
+        return GetFileSizeOf(path) == qint64(stat.size) &&
+               quint32(GetFileCrc32Or0(path)) == stat.crc;
+    }
+    return false;
+}
+
+}  // namespace
+
+int CallUpgradeRNV(const QString& path, const QByteArray& params, QString& result) {
+    LibraryHandle library{dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL)};
+    if (library.handle == nullptr) {
+        result = QStringLiteral("无法调用\"%1\"，请与管理员联系！").arg(path);
+        return -1;
+    }
+    const auto function =
+        reinterpret_cast<UpgradeRnvFunction>(dlsym(library.handle, kUpgradeExportName));
+    if (function == nullptr) {
+        result =
+            QStringLiteral("\"%1\"接口未提供\"UpgradeRNV\"函数，\r\n请与管理员联系！").arg(path);
+        return -1;
+    }
+    std::array<char, kUpgradeResultBufferSize> buffer{};
+    const QByteArray current = platform::ToLegacy(result).left(kUpgradeResultBufferSize - 1);
+    std::memcpy(buffer.data(), current.constData(), size_t(current.size()));
+    const QByteArray text = params;  // NUL-ended, and the library may not change ours
+    const int answer = function(text.constData(), buffer.data());
+    buffer[kUpgradeResultBufferSize - 1] = '\0';
+    result =
+        platform::FromLegacy(QByteArrayView(buffer.data(), qsizetype(std::strlen(buffer.data()))));
+    return answer;
+}
+
+bool MatchesListRecord(const QString& path, const TUpgradeFile& record, const QString& folder) {
+    const QString own = PathInFolder(folder, record.DocName);
+    if (own.isEmpty() || !QFileInfo(path).isFile() ||
+        FileNeedsUpdate(own, record.Crc, record.FileSize))
+        return false;
+    if (own == path) return true;
+    return record.IsZip && MatchesPackageEntry(own, folder, path);
+}
+
+}  // namespace portlex

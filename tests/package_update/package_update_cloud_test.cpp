@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+
+#include "cloud/local_cloud.h"
+#include "shell/launcher/app_launcher.h"
+#include "shell/package_update/package_updater_state.h"
+#include "shell/package_update/quorin_shell.h"
+#include "shell/window/main_window_state.h"
+#include "tests/common/fake_message_box_ui.h"
+#include "tests/common/qt_printers.h"
+#include "tests/common/test_environment.h"
+#include "tests/common/test_files.h"
+#include "tests/package_update/proxy_store.h"
+#include "update/lang_strings.h"
+#include "update/upgrade_log.h"
+
+// The package updater with its real download forms against the local cloud, with the
+// packages the build makes: the demo application in versions 1.0.0.0 (installed) and
+// 2.0.0.0 (on the cloud), and the package library "rnvdemo" in versions 2.9.0.0 and 3.0.0.1.
+namespace portlex {
+namespace {
+
+using cloud::CloudFault;
+using cloud::LocalCloud;
+
+const QString kPackages = QStringLiteral(DEMO_PACKAGES);
+const QString kOldProgram = QStringLiteral(DEMO_OLD_PROGRAM);
+
+QString Record(const QString& path, int regType) {
+    const QByteArray bytes = test::ReadAll(path);
+    const auto crc =
+        qint32(crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size())));
+    return QStringLiteral("%1|1|%2|t|2|||%3|%4")
+        .arg(QFileInfo(path).fileName())
+        .arg(bytes.size())
+        .arg(regType)
+        .arg(crc);
+}
+
+// What the launcher needs, with the real package update and real program starts.
+class RealLauncherHost : public AppLauncherHost {
+  public:
+    int HttpGetStatus(const QString&) override { return 200; }
+    void NavigateAppBrowser(const QString&) override {}
+    QString RunPackageUpdate(const QString& parameters) override {
+        return AutoRunShell(parameters);
+    }
+    bool StartProgram(const QString& program, const QStringList& arguments) override {
+        shownBeforeStart = int(ui->shown.size());
+        QProcess process;
+        process.start(program, arguments);
+        if (!process.waitForFinished(20000)) return false;
+        output = QString::fromUtf8(process.readAllStandardOutput());
+        return process.exitCode() == 0;
+    }
+    void QuitApplication() override {}
+    void Log(const QString& line) override { logs << line; }
+
+    test::FakeMessageBoxUi* ui = nullptr;
+    int shownBeforeStart = -1;
+    QString output;
+    QStringList logs;
+};
+
+class PackageUpdateCloudTest : public test::ProxyTestBase {
+  protected:
+    PackageUpdateCloudTest() : cloud(cloudData.path()) {
+        EXPECT_GT(cloud.Start(), 0);
+        test::WriteProxyStore(test::ProxyStore::NoKey());
+        test::WriteSettings({QStringLiteral("folders/system_drive=") + drive.path(),
+                             QStringLiteral("cloud/allowed_hosts=127.0.0.1:%1").arg(cloud.port())});
+        ResetPackageUpdater();
+        UseChinese = true;
+        QDir().mkpath(Folder());
+        QDir().mkpath(cloudData.filePath(QStringLiteral("fileman")));
+        Serve(kPackages + QStringLiteral("/app-new/portlex-demo-app.zip"));
+        EXPECT_TRUE(QFile::copy(kOldProgram, Folder() + QStringLiteral("portlex-demo-app")));
+        host.ui = &ui;
+    }
+    ~PackageUpdateCloudTest() override {
+        test::WriteSettings({});
+        ResetPackageUpdater();
+        UpgradeLogPath.clear();
+    }
+
+    QString Folder() const { return drive.path() + QStringLiteral("/TavrelGroup/Tavrel/DEMO/"); }
+    QString Program() const { return Folder() + QStringLiteral("portlex-demo-app"); }
+    // The package as the cloud serves it.
+    QString Serve(const QString& package) {
+        const QString served =
+            cloudData.filePath(QStringLiteral("fileman/") + QFileInfo(package).fileName());
+        QFile::remove(served);
+        EXPECT_TRUE(QFile::copy(package, served)) << package.toStdString();
+        return served;
+    }
+    QString Params(const QStringList& records, const QString& more = QString()) const {
+        const QString text = QStringLiteral(
+                                 "compid=DEMO&serverurl=http://127.0.0.1:%1/activex/"
+                                 "&langid=2&filesinfo=")
+                                 .arg(cloud.port()) +
+                             records.join(u';') + more;
+        return QString::fromLatin1(text.toLatin1().toBase64());
+    }
+    // Starts the application as the launcher does once its page handed over `params`.
+    void Launch(const QString& params) {
+        MainWindowState state;
+        state.LaunchExePath = Program();
+        state.LaunchIniPath = iniFile.fileName();
+        AppLauncher launcher(state, host);
+        launcher.OnAppPageLoaded(
+            QStringLiteral("http://127.0.0.1:%1/demo/index.jsp").arg(cloud.port()),
+            QStringLiteral("a=1; UpgradeParams=") + params);
+    }
+    int Requests(const char* page) const {
+        int count = 0;
+        for (const cloud::CloudRequest& request : cloud.Requests())
+            count += request.path.endsWith(page);
+        return count;
+    }
+
+    QTemporaryDir cloudData, drive;
+    LocalCloud cloud;
+    test::FakeMessageBoxUi ui;
+    RealLauncherHost host;
+    QTemporaryFile iniFile;
+};
+
+TEST_F(PackageUpdateCloudTest, StaleProgramIsUpdatedAndTheNewOneStarts) {
+    ASSERT_TRUE(iniFile.open());
+    iniFile.write("[conf]\r\nuserid=demo\r\n");
+    iniFile.flush();
+    Launch(Params({Record(kPackages + QStringLiteral("/app-new/portlex-demo-app.zip"), 4)}));
+    EXPECT_TRUE(ui.shown.empty()) << ui.shown.front().text.toStdString();
+    EXPECT_EQ(Requests("/getfilesinfo.jsp"), 1) << "the link test";
+    EXPECT_GE(Requests("/fileupgrade.jsp"), 1);
+    EXPECT_TRUE(host.output.startsWith(QStringLiteral("portlex-demo-app 2.0.0.0: started with ")))
+        << host.output.toStdString();
+    EXPECT_TRUE(host.output.contains(QStringLiteral("userid=demo")));
+    EXPECT_TRUE(QFile::exists(Folder() + QStringLiteral("portlex-demo-app.zip")))
+        << "the package is kept beside what it unpacked";
+
+    // Up to date: nothing is fetched again.
+    cloud.ClearRequests();
+    QString result = QStringLiteral("x");
+    TQuorinShell().RunUpgrade(
+        Params({Record(kPackages + QStringLiteral("/app-new/portlex-demo-app.zip"), 4)}), result);
+    EXPECT_EQ(result, QString());
+    EXPECT_EQ(Requests("/fileupgrade.jsp"), 0);
+}
+
+TEST_F(PackageUpdateCloudTest, CorruptedDownloadInstallsNothingAndTheOldProgramStarts) {
+    ASSERT_TRUE(iniFile.open());
+    const QByteArray oldProgram = test::ReadAll(Program());
+    cloud.AddFault({CloudFault::Kind::WrongBytes, QStringLiteral("fileupgrade.jsp"), 500, -1});
+    Launch(Params({Record(kPackages + QStringLiteral("/app-new/portlex-demo-app.zip"), 4)}));
+    ASSERT_EQ(ui.shown.size(), 1u) << "the person is told";
+    EXPECT_EQ(host.shownBeforeStart, 1) << "before the application starts";
+    EXPECT_TRUE(ui.shown[0].text.contains(QStringLiteral("portlex-demo-app.zip")))
+        << ui.shown[0].text.toStdString();
+    EXPECT_EQ(test::ReadAll(Program()), oldProgram);
+    EXPECT_TRUE(host.output.startsWith(QStringLiteral("portlex-demo-app 1.0.0.0: started")))
+        << host.output.toStdString();
+    EXPECT_FALSE(QFile::exists(Folder() + QStringLiteral("portlex-demo-app.zip")));
+}
+
+TEST_F(PackageUpdateCloudTest, OldPackageLibraryIsFetchedAndCalled) {
+    const QString package = Serve(kPackages + QStringLiteral("/library-old/rnvdemo.zip"));
+    const QString params = Params({Record(package, 5)});
+    QString result = QStringLiteral("x");
+    TQuorinShell().RunUpgrade(params, result);
+    EXPECT_EQ(result, QString());
+    EXPECT_TRUE(QFile::exists(Folder() + QStringLiteral("rnvdemo.so")));
+    EXPECT_EQ(test::ReadAll(Folder() + QStringLiteral("UpgradeRNV.params")), params.toLatin1())
+        << "the export was called with the parameter text";
+}
+
+TEST_F(PackageUpdateCloudTest, NewPackageLibraryLeavesTheUpdateToTheProgram) {
+    const QString library = Serve(kPackages + QStringLiteral("/library-new/rnvdemo.zip"));
+    const QString app = kPackages + QStringLiteral("/app-new/portlex-demo-app.zip");
+    QString result = QStringLiteral("x");
+    TQuorinShell().RunUpgrade(Params({Record(library, 5), Record(app, 4)}), result);
+    EXPECT_EQ(result, QString());
+    EXPECT_FALSE(QFile::exists(Folder() + QStringLiteral("UpgradeRNV.params")))
+        << "a library of 3.0.0.1 is not called";
+    QProcess process;
+    process.start(Program(), {QStringLiteral("/dev/null")});
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_TRUE(process.readAllStandardOutput().startsWith("portlex-demo-app 2.0.0.0"))
+        << "the program's own road brought the application up to date";
+}
+
+}  // namespace
+}  // namespace portlex
