@@ -1,6 +1,9 @@
 // Answer loading: the error check of ParseAnswer and the DOM loader (LoadResponse).
 #include "business/answer_loader.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include "business/biz_class_registry.h"
 #include "business/biz_object.h"
 #include "business/biz_texts.h"
@@ -15,8 +18,15 @@ namespace {
 
 const QString kBranchElement = QStringLiteral("bizobjcompbranch");
 
+// Sent on the GUI thread; posted from any other thread (the message thread), which must not
+// wait for the GUI.
 void NotifyParse(qint64 code) {
-    platform::SendNotification(MainWindowHandle, kTransferNotifyMessage, code, 0);
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app != nullptr && QThread::currentThread() != app->thread()) {
+        platform::PostNotification(MainWindowHandle, kTransferNotifyMessage, code, 0);
+    } else {
+        platform::SendNotification(MainWindowHandle, kTransferNotifyMessage, code, 0);
+    }
 }
 
 qint32 ErrorNumber(const QString& text) {
@@ -109,7 +119,7 @@ void TBizObject::ParseOnDom(const QByteArray& answer) {
             } else if (ErrorId == 20011) {
                 LoggedIn = false;
                 try {
-                    if (StopMessageThread) StopMessageThread();
+                    if (TerminateMessageThread) TerminateMessageThread();
                 } catch (...) {
                 }
             }

@@ -18,7 +18,7 @@ Q_LOGGING_CATEGORY(lcBusiness, "portlex.business")
 
 namespace portlex {
 
-std::function<void()> StopMessageThread;
+std::function<void()> TerminateMessageThread;
 
 namespace {
 

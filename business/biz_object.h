@@ -200,6 +200,30 @@ class TBizObject {
 
     QByteArray ExecuteAction(const QString& action, quint8 kind, int stringId, quint8 progressMode);
 
+    // File transfer in packages of TransPackageBytes (transfer/file_transfer.cpp). Both
+    // resume from the records kept under the current variables object's registry keys, retry
+    // a failed package up to MaxTransRetries times, report progress with message 1125 and
+    // raise Error on failure.
+    //
+    // Uploads the local file `fileName`; on return it holds the server's temporary name and
+    // `locationId` the location the server gave. A CRC-32 of 0 is computed from the file.
+    void UploadFile(qint32 workspaceId, qint32 docId, qint32& locationId, QString& fileName,
+                    bool forgetWhenDone, quint8 progressMode, qint32 crc32);
+    // Downloads the server's temporary file into `localFile`, appending to what is there
+    // when resuming under the same `resumeToken`. `expectedCrc32`, when not 0, is checked
+    // against the finished file. An empty `baseAddress` means ServerUrl.
+    virtual void DownloadFile(const QString& baseAddress, const QString& tempFileName,
+                              const QString& localFile, const QString& resumeToken,
+                              qint64 expectedSize, qint32 expectedCrc32, bool resume,
+                              quint8 progressMode, bool throughUpdateService);
+    // Asks how far an upload came; the answer is loaded into DataNode.
+    void QueryUploadStatus(qint32 workspaceId, qint32 docId, qint32 locationId,
+                           const QString& tempFileName);
+    // Posts the object's own request to the download status service.
+    void QueryDownloadStatus();
+    // A status byte, then data: raises the server's error when the status is not 0.
+    void ParseFlaggedAnswer(const QByteArray& answer);
+
   protected:
     // The request table of the list property's items (one row per column).
     TRequestTable ListToVariant(TBizList& list, const QString& propertyName, bool sendAll);
@@ -212,8 +236,9 @@ class TBizObject {
     const TPropertyTable* PropertyNameList = nullptr;  // of the class, made on first use
 };
 
-// A hook the pushed-message road sets: asked to stop its thread when the server ends the
-// session (error 20011). Failures are ignored.
-extern std::function<void()> StopMessageThread;
+// A hook the pushed-message road sets: asks a running message thread to end when the server
+// ends the session (error 20011). It may run on any thread and must not wait for the
+// message thread. Failures are ignored.
+extern std::function<void()> TerminateMessageThread;
 
 }  // namespace portlex

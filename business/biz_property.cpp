@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <mutex>
+#include <unordered_map>
 
 #include "business/biz_object.h"
 #include "foundation/error.h"
@@ -81,8 +83,12 @@ TPropertyList CollectPropertyNames(const TBizClassInfo& info, bool lowerCase) {
 }
 
 const TPropertyTable& PropertyTableOf(const TBizClassInfo& info, bool lowerCase) {
-    static QHash<const TBizClassInfo*, TPropertyTable> tables[2];
-    QHash<const TBizClassInfo*, TPropertyTable>& cache = tables[lowerCase ? 1 : 0];
+    // Node-based, so a table stays where it is while others are added (objects keep a
+    // pointer to theirs); locked, since the message thread loads objects too.
+    static std::mutex mutex;
+    static std::unordered_map<const TBizClassInfo*, TPropertyTable> tables[2];
+    std::lock_guard lock(mutex);
+    auto& cache = tables[lowerCase ? 1 : 0];
     auto found = cache.find(&info);
     if (found == cache.end()) {
         TPropertyTable table;
@@ -90,9 +96,9 @@ const TPropertyTable& PropertyTableOf(const TBizClassInfo& info, bool lowerCase)
         for (const TPropEntry& entry : table.list) {
             table.byLowerName.insert(entry.name.toLower(), entry.info);
         }
-        found = cache.insert(&info, std::move(table));
+        found = cache.emplace(&info, std::move(table)).first;
     }
-    return *found;
+    return found->second;
 }
 
 const TPropInfo* FindPropInfo(const TBizClassInfo& info, const QString& name) {

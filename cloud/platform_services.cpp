@@ -5,6 +5,7 @@
 #include <QUuid>
 
 #include "cloud/local_cloud.h"
+#include "cloud/login_lists_answer.h"
 
 namespace portlex::cloud {
 namespace {
@@ -92,6 +93,14 @@ void AddLoginService(LocalCloud& cloud) {
             }
             QString guid = RequestElement(body, QStringLiteral("loginguid"));
             if (guid.isEmpty()) guid = QUuid::createUuid().toString();
+            const QString listsFolder =
+                QStringLiteral("services/loginman/") + post.classId + QStringLiteral(".lists");
+            if (!post.classId.contains(u'/') && !post.classId.contains(u'\\') &&
+                !post.classId.contains(QLatin1String(".."))) {
+                const QByteArray answer =
+                    LoginListsAnswer(QDir(c->data().filePath(listsFolder)), user, guid, body);
+                if (!answer.isEmpty()) return answer;
+            }
             return ServiceDataAnswer("<userid>" + XmlEscaped(user) + "</userid><loginguid>" +
                                      XmlEscaped(guid) + "</loginguid>");
         });

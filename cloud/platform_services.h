@@ -10,6 +10,8 @@
 //                                 pair is not listed gets an error answer (id 20001)
 //   services/loginman/<classid>.login.xml   the answer of a granted login; without it the
 //                                 answer carries the user id and the login GUID posted
+//   services/loginman/<classid>.lists/  lists answered against the client's cache
+//                                 (login_lists_answer.h)
 namespace portlex::cloud {
 
 class LocalCloud;

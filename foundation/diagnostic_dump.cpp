@@ -24,11 +24,13 @@ QString MaskPatterns(QString text) {
     static const QRegularExpression cookieHeader(
         QStringLiteral("(rnvcookie[ \\t]*:[ \\t]*)[^\\r\\n]*"),
         QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression guidElement(QStringLiteral("(<LoginGUID>)[^<]*(</LoginGUID>)"),
-                                                QRegularExpression::CaseInsensitiveOption);
+    // LoginGUID, and elements that carry a password or a token (UserPass, QrAccessToken, ...).
+    static const QRegularExpression secretElement(
+        QStringLiteral("(<(LoginGUID|[A-Za-z0-9_]*(?:pass|token)[A-Za-z0-9_]*)>)[^<]*(</\\2>)"),
+        QRegularExpression::CaseInsensitiveOption);
     text.replace(guidParam, QStringLiteral("\\1") + kMask);
     text.replace(cookieHeader, QStringLiteral("\\1") + kMask);
-    text.replace(guidElement, QStringLiteral("\\1") + kMask + QStringLiteral("\\2"));
+    text.replace(secretElement, QStringLiteral("\\1") + kMask + QStringLiteral("\\3"));
     return text;
 }
 

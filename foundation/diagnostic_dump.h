@@ -8,7 +8,8 @@ namespace portlex {
 
 // The bytes with the secrets they may carry masked: the current session cookie and login
 // GUID wherever they occur (as bytes or UTF-16), "loginguid=" values, "rnvcookie" header
-// values and the content of "LoginGUID" elements.
+// values and the content of "LoginGUID" elements and of elements whose name holds "pass" or
+// "token".
 QByteArray MaskDumpSecrets(const QByteArray& bytes);
 
 // Writes the bytes, masked, as DiagnosticsFolder()/name, replacing an earlier dump of that

@@ -16,7 +16,7 @@ TDataTransferForm* DataTransferForm = nullptr;
 QString FileServerUrl;
 QString MsgServerUrl;
 QString EntCode;
-bool LoggedIn = false;
+std::atomic<bool> LoggedIn = false;
 int DebugMode = 0;
 int ConnectionMode = 2;
 QString ClientKind = QStringLiteral("EXE");

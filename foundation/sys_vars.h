@@ -25,10 +25,11 @@ extern bool TransferCancelled;  // ends a running transfer
 extern bool IEProxyInUse;       // the transfer form found a proxy for the server
 // The transfer component the main window created; not owned here, cleared when it goes.
 extern TDataTransferForm* DataTransferForm;
-extern QString FileServerUrl;      // base address of file transfers; empty: ServerUrl
-extern QString MsgServerUrl;       // base address of the message service; empty: ServerUrl
-extern QString EntCode;            // company code written into the update job
-extern bool LoggedIn;              // a login succeeded and still holds
+extern QString FileServerUrl;  // base address of file transfers; empty: ServerUrl
+extern QString MsgServerUrl;   // base address of the message service; empty: ServerUrl
+extern QString EntCode;        // company code written into the update job
+// A login succeeded and still holds; read by the message thread too.
+extern std::atomic<bool> LoggedIn;
 extern int DebugMode;              // 2: diagnostic dumps and load logs
 extern int ConnectionMode;         // 2: requests go through the HTTP client
 extern QString ClientKind;         // "EXE", or "IE" while certain packages load

@@ -5,6 +5,8 @@
 #include "business/catalogue/rights_org_classes.h"
 #include "business/catalogue/system_classes.h"
 #include "business/catalogue/vault_classes.h"
+#include "business/login/login_user.h"
+#include "foundation/sys_vars.h"
 
 namespace portlex {
 
@@ -19,7 +21,7 @@ void RegisterBusinessClasses() {
         &TRNVUser::StaticClassInfo(),
         &TRNVUserAgent::StaticClassInfo(),
         &TRNVShortCut::StaticClassInfo(),
-        // TLoginUser: registered here once its module is in the library.
+        &TLoginUser::StaticClassInfo(),
         &TRNVMod::StaticClassInfo(),
         &TRNVRight::StaticClassInfo(),
         &TRnvfield::StaticClassInfo(),
@@ -85,6 +87,7 @@ void RegisterBusinessClasses() {
         &TRnvBomFormControlSearch::StaticClassInfo(),
     };
     for (const TBizClassInfo* info : classes) RegisterBizClass(*info);
+    CurrentLoginUser = []() -> TRNVUser* { return GetLoginUser(); };
 }
 
 }  // namespace portlex

@@ -128,7 +128,7 @@ TEST_P(AnswerLoadingTest, SessionEndOnlyLogsOutOnTheDomRoad) {
     LoggedIn = true;
     TRNVDoc doc;
     int stopped = 0;
-    StopMessageThread = [&] {
+    TerminateMessageThread = [&] {
         ++stopped;
         throw Error(QStringLiteral("ignored"));
     };
@@ -136,7 +136,7 @@ TEST_P(AnswerLoadingTest, SessionEndOnlyLogsOutOnTheDomRoad) {
               QStringLiteral("bye"));
     EXPECT_EQ(LoggedIn, GetParam() == Road::Sax);
     EXPECT_EQ(stopped, GetParam() == Road::Dom ? 1 : 0);
-    StopMessageThread = nullptr;
+    TerminateMessageThread = nullptr;
     LoggedIn = false;
 }
 

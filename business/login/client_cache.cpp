@@ -1,0 +1,193 @@
+// The per-user client cache file of the login user: read before the login request, written
+// when the answer sends lists anew.
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "business/login/cache_serializer.h"
+#include "business/login/login_settings.h"
+#include "business/login/login_user.h"
+#include "business/sax_loader.h"
+#include "foundation/error.h"
+#include "foundation/file_helpers.h"
+#include "foundation/logging.h"
+#include "foundation/message_box.h"
+#include "foundation/password_digest.h"
+#include "platform/code_page.h"
+#include "platform/file_replacement.h"
+#include "platform/unique_fd.h"
+#include "platform/user_folders.h"
+
+namespace portlex {
+namespace {
+
+// The scrambled XML form: UTF-16 text with this added to every code unit; a file of it
+// begins with the scrambled "<?".
+constexpr char16_t kScrambleAddend = 7;
+const QByteArray kScrambledMarker("\x43\x00\x46\x00", 4);
+// Larger files are not read.
+constexpr qint64 kMaxCacheFileBytes = qint64(256) << 20;
+
+QString ClientCacheLog() {
+    return platform::DiagnosticsFolder() + QStringLiteral("/clientcache.log");
+}
+
+// Creates the folder (0700) or narrows an existing one of this user to 0700.
+bool EnsureCacheFolder(const QString& folder) {
+    QString path = folder;
+    while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+        info.st_uid == ::getuid() && (info.st_mode & 077) != 0) {
+        ::chmod(native.constData(), 0700);
+    }
+    return platform::EnsurePrivateFolder(path);
+}
+
+// The file's bytes; false when it cannot be read as this user's own regular file.
+bool ReadOwnFile(const QString& path, QByteArray& bytes, bool& missing) {
+    missing = false;
+    platform::UniqueFd fd(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) {
+        missing = errno == ENOENT;
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid() ||
+        info.st_size > kMaxCacheFileBytes) {
+        return false;
+    }
+    bytes.resize(qsizetype(info.st_size));
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd.get(), bytes.data() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+void ReadScrambledXml(TLoginUser& user, const QByteArray& bytes, quint8 kind) {
+    QString text(bytes.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto unit = quint16(quint8(bytes[2 * i]) | (quint8(bytes[2 * i + 1]) << 8));
+        text[i] = QChar(char16_t(unit - kScrambleAddend));
+    }
+    TXmlToBizObj(user, kind).Parse(text.toUtf8());
+}
+
+// Moves an unreadable cache file out of the way, so the next login writes a new one.
+void SetAside(const QString& file) {
+    const QString aside = file + QStringLiteral(".bad");
+    if (::rename(QFile::encodeName(file).constData(), QFile::encodeName(aside).constData()) != 0) {
+        DeleteFileSafe(file);
+    }
+}
+
+}  // namespace
+
+void TLoginUser::SetCachePaths() {
+    QString folder = platform::SettingText(kClientCacheFolder);
+    if (folder.isEmpty()) folder = platform::DataFolder() + QStringLiteral("/ClientCache");
+    CacheFolder = folder.endsWith(u'/') ? folder : folder + u'/';
+    CacheFile = CacheFolder + MD5Hex(platform::ToLegacy(UserId)) + QStringLiteral(".dat");
+}
+
+void TLoginUser::LoadClientCache(quint8 kind, bool skipCheck) {
+    if (CacheFile.isEmpty()) SetCachePaths();
+    if (!EnsureCacheFolder(CacheFolder)) return;
+    QByteArray bytes;
+    bool missing = false;
+    if (!ReadOwnFile(CacheFile, bytes, missing)) {
+        if (!missing) {
+            AppendLogLine(ClientCacheLog(), CacheFile + QStringLiteral(" 不可读，已忽略"), true);
+        }
+        return;
+    }
+    if (bytes.isEmpty()) {
+        AppendLogLine(ClientCacheLog(), CacheFile + QStringLiteral(" 的缓存文件大小为0"), true);
+        if (!DeleteFileSafe(CacheFile)) {
+            ShowMessageBox(QStringLiteral("缓存文件发生异常，程序又无法删除该文件，请手工删除该"
+                                          "文件再重新登陆。"),
+                           1, 1);
+        }
+        return;
+    }
+    if (CachedUser == nullptr) CachedUser = std::make_unique<TLoginUser>();
+    if (bytes.startsWith(kScrambledMarker)) {
+        try {
+            ReadScrambledXml(*CachedUser, bytes, kind);
+        } catch (const Error& error) {
+            ShowMessageBox(QStringLiteral("加载XML缓存失败，将重新获取登录数据。错误信息：\r\n") +
+                               error.text(),
+                           1, 1);
+            AppendLogLine(CacheFolder + QStringLiteral("cache.log"),
+                          QStringLiteral("saxReader.parse-") + error.text(), true);
+            SetAside(CacheFile);
+            CachedUser.reset();
+            return;
+        }
+    } else {
+        try {
+            LoadUserCacheBinary(*CachedUser, bytes);
+        } catch (const Error& error) {
+            AppendLogLine(ClientCacheLog(), CacheFile + QStringLiteral(": ") + error.text(), true);
+            SetAside(CacheFile);
+            CachedUser.reset();
+            return;
+        }
+    }
+    if (!skipCheck && (CachedUser->ModOfSys == nullptr || CachedUser->ModOfSys->Count() == 0)) {
+        AppendLogLine(ClientCacheLog(),
+                      CacheFile + QStringLiteral(" 的缓存文件中的modofsys列表为空"), true);
+        return;
+    }
+    if (ClientCacheOfSys == nullptr) ClientCacheOfSys = std::make_unique<TBizList>();
+    ClearObjectList(ClientCacheOfSys.get());
+    if (CachedUser->ClientCacheOfSys == nullptr) return;
+    for (int i = 0; i < CachedUser->ClientCacheOfSys->Count(); ++i) {
+        if (TBizObject* entry = CachedUser->ClientCacheOfSys->At(i)) {
+            ClientCacheOfSys->Add(entry->Clone(false));
+        }
+    }
+}
+
+void TLoginUser::SaveClientCache() {
+    if (CacheFile.isEmpty()) SetCachePaths();
+    TLoginUser temporary;
+    temporary.UserId = UserId;
+    // The temporary user borrows this user's cached lists and always gives them back.
+    QList<const TPropInfo*> lent;
+    for (const QString& name : CachedListNames()) {
+        if (const TPropInfo* prop = FindPropInfo(ClassInfo(), name)) lent.append(prop);
+    }
+    struct Lending {
+        TLoginUser& owner;
+        TLoginUser& borrower;
+        const QList<const TPropInfo*>& props;
+        void Swap() {
+            for (const TPropInfo* prop : props)
+                std::swap(PropList(owner, *prop), PropList(borrower, *prop));
+        }
+        ~Lending() { Swap(); }
+    } lending{*this, temporary, lent};
+    lending.Swap();
+    const QByteArray image = SaveUserCacheBinary(temporary);
+    if (!EnsureCacheFolder(CacheFolder)) {
+        throw Error(QStringLiteral("无法创建缓存文件夹%1").arg(CacheFolder));
+    }
+    if (const int error = platform::ReplaceFileContent(CacheFile, image, 0600)) {
+        throw Error(QStringLiteral("无法写入缓存文件%1：%2")
+                        .arg(CacheFile, QString::fromLocal8Bit(std::strerror(error))));
+    }
+}
+
+}  // namespace portlex

@@ -1,0 +1,100 @@
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "business/biz_object.h"
+#include "cloud/local_cloud.h"
+#include "foundation/data_transfer_form.h"
+#include "foundation/http_client.h"
+#include "foundation/sys_vars.h"
+
+// Downloads a 100 MB vault file from the local cloud's file service in packages of the
+// default size (TransPackageBytes, and larger ones) through a business object and, in the same run,
+// with one plain GET; reports the package download's throughput as a share of the plain GET's.
+namespace {
+
+constexpr qint64 kFileSize = 100 * 1024 * 1024;
+
+struct Files {
+    Files() : cloud(dir.filePath(QStringLiteral("cloud"))) {
+        QDir().mkpath(dir.filePath(QStringLiteral("cloud/fileman")));
+        QDir().mkpath(dir.filePath(QStringLiteral("cloud/www")));
+        const QString served = dir.filePath(QStringLiteral("cloud/fileman/big.bin"));
+        QFile body(served);
+        body.open(QIODevice::WriteOnly);
+        QByteArray block(1024 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < block.size(); ++i) block[i] = char(i * 31);
+        for (qint64 written = 0; written < kFileSize; written += block.size()) body.write(block);
+        body.close();
+        ::link(QFile::encodeName(served).constData(),
+               QFile::encodeName(dir.filePath(QStringLiteral("cloud/www/big.bin"))).constData());
+        cloud.Start();
+    }
+    QTemporaryDir dir;
+    portlex::cloud::LocalCloud cloud;
+};
+
+double Rate(qint64 bytes, qint64 nanoseconds) {
+    return double(bytes) / (double(nanoseconds) / 1e9) / (1024.0 * 1024.0);
+}
+
+void BM_PackageDownloadBesidePlainGet(benchmark::State& state) {
+    static int argc = 1;
+    static char name[] = "portlex_benchmarks";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app =
+        QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    (void)app;
+    static Files files;
+    portlex::ServerUrl = files.cloud.BaseUrl();
+    portlex::TransPackageBytes = int(state.range(0));
+    const QString local = files.dir.filePath(QStringLiteral("package.bin"));
+    qint64 packageNs = 0, plainNs = 0;
+    for (auto _ : state) {
+        portlex::TDataTransferForm form(nullptr);
+        portlex::TBizObject object;
+        object.TransferForm = &form;
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            object.DownloadFile(QString(), QStringLiteral("big.bin"), local, QString(), kFileSize,
+                                0, false, 2, false);
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            return;
+        }
+        packageNs += timer.nsecsElapsed();
+        if (QFile(local).size() != kFileSize) state.SkipWithError("short package download");
+
+        state.PauseTiming();
+        timer.restart();
+        QFile out(files.dir.filePath(QStringLiteral("plain.bin")));
+        out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        portlex::TNewIDHttp http;
+        http.Get(files.cloud.BaseUrl() + QStringLiteral("big.bin"), &out);
+        plainNs += timer.nsecsElapsed();
+        if (out.size() != kFileSize) state.SkipWithError("short plain download");
+        state.ResumeTiming();
+    }
+    const qint64 bytes = state.iterations() * kFileSize;
+    state.SetBytesProcessed(bytes);
+    state.counters["package_MiB_per_s"] = Rate(bytes, packageNs);
+    state.counters["plain_get_MiB_per_s"] = Rate(bytes, plainNs);
+    state.counters["share_of_plain_get"] = double(plainNs) / double(packageNs);
+}
+// The default package size first; larger ones show what a package costs.
+BENCHMARK(BM_PackageDownloadBesidePlainGet)
+    ->Arg(102400)
+    ->Arg(307200)
+    ->Arg(1048576)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+}  // namespace

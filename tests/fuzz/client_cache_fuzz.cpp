@@ -1,0 +1,57 @@
+// libFuzzer target: client cache files in the binary form read into a login user. What was
+// read must write and read back without error.
+#include <QByteArray>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "business/biz_class_registry.h"
+#include "business/catalogue/business_classes.h"
+#include "business/login/cache_serializer.h"
+#include "business/login/login_user.h"
+#include "foundation/error.h"
+
+namespace portlex::fuzz {
+namespace {
+
+// The document class the cached document lists name, with a nested list.
+#define PORTLEX_FUZZ_CACHE_DOC_PROPS(P, A) \
+    P(DocId, Integer)                      \
+    P(DocName, WideString)                 \
+    P(Memo, AnsiString)                    \
+    P(Weight, Float)                       \
+    P(Price, Currency)                     \
+    P(Big, Int64)                          \
+    P(DocOfDoc, List)
+
+class TRNVDoc : public TBizObject {
+    PORTLEX_BIZ_CLASS(TRNVDoc, TBizObject, PORTLEX_FUZZ_CACHE_DOC_PROPS)
+};
+PORTLEX_BIZ_DEFINE_CLASS(TRNVDoc, TBizObject, PORTLEX_FUZZ_CACHE_DOC_PROPS)
+
+}  // namespace
+}  // namespace portlex::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace portlex;
+    static const bool registered = [] {
+        RegisterBusinessClasses();
+        RegisterBizClass(fuzz::TRNVDoc::StaticClassInfo());
+        return true;
+    }();
+    (void)registered;
+    const QByteArray file(reinterpret_cast<const char*>(data), qsizetype(size));
+    TLoginUser user;
+    try {
+        LoadUserCacheBinary(user, file);
+    } catch (const Error&) {
+        return 0;
+    }
+    TLoginUser again;
+    try {
+        LoadUserCacheBinary(again, SaveUserCacheBinary(user));
+    } catch (const Error&) {
+        __builtin_trap();
+    }
+    return 0;
+}
