@@ -151,6 +151,34 @@ std::vector<WindowId> TopLevelWindows() {
     return windows;
 }
 
+std::vector<WindowId> StackedTopLevelWindows() {
+    std::vector<WindowId> windows;
+    Display& display = Display::Get();
+    if (!display.ok()) return windows;
+    if (auto stacking = GetProperty(display.root(), display.Atom("_NET_CLIENT_LIST_STACKING"),
+                                    XCB_ATOM_WINDOW, 65536);
+        stacking && stacking->format == 32 && xcb_get_property_value_length(stacking.get()) > 0) {
+        const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(stacking.get()));
+        const int count = xcb_get_property_value_length(stacking.get()) / 4;
+        for (int i = count - 1; i >= 0; --i) windows.push_back(ids[i]);
+        return windows;
+    }
+    return ChildWindows(display.root());
+}
+
+std::vector<WindowId> ChildWindows(WindowId window) {
+    std::vector<WindowId> windows;
+    Display& display = Display::Get();
+    if (!display.ok() || window == 0) return windows;
+    auto tree = Take(xcb_query_tree_reply(display.connection(),
+                                          xcb_query_tree(display.connection(), window), nullptr));
+    if (!tree) return windows;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    for (int i = count - 1; i >= 0; --i) windows.push_back(children[i]);
+    return windows;
+}
+
 QString WindowClassName(WindowId window) {
     const QByteArray wmClass = PropertyBytes(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
     const int split = wmClass.indexOf('\0');

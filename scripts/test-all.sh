@@ -38,3 +38,12 @@ if command -v clang++ >/dev/null; then
   FUZZ_BUILD_JOBS="$(nproc)" scripts/fuzz.sh build
   scripts/fuzz.sh smoke
 fi
+
+echo "== thread tests with ThreadSanitizer"
+# Only the tests that run threads of our own: the message thread and its queue, and the
+# document-window watch thread.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPORTLEX_TSAN=ON \
+  -DPORTLEX_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build-tsan -j "$(nproc)" --target test_business
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \
+  build-tsan/tests/test_business --gtest_filter='MessageThreadTest.*:PushedMessageTest.*:WatchThreadTest.*:MsgThreadQueueTest.*'

@@ -102,6 +102,8 @@ class PackageUnzip {
             return false;
         }
 
+        if (target_.onFilesInUse) return RunWithoutDialog();
+
         QString localError;
         bool mustUnpack = false;
         for (const PackageEntry& entry : entries_) {
@@ -135,6 +137,30 @@ class PackageUnzip {
     }
 
   private:
+    // Every existing target is looked at: one in use stops the unpack before anything is
+    // written.
+    bool RunWithoutDialog() {
+        QStringList inUse;
+        bool mustUnpack = false;
+        for (const PackageEntry& entry : entries_) {
+            if (entry.folder || !Exists(entry.targetPath)) {
+                mustUnpack = mustUnpack || !IsCurrent(entry);
+                continue;
+            }
+            if (IsFileReadOnly(entry.targetPath)) platform::SetReadOnly(entry.targetPath, false);
+            if (IsFileLocked(entry.targetPath)) inUse << entry.targetPath;
+            mustUnpack = mustUnpack || !IsCurrent(entry);
+        }
+        if (!mustUnpack) return true;
+        if (!inUse.isEmpty()) {
+            target_.onFilesInUse(inUse);
+            return false;
+        }
+        WriteUpgradeLog(QStringLiteral("begin unzip file: \"%1\"").arg(packagePath_));
+        ExtractAll();
+        return true;
+    }
+
     static QString ZipErrorText(int code) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);
@@ -191,7 +217,14 @@ class PackageUnzip {
                 SafeFolder::OpenBase(folder_, true).Descend(entry.parts, true);
                 continue;
             }
-            if (MyStartUnZip(entry)) continue;
+            if (MyStartUnZip(entry)) {
+                if (!target_.onFilesInUse) continue;
+                AddErrorLine(FormatText(QStringLiteral("文件\"%s\"正被使用，解压失败！"),
+                                        {entry.targetPath}));
+                return;
+            }
+            if (target_.beforeReplace && Exists(entry.targetPath))
+                target_.beforeReplace(entry.targetPath);
             StagedFile staged;
             const bool written =
                 staged.Create(folder_,

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 #include "update/upgrade_error_text.h"
 
@@ -22,6 +25,13 @@ struct InstallTarget {
     // Collects the error lines; the install stops once it is not empty.
     QString* errorText = &UpgradeErrorText;
     UnpackCheckTexts checkTexts = UnpackCheckTexts::Bilingual;
+    // Set: targets in use are not resolved with the file-in-use dialog. When something must
+    // be unpacked and any existing target is in use, this receives their paths and nothing
+    // is unpacked (false); a target found in use while unpacking ends the unpack with an
+    // error line.
+    std::function<void(const QStringList& inUse)> onFilesInUse;
+    // Called before an existing target is replaced (a backup copy, say).
+    std::function<void(const QString& targetPath)> beforeReplace;
 };
 
 // The system folder of the target: `systemFolder`, else GetSysDir().

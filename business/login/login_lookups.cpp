@@ -194,7 +194,7 @@ int TLoginUser::GetFileOpenMode(const QString& fileName, bool inSpecialWorkspace
         }
         break;
     }
-    if (mode > 1) LoadBusinessPackages(platform::SettingText(kOpenModePackages));
+    if (mode > 1) BusinessPackageLoader(platform::SettingText(kOpenModePackages));
     return mode;
 }
 

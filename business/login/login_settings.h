@@ -21,8 +21,8 @@ inline constexpr platform::SettingKey kClientWorkingFolder{"login/client_working
 // The folder of the client cache files; empty: DataFolder()/ClientCache/.
 inline constexpr platform::SettingKey kClientCacheFolder{"login/client_cache_folder", ""};
 
-// Loads the business packages of a comma list of package files. Does nothing until the
-// package loader sets it.
-extern std::function<void(const QString& packageFiles)> LoadBusinessPackages;
+// Loads the business packages of a comma list of package files: the package loader's
+// LoadBusinessPackages (business/packages); tests replace it.
+extern std::function<void(const QString& packageFiles)> BusinessPackageLoader;
 
 }  // namespace portlex

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "business/login/login_settings.h"
+#include "business/packages/business_packages.h"
 #include "foundation/diagnostic_dump.h"
 #include "foundation/error.h"
 #include "foundation/file_helpers.h"
@@ -18,7 +19,9 @@ namespace portlex {
 
 PORTLEX_BIZ_DEFINE_CLASS(TLoginUser, TRNVUser, PORTLEX_TLOGINUSER_PROPS)
 
-std::function<void(const QString&)> LoadBusinessPackages = [](const QString&) {};
+std::function<void(const QString&)> BusinessPackageLoader = [](const QString& packageFiles) {
+    LoadBusinessPackages(packageFiles);
+};
 
 namespace {
 

@@ -50,7 +50,7 @@ class LoginUserTest : public ::testing::Test {
         }
         SysVarList.clear();
         LanguageId = 1;
-        LoadBusinessPackages = [](const QString&) {};
+        BusinessPackageLoader = [](const QString&) {};
     }
     TSysVarObj* MakeCurrent(TLoginUser& user, TBizObject* sob = nullptr) {
         return user.SetupWorkingFolders(sob);
@@ -145,7 +145,7 @@ TEST_F(LoginUserTest, ServiceWordsMapToTheServersUrls) {
 
 TEST_F(LoginUserTest, FileOpenModeFromTheApplicationList) {
     QStringList loaded;
-    LoadBusinessPackages = [&loaded](const QString& files) { loaded << files; };
+    BusinessPackageLoader = [&loaded](const QString& files) { loaded << files; };
     TLoginUser user;
     user.CompOrgId = 30;
     AddApp(user, 1, QStringLiteral("proe"), QStringLiteral(".prt")).StartWay = 2;

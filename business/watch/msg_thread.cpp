@@ -1,0 +1,260 @@
+#include "business/watch/msg_thread.h"
+
+#include <unistd.h>
+
+#include <QByteArray>
+
+#include <algorithm>
+
+#include "business/biz_texts.h"
+#include "business/catalogue/rights_org_classes.h"
+#include "foundation/file_helpers.h"
+#include "foundation/folder_helpers.h"
+#include "foundation/sys_vars.h"
+#include "platform/notification_hub.h"
+#include "platform/trace.h"
+
+namespace portlex {
+namespace {
+
+constexpr int kReminderText = 2281;
+constexpr int kRegistrationTries = 60;
+constexpr int kRetryWaitMs = 500;
+constexpr int kPollSearches = 5;
+constexpr int kRecheckFailuresAllowed = 5;
+constexpr auto kPollInterval = std::chrono::milliseconds(1000);
+constexpr DateTimeValue kReminderCheckInterval = 10.0 / 86400.0;
+
+void DebugString(const QString& text) { platform::Trace(platform::TraceArea::Other, text); }
+
+bool CaptionShows(const QString& caption, const QString& name) {
+    return caption.toUpper().contains(name.toUpper());
+}
+
+}  // namespace
+
+TMsgThread::TMsgThread(bool createSuspended, WindowSystem* windows)
+    : Wait([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
+      windows_(windows) {
+    if (windows_ == nullptr) {
+        ownWindows_ = std::make_unique<X11WindowSystem>();
+        windows_ = ownWindows_.get();
+    }
+    if (!createSuspended) Start();
+}
+
+TMsgThread::~TMsgThread() {
+    {
+        std::lock_guard lock(stopMutex_);
+        stopRequested_ = true;
+    }
+    stopEvent_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    // The lists and what they hold go with the members, after the thread has ended.
+}
+
+void TMsgThread::Start() {
+    if (thread_.joinable()) return;
+    thread_ = std::thread([this] { Execute(); });
+}
+
+void TMsgThread::Execute() {
+    DateTimeValue lastCheck = 0;
+    std::unique_lock lock(stopMutex_);
+    while (!stopRequested_) {
+        if (stopEvent_.wait_for(lock, kPollInterval, [this] { return stopRequested_; })) break;
+        lock.unlock();
+        try {
+            const DateTimeValue now = Clock.Now();
+            if (now - lastCheck > kReminderCheckInterval) {
+                lastCheck = now;
+                CheckReminders();
+            }
+            PollWatches();
+        } catch (...) {
+            // A failed pass is dropped; the next one runs a second later.
+        }
+        lock.lock();
+    }
+}
+
+bool TMsgThread::AddWatchFile(qint32 tag, TBizObject* document, const QString& fileTime,
+                              pid_t process, WindowId notifyWindow, const QString& path) {
+    auto entry = std::make_unique<TWatchInfo>();
+    entry->Tag = tag;
+    entry->Document = document;
+    entry->Path = path;
+    entry->Name = ExtractNameWithoutExt(path, false);
+    DebugString(QStringLiteral("tavrel-AddWatchFile-") + entry->Name);
+    entry->NotifyWindow = notifyWindow;
+    entry->FileTime = fileTime.isEmpty() ? GetFileTimeText(path) : fileTime;
+    if (process != 0) entry->ImagePath = windows_->ProgramPath(process);
+    for (int attempt = 0; attempt < kRegistrationTries; ++attempt) {
+        entry->DocumentWindow = FindDocumentWindow(entry->Name, 0, entry->ImagePath);
+        if (entry->DocumentWindow != 0) break;
+        if (attempt + 1 < kRegistrationTries) Wait(kRetryWaitMs);
+    }
+    const WindowId found = entry->DocumentWindow;
+    {
+        auto guard = watches_.Guard();
+        watches_.items.push_back(std::move(entry));
+    }
+    DebugString(QStringLiteral("tavrel-AddWatchFile-") + QString::number(found));
+    return true;
+}
+
+WindowId TMsgThread::FindDocumentWindow(const QString& name, pid_t process,
+                                        const QString& imagePath) {
+    if (name.isEmpty()) return 0;
+    auto guard = watches_.Guard();
+    const pid_t self = ::getpid();
+    auto watched = [this](WindowId window) {
+        return std::any_of(watches_.items.begin(), watches_.items.end(), [window](const auto& e) {
+            return !e->Closed && e->DocumentWindow == window;
+        });
+    };
+    // Depth first: each child, then its own children, before the next sibling.
+    std::function<WindowId(WindowId)> searchChildren = [&](WindowId parent) -> WindowId {
+        for (WindowId child : windows_->ChildWindows(parent)) {
+            if (CaptionShows(windows_->Caption(child), name)) return child;
+            if (WindowId found = searchChildren(child)) return found;
+        }
+        return 0;
+    };
+    // The topmost window is examined too: on X11 it is often the document window itself.
+    for (WindowId window : windows_->TopLevelWindows()) {
+        const pid_t owner = windows_->ProcessId(window);
+        if (owner == self || (process != 0 && owner != process)) continue;
+        if (!imagePath.isEmpty() && windows_->ProgramPath(owner) != imagePath) continue;
+        const WindowId candidate =
+            CaptionShows(windows_->Caption(window), name) ? window : searchChildren(window);
+        if (candidate == 0 || watched(candidate)) continue;
+        return candidate;
+    }
+    return 0;
+}
+
+void TMsgThread::PollWatches() {
+    auto guard = watches_.Guard();
+    auto& items = watches_.items;
+    for (size_t i = items.size(); i-- > 0;) {
+        TWatchInfo& entry = *items[i];
+        if (entry.Closed) continue;
+        if (entry.DocumentWindow == 0) {
+            if (entry.SearchCount >= kPollSearches) {
+                items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
+            entry.DocumentWindow = FindDocumentWindow(entry.Name, 0, QString());
+            ++entry.SearchCount;
+            continue;
+        }
+        if (RecheckWindow(entry) != 0) continue;
+        DebugString(QStringLiteral("tavrel-HintFileClosed-") + entry.Path);
+        bool changed = !SameFileTimeText(entry.Path, entry.FileTime);
+        if (changed) {
+            Wait(kRetryWaitMs);
+            changed = !SameFileTimeText(entry.Path, entry.FileTime);
+        }
+        entry.Changed = changed;
+        if (entry.Closed || changed || entry.RecheckFailures > kRecheckFailuresAllowed) {
+            entry.Closed = true;
+            platform::PostNotification(entry.NotifyWindow, kFileClosedMessage, entry.DocumentWindow,
+                                       0);
+        }
+    }
+}
+
+WindowId TMsgThread::RecheckWindow(TWatchInfo& entry) {
+    auto guard = watches_.Guard();
+    const WindowId window = entry.DocumentWindow;
+    if (!windows_->Exists(window)) {
+        entry.Closed = true;
+        return 0;
+    }
+    const QString caption = windows_->Caption(window);
+    DebugString(QStringLiteral("tavrel-RefindWindow-pp-") + QString::number(window));
+    DebugString(QStringLiteral("tavrel-RefindWindow-xx-") + caption);
+    if (CaptionShows(caption, entry.Name)) return window;
+    const WindowId found = FindDocumentWindow(entry.Name, windows_->ProcessId(window), QString());
+    if (found != 0) {
+        entry.DocumentWindow = found;
+        return found;
+    }
+    ++entry.RecheckFailures;
+    return 0;
+}
+
+std::unique_ptr<TWatchInfo> TMsgThread::TakeWatchInfo(WindowId window) {
+    auto guard = watches_.Guard();
+    auto& items = watches_.items;
+    auto found = std::find_if(items.begin(), items.end(),
+                              [window](const auto& e) { return e->DocumentWindow == window; });
+    if (found == items.end() || !(*found)->Closed) return nullptr;
+    std::unique_ptr<TWatchInfo> entry = std::move(*found);
+    items.erase(found);
+    return entry;
+}
+
+bool TMsgThread::ActivateWatchedFile(const QString& path) {
+    auto guard = watches_.Guard();
+    for (const auto& entry : watches_.items) {
+        DebugString(QStringLiteral("tavrel-isWatchFile-") + entry->Path);
+        if (entry->Closed || entry->Path.compare(path, Qt::CaseInsensitive) != 0) continue;
+        DebugString(QStringLiteral("tavrel-isWatchFile-") + path);
+        windows_->ShowNormal(entry->DocumentWindow);
+        windows_->BringToForeground(entry->DocumentWindow);
+        return true;
+    }
+    return false;
+}
+
+void TMsgThread::CheckReminders() {
+    QString text;
+    {
+        const QString now = DateTimeValueText(Clock.Now());
+        auto guard = reminders_.Guard();
+        auto& items = reminders_.items;
+        auto due = std::find_if(items.begin(), items.end(),
+                                [&now](const auto& memo) { return memo->StaTime < now; });
+        if (due != items.end()) {
+            text = BizText(kReminderText) + QStringLiteral("\r\n") + (*due)->MemoName +
+                   QStringLiteral("\r\n") + (*due)->Note;
+            items.erase(due);
+        }
+    }
+    if (text.isEmpty()) return;
+    const qint32 id = QueueMessage(text, 0);
+    platform::PostNotification(MainWindowHandle, kReminderMessage, id, 0);
+}
+
+qint32 TMsgThread::QueueMessage(const QString& text, qint32 value) {
+    auto guard = queue_.Guard();
+    if (queue_.items.empty()) lastMessageId_ = 0;
+    ++lastMessageId_;
+    queue_.items.push_back(std::make_unique<TMsgInfo>(TMsgInfo{lastMessageId_, text, value}));
+    return lastMessageId_;
+}
+
+std::optional<TMsgInfo> TMsgThread::TakeQueuedMessage(qint32 id) {
+    auto guard = queue_.Guard();
+    auto& items = queue_.items;
+    auto found =
+        std::find_if(items.begin(), items.end(), [id](const auto& info) { return info->Id == id; });
+    if (found == items.end()) return std::nullopt;
+    TMsgInfo info = **found;
+    items.erase(found);
+    return info;
+}
+
+void TMsgThread::AddReminder(std::unique_ptr<TRNVMemo> reminder) {
+    auto guard = reminders_.Guard();
+    reminders_.items.push_back(std::move(reminder));
+}
+
+int TMsgThread::WatchCount() {
+    auto guard = watches_.Guard();
+    return int(watches_.items.size());
+}
+
+}  // namespace portlex

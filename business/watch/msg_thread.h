@@ -1,0 +1,99 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <QString>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "business/watch/server_clock.h"
+#include "business/watch/thread_lock.h"
+#include "business/watch/watch_info.h"
+#include "business/watch/window_system.h"
+
+namespace portlex {
+
+class TBizObject;
+class TRNVMemo;
+
+inline constexpr int kFileClosedMessage = 0x0400 + 105;  // 1129: wParam = document window
+inline constexpr int kReminderMessage = 0x0400 + 106;    // 1130: wParam = queued text id
+
+// The document-window watch thread. The GUI thread registers opened document files; once a
+// second the thread looks whether each file's window is still there, and posts message 1129
+// to the registering window when it has gone, the file's time has changed, or the window no
+// longer shows the file. The receiver takes the entry with TakeWatchInfo. The thread also
+// posts due reminders (message 1130 to `MainWindowHandle`) as queued texts.
+//
+// The watch list, the message queue and the reminder list each have their own lock.
+class TMsgThread {
+  public:
+    // `windows` is not owned; nullptr: the X display.
+    explicit TMsgThread(bool createSuspended, WindowSystem* windows = nullptr);
+    // Stops the thread and waits for it, then frees the lists and what they hold.
+    ~TMsgThread();
+    TMsgThread(const TMsgThread&) = delete;
+    TMsgThread& operator=(const TMsgThread&) = delete;
+
+    // Starts a thread created suspended; nothing when it runs already.
+    void Start();
+
+    // Registers the file and searches its window (up to 60 tries, 500 ms apart, on the
+    // caller's thread). `document` is not owned; `process` 0 means unknown. Always true.
+    bool AddWatchFile(qint32 tag, TBizObject* document, const QString& fileTime, pid_t process,
+                      WindowId notifyWindow, const QString& path);
+    // The closed entry of that window, taken out of the list for the caller; nullptr when
+    // there is none or the entry is still watched.
+    std::unique_ptr<TWatchInfo> TakeWatchInfo(WindowId window);
+    // Restores and raises the window of a watched, not closed file of that path (letter case
+    // ignored); false when there is none.
+    bool ActivateWatchedFile(const QString& path);
+    // The first window, topmost first, whose caption (or a child's) contains the name,
+    // letter case ignored; windows of this process, of another process than `process` (when
+    // not 0), of another program than `imagePath` (when not empty) and windows already
+    // watched are passed over. 0 when none.
+    WindowId FindDocumentWindow(const QString& name, pid_t process, const QString& imagePath);
+
+    // One check of the reminder list: the first reminder due at the server's time becomes a
+    // queued text, posted with message 1130.
+    void CheckReminders();
+    // Appends a queued text; ids start at 1 again whenever the queue was empty.
+    qint32 QueueMessage(const QString& text, qint32 value);
+    // One pass over the watch list.
+    void PollWatches();
+    // The known window when it still shows the file, else another window of its process
+    // that does; 0 when none (the entry is closed when its window is gone).
+    WindowId RecheckWindow(TWatchInfo& entry);
+
+    // Adds a reminder (MemoName, StaTime "yyyy-MM-dd hh:mm:ss", Note); the thread owns it.
+    void AddReminder(std::unique_ptr<TRNVMemo> reminder);
+    // Takes the queued text of an id out of the queue (the receiver of message 1130).
+    std::optional<TMsgInfo> TakeQueuedMessage(qint32 id);
+    int WatchCount();
+
+    // Waits of the registration search and of the file-time recheck; tests replace it.
+    std::function<void(int milliseconds)> Wait;
+    ServerClock Clock;
+
+  private:
+    void Execute();
+
+    WindowSystem* windows_;
+    std::unique_ptr<WindowSystem> ownWindows_;
+    TListOfLock<TWatchInfo> watches_;
+    TListOfLock<TMsgInfo> queue_;
+    TListOfLock<TRNVMemo> reminders_;
+    qint32 lastMessageId_ = 0;
+
+    std::mutex stopMutex_;
+    std::condition_variable stopEvent_;
+    bool stopRequested_ = false;
+    std::thread thread_;
+};
+
+}  // namespace portlex

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include "platform/x11_windows.h"
+
+namespace portlex {
+
+class TBizObject;
+
+// One watched document file.
+struct TWatchInfo {
+    qint32 Tag = 0;
+    TBizObject* Document = nullptr;  // the document whose file is watched; not owned
+    QString Name;                    // file name without extension; the caption must contain it
+    QString Path;
+    QString FileTime;  // "yyyy-MM-dd hh:mm:ss" when registered
+    platform::WindowId NotifyWindow = 0;
+    platform::WindowId DocumentWindow = 0;  // 0 while none is known
+    bool Changed = false;                   // the file's time differed when the window went away
+    bool Closed = false;                    // the window is gone; message 1129 has been posted
+    qint32 SearchCount = 0;
+    qint32 RecheckFailures = 0;
+    QString ImagePath;  // program that opened the file; empty when unknown
+};
+
+// One queued reminder text.
+struct TMsgInfo {
+    qint32 Id = 0;
+    QString Text;
+    qint32 Value = 0;
+};
+
+}  // namespace portlex

@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "business/catalogue/rights_org_classes.h"
+#include "business/watch/msg_thread.h"
+#include "foundation/file_helpers.h"
+#include "foundation/sys_vars.h"
+#include "platform/notification_hub.h"
+#include "tests/business/fake_window_system.h"
+#include "tests/common/test_environment.h"
+#include "tests/common/test_files.h"
+
+namespace portlex {
+namespace {
+
+constexpr WindowId kNotify = 900;
+constexpr pid_t kEditor = 31000;
+constexpr pid_t kViewer = 31001;
+
+// Records posted notifications from any thread and lets a test wait for one.
+class PostedNotifications : public platform::NotificationHub {
+  public:
+    PostedNotifications() { platform::InstallNotificationHub(this); }
+    ~PostedNotifications() override { platform::InstallNotificationHub(nullptr); }
+    void Send(const platform::WindowNotification& n) override { Post(n); }
+    void Post(const platform::WindowNotification& n) override {
+        {
+            std::lock_guard lock(mutex_);
+            posted_.push_back(n);
+        }
+        arrived_.notify_all();
+    }
+    std::vector<platform::WindowNotification> Posted() {
+        std::lock_guard lock(mutex_);
+        return posted_;
+    }
+    bool WaitFor(int message, std::chrono::seconds limit) {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, limit, [&] {
+            return std::any_of(posted_.begin(), posted_.end(),
+                               [message](const auto& n) { return n.message == message; });
+        });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<platform::WindowNotification> posted_;
+};
+
+class WatchThreadTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        thread_.Wait = [this](int ms) {
+            EXPECT_EQ(ms, 500);
+            ++waits_;
+        };
+    }
+
+    QString File(const QString& name) {
+        const QString path = dir_.filePath(name);
+        if (!QFile::exists(path)) test::WriteAll(path, "content");
+        return path;
+    }
+    void Register(const QString& path, pid_t process = 0) {
+        ASSERT_TRUE(thread_.AddWatchFile(0, nullptr, QString(), process, kNotify, path));
+    }
+    std::vector<platform::WindowNotification> Closed() {
+        std::vector<platform::WindowNotification> closed;
+        for (const auto& n : hub_.Posted())
+            if (n.message == kFileClosedMessage) closed.push_back(n);
+        return closed;
+    }
+
+    QTemporaryDir dir_;
+    test::FakeWindowSystem windows_;
+    PostedNotifications hub_;
+    TMsgThread thread_{true, &windows_};
+    int waits_ = 0;
+};
+
+TEST_F(WatchThreadTest, ClosedWindowIsReportedOnceAndHandedOverOnlyWhenClosed) {
+    windows_.Add(10, QStringLiteral("Other - Notes"), kViewer);
+    windows_.Add(11, QStringLiteral("report.txt - Editor"), kEditor);  // topmost
+    Register(File(QStringLiteral("report.txt")));
+    EXPECT_EQ(waits_, 0);
+
+    thread_.PollWatches();
+    EXPECT_TRUE(Closed().empty());
+    EXPECT_EQ(thread_.TakeWatchInfo(11), nullptr);  // still watched: stays with the thread
+    EXPECT_EQ(thread_.WatchCount(), 1);
+
+    windows_.Remove(11);
+    thread_.PollWatches();
+    thread_.PollWatches();
+    ASSERT_EQ(Closed().size(), 1u);
+    EXPECT_EQ(Closed()[0], (platform::WindowNotification{kNotify, kFileClosedMessage, 11, 0}));
+
+    std::unique_ptr<TWatchInfo> entry = thread_.TakeWatchInfo(11);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->Closed);
+    EXPECT_FALSE(entry->Changed);
+    EXPECT_EQ(entry->Name, QStringLiteral("report"));
+    EXPECT_EQ(thread_.TakeWatchInfo(11), nullptr);
+    EXPECT_EQ(thread_.WatchCount(), 0);
+}
+
+TEST_F(WatchThreadTest, WindowThatStopsShowingTheFile) {
+    struct Case {
+        const char* name;
+        bool touchFile;
+        int pollsWithoutMessage;
+    };
+    for (const Case& c :
+         {Case{"file time changed", true, 0}, Case{"six failed rechecks", false, 5}}) {
+        SCOPED_TRACE(c.name);
+        const WindowId window = c.touchFile ? 20 : 21;
+        const QString path = File(QStringLiteral("plan%1.dwg").arg(window));
+        windows_.Add(window, QStringLiteral("plan%1.dwg - Drafter").arg(window), kEditor);
+        Register(path);
+        windows_.SetCaption(window, QStringLiteral("Drafter"));
+        if (c.touchFile) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                         QFileDevice::FileModificationTime));
+        }
+        const size_t before = Closed().size();
+        for (int i = 0; i < c.pollsWithoutMessage; ++i) thread_.PollWatches();
+        EXPECT_EQ(Closed().size(), before);
+        thread_.PollWatches();
+        ASSERT_EQ(Closed().size(), before + 1);
+        std::unique_ptr<TWatchInfo> entry = thread_.TakeWatchInfo(window);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->Changed, c.touchFile);
+        EXPECT_EQ(entry->RecheckFailures, c.touchFile ? 1 : 6);
+    }
+}
+
+TEST_F(WatchThreadTest, RecheckFollowsTheFileToAnotherWindowOfTheSameProgram) {
+    windows_.Add(30, QStringLiteral("brief.doc - Writer"), kEditor);
+    Register(File(QStringLiteral("brief.doc")));
+    windows_.Add(31, QStringLiteral("brief.doc - Viewer"), kViewer);  // another program
+    windows_.Add(32, QStringLiteral("brief.doc [read-only] - Writer"), kEditor);
+    windows_.SetCaption(30, QStringLiteral("Writer"));
+    thread_.PollWatches();
+    EXPECT_TRUE(Closed().empty());
+    windows_.Remove(32);
+    thread_.PollWatches();
+    ASSERT_EQ(Closed().size(), 1u);
+    EXPECT_EQ(Closed()[0].wParam, 32);
+}
+
+TEST_F(WatchThreadTest, NamesInsideEachOtherTakeDifferentWindows) {
+    windows_.Add(40, QStringLiteral("a.txt - Editor"), kEditor);
+    windows_.Add(41, QStringLiteral("ab.txt - Editor"), kEditor);
+    Register(File(QStringLiteral("ab.txt")));
+    Register(File(QStringLiteral("a.txt")));
+    windows_.Remove(40);
+    windows_.Remove(41);
+    thread_.PollWatches();
+    std::vector<qint64> closed;
+    for (const auto& n : Closed()) closed.push_back(n.wParam);
+    std::sort(closed.begin(), closed.end());
+    EXPECT_EQ(closed, (std::vector<qint64>{40, 41}));
+    EXPECT_EQ(thread_.TakeWatchInfo(41)->Name, QStringLiteral("ab"));
+    EXPECT_EQ(thread_.TakeWatchInfo(40)->Name, QStringLiteral("a"));
+}
+
+TEST_F(WatchThreadTest, SearchSkipsOwnOtherProgramsAndFindsChildCaptions) {
+    windows_.SetProgram(kEditor, QStringLiteral("/opt/editor/bin/editor"));
+    windows_.SetProgram(kViewer, QStringLiteral("/opt/viewer/bin/viewer"));
+    windows_.Add(50, QStringLiteral("Workbench"), kEditor);
+    windows_.Add(51, QStringLiteral("Panel"), kEditor, 50);
+    windows_.Add(52, QStringLiteral("deep.txt"), kEditor, 51);
+    windows_.Add(53, QStringLiteral("deep.txt - Viewer"), kViewer);
+    windows_.Add(54, QStringLiteral("deep.txt - ours"), ::getpid());
+
+    EXPECT_EQ(thread_.FindDocumentWindow(QStringLiteral("DEEP"), 0, QString()), 53u);
+    EXPECT_EQ(thread_.FindDocumentWindow(QStringLiteral("deep"), kEditor, QString()), 52u);
+    EXPECT_EQ(thread_.FindDocumentWindow(QStringLiteral("deep"), 0,
+                                         QStringLiteral("/opt/editor/bin/editor")),
+              52u);
+    Register(File(QStringLiteral("deep.txt")), kEditor);
+    EXPECT_EQ(thread_.FindDocumentWindow(QStringLiteral("deep"), kEditor, QString()), 0u);
+}
+
+TEST_F(WatchThreadTest, WindowNeverFoundIsDroppedWithoutMessage) {
+    windows_.Add(60, QStringLiteral("Untitled - Editor"), kEditor);
+    Register(File(QStringLiteral("lost.txt")));
+    EXPECT_EQ(waits_, 59);  // 60 searches, 500 ms apart
+    for (int i = 0; i < 5; ++i) thread_.PollWatches();
+    EXPECT_EQ(thread_.WatchCount(), 1);
+    thread_.PollWatches();
+    EXPECT_EQ(thread_.WatchCount(), 0);
+    EXPECT_TRUE(Closed().empty());
+}
+
+TEST_F(WatchThreadTest, ActivateMatchesPathIgnoringCaseAndSkipsClosedEntries) {
+    windows_.Add(70, QStringLiteral("memo.txt - Editor"), kEditor);
+    const QString path = File(QStringLiteral("memo.txt"));
+    Register(path);
+    EXPECT_TRUE(thread_.ActivateWatchedFile(path.toUpper()));
+    EXPECT_EQ(windows_.Raised(), std::vector<WindowId>{70});
+    EXPECT_FALSE(thread_.ActivateWatchedFile(path + QStringLiteral(".bak")));
+    windows_.Remove(70);
+    thread_.PollWatches();
+    EXPECT_FALSE(thread_.ActivateWatchedFile(path));
+}
+
+TEST(MsgThreadQueueTest, RemindersFollowTheServerClockAndQueueIdsRestart) {
+    auto now = std::chrono::steady_clock::time_point{};
+    test::FakeWindowSystem windows;
+    PostedNotifications hub;
+    TMsgThread thread(true, &windows);
+    // Not the thread's clock: a copy with a steady time the test moves.
+    ServerClock clock([&now] { return now; });
+    ServerTime = 46000.5;  // 2025-12-09 12:00:00
+    EXPECT_EQ(DateTimeValueText(clock.Now()), QStringLiteral("2025-12-09 12:00:00"));
+    now += std::chrono::hours(2);
+    EXPECT_EQ(DateTimeValueText(clock.Now()), QStringLiteral("2025-12-09 14:00:00"));
+    ServerTime = 46001.25;  // a new login starts the count again
+    EXPECT_EQ(DateTimeValueText(clock.Now()), QStringLiteral("2025-12-10 06:00:00"));
+
+    MainWindowHandle = 77;
+    ServerTime = 46000.5;
+    auto memo = [](const char* name, const char* start) {
+        auto reminder = std::make_unique<TRNVMemo>();
+        reminder->MemoName = QString::fromUtf8(name);
+        reminder->StaTime = QString::fromUtf8(start);
+        reminder->Note = QStringLiteral("note of ") + QString::fromUtf8(name);
+        return reminder;
+    };
+    thread.AddReminder(memo("later", "2099-01-01 00:00:00"));
+    thread.AddReminder(memo("due", "2025-12-09 11:59:59"));
+    thread.AddReminder(memo("due too", "2025-12-01 08:00:00"));
+    thread.CheckReminders();  // one per check
+    thread.CheckReminders();
+    thread.CheckReminders();
+    const auto posted = hub.Posted();
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[0], (platform::WindowNotification{77, kReminderMessage, 1, 0}));
+    EXPECT_EQ(posted[1].wParam, 2);
+    const std::optional<TMsgInfo> first = thread.TakeQueuedMessage(1);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(first->Text.endsWith(QStringLiteral("\r\ndue\r\nnote of due")))
+        << first->Text.toStdString();
+
+    EXPECT_EQ(thread.QueueMessage(QStringLiteral("x"), 0), 3);
+    thread.TakeQueuedMessage(2);
+    thread.TakeQueuedMessage(3);
+    EXPECT_EQ(thread.QueueMessage(QStringLiteral("y"), 0), 1);
+    ServerTime = 0;
+}
+
+// The thread itself: a window that closes is reported within a pass or two, and the thread
+// ends cleanly while entries are still watched.
+TEST_F(WatchThreadTest, RunningThreadReportsAClosedWindow) {
+    windows_.Add(80, QStringLiteral("live.txt - Editor"), kEditor);
+    windows_.Add(81, QStringLiteral("kept.txt - Editor"), kEditor);
+    Register(File(QStringLiteral("live.txt")));
+    Register(File(QStringLiteral("kept.txt")));
+    thread_.Start();
+    windows_.Remove(80);
+    ASSERT_TRUE(hub_.WaitFor(kFileClosedMessage, std::chrono::seconds(20)));
+    EXPECT_NE(thread_.TakeWatchInfo(80), nullptr);
+    EXPECT_TRUE(thread_.ActivateWatchedFile(dir_.filePath(QStringLiteral("kept.txt"))));
+}
+
+// A real window of another program on a private X server.
+TEST(WatchThreadOnDisplayTest, FindsAndFollowsAnotherProgramsWindow) {
+    const test::XvfbServer* xvfb = test::SharedXvfb();
+    if (xvfb == nullptr) GTEST_SKIP() << "Xvfb is not installed";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("quarterly.txt"));
+    test::WriteAll(path, "figures");
+    QProcess viewer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), xvfb->display());
+    viewer.setProcessEnvironment(env);
+    viewer.start(QStringLiteral("xmessage"),
+                 {QStringLiteral("-title"), QStringLiteral("quarterly.txt - Viewer"),
+                  QStringLiteral("figures")});
+    ASSERT_TRUE(viewer.waitForStarted());
+
+    PostedNotifications hub;
+    TMsgThread thread(true);
+    thread.Wait = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms / 5)); };
+    ASSERT_TRUE(thread.AddWatchFile(0, nullptr, QString(), 0, kNotify, path));
+    ASSERT_TRUE(thread.ActivateWatchedFile(path));
+    thread.PollWatches();
+    EXPECT_TRUE(hub.Posted().empty());
+
+    viewer.kill();
+    viewer.waitForFinished();
+    std::unique_ptr<TWatchInfo> entry;
+    for (int i = 0; i < 100 && entry == nullptr; ++i) {
+        thread.PollWatches();
+        entry = thread.TakeWatchInfo(hub.Posted().empty() ? 0 : WindowId(hub.Posted()[0].wParam));
+        if (entry == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(entry, nullptr);
+    EXPECT_NE(entry->DocumentWindow, 0u);
+    EXPECT_FALSE(entry->Changed);
+}
+
+}  // namespace
+}  // namespace portlex
