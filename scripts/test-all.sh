@@ -24,12 +24,13 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest -j "$(nproc)" --output-on-failure -LE browser)
 
 echo "== thread tests with ThreadSanitizer"
-# Only the tests that run threads of our own: the message thread and its queue.
+# Only the tests that run threads of our own: the message thread and its queue, and the
+# document-window watch thread.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPORTLEX_TSAN=ON \
   -DPORTLEX_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan -j "$(nproc)" --target test_business
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \
-  build-tsan/tests/test_business --gtest_filter='MessageThreadTest.*:PushedMessageTest.*'
+  build-tsan/tests/test_business --gtest_filter='MessageThreadTest.*:PushedMessageTest.*:WatchThreadTest.*:MsgThreadQueueTest.*'
 
 # Every parser of outside input has a libFuzzer target; with clang they are built and each
 # runs a fixed number of inputs (see scripts/fuzz.sh for longer runs).
@@ -38,12 +39,3 @@ if command -v clang++ >/dev/null; then
   FUZZ_BUILD_JOBS="$(nproc)" scripts/fuzz.sh build
   scripts/fuzz.sh smoke
 fi
-
-echo "== thread tests with ThreadSanitizer"
-# Only the tests that run threads of our own: the message thread and its queue, and the
-# document-window watch thread.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPORTLEX_TSAN=ON \
-  -DPORTLEX_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build build-tsan -j "$(nproc)" --target test_business
-TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \
-  build-tsan/tests/test_business --gtest_filter='MessageThreadTest.*:PushedMessageTest.*:WatchThreadTest.*:MsgThreadQueueTest.*'
