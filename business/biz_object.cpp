@@ -44,6 +44,12 @@ void TBizList::Clear() {
 
 void TBizList::Pack() { std::erase(items_, nullptr); }
 
+std::unique_ptr<TBizObject> TBizList::Take(int index) {
+    std::unique_ptr<TBizObject> item = std::move(items_.at(size_t(index)));
+    items_.erase(items_.begin() + index);
+    return item;
+}
+
 void ClearObjectList(TBizList* list) {
     if (list != nullptr) list->Clear();
 }

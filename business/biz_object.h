@@ -34,6 +34,8 @@ class TBizList {
     void Clear();
     // Removes the empty slots.
     void Pack();
+    // Takes the item out of the list; the caller owns it.
+    std::unique_ptr<TBizObject> Take(int index);
 
   private:
     std::vector<std::unique_ptr<TBizObject>> items_;

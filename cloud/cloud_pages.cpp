@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "cloud/cloud_framing.h"
+#include "cloud/document_files.h"
 #include "cloud/local_cloud.h"
 #include "cloud/platform_services.h"
 #include "platform/settings.h"
@@ -197,6 +198,15 @@ void FileMan(const LocalCloud& cloud, const httplib::Request& request,
             }
         }
         SendServiceAnswer(cloud, response, DataAnswer(QByteArray()), flag);
+        return;
+    }
+    if (action == QLatin1String("getdownstatus")) {
+        const QByteArray inner =
+            body ? DocumentFileInfo(cloud.data(), DecodeServiceText(body->content)) : QByteArray();
+        SendServiceAnswer(cloud, response,
+                          inner.isEmpty() ? ErrorAnswer(QStringLiteral("no such document"), 4, 2)
+                                          : DataAnswer(inner),
+                          flag);
         return;
     }
     if (action == QLatin1String("getupstatus")) {

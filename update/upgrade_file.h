@@ -19,7 +19,7 @@ struct TUpgradeFile {
     qint32 RegType = 0;
     qint32 Crc = 0;     // expected CRC-32 of the installed file, signed
     QString SrcUrl;     // server URL + DocName (package list only)
-    QString LocalPath;  // installed path (package list only)
+    QString LocalPath;  // installed path (package list and updater entries)
     QString DownUrl;    // only logged: downloads always use the chunk page
     qint32 Spare1 = 0;
     QString TempPath;  // the download's temporary file

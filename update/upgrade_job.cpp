@@ -9,6 +9,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -97,7 +98,16 @@ UpgradeJobDocument::~UpgradeJobDocument() = default;
 UpgradeJobDocument UpgradeJobDocument::Load(const QByteArray& bytes) {
     // Without a mark or declaration the list is text in the legacy code page.
     const QByteArray legacy = platform::SettingText(platform::kLegacyCodePage).toLatin1();
-    const char* encoding = NamesOwnEncoding(bytes) ? nullptr : legacy.constData();
+    return Parse(bytes, legacy.constData());
+}
+
+UpgradeJobDocument UpgradeJobDocument::LoadJob(const QByteArray& bytes) {
+    return Parse(bytes, "UTF-8");
+}
+
+UpgradeJobDocument UpgradeJobDocument::Parse(const QByteArray& bytes,
+                                             const char* undeclaredEncoding) {
+    const char* encoding = NamesOwnEncoding(bytes) ? nullptr : undeclaredEncoding;
     XmlReadFailure failure;
     QString message;
     xmlDoc* doc = ReadOutsideXml(bytes, encoding, failure, message);
@@ -117,6 +127,34 @@ QList<FileListEntry> UpgradeJobDocument::Entries() const {
         if (child->type == XML_ELEMENT_NODE) entries.append(ReadEntry(child));
     }
     return entries;
+}
+
+QList<JobElement> UpgradeJobDocument::Elements() const {
+    QList<JobElement> elements;
+    xmlNode* root = xmlDocGetRootElement(doc_.get());
+    for (xmlNode* child = root->children; child; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE) continue;
+        JobElement element;
+        element.name = QString::fromUtf8(reinterpret_cast<const char*>(child->name));
+        for (xmlNode* item = child->children; item; item = item->next) {
+            if (item->type != XML_ELEMENT_NODE) continue;
+            const QByteArray name(reinterpret_cast<const char*>(item->name));
+            const QString key = QString::fromUtf8(name);
+            if (std::any_of(element.texts.cbegin(), element.texts.cend(),
+                            [&](const auto& text) { return text.first == key; }))
+                continue;
+            element.texts.append({key, ChildText(child, name.constData())});
+        }
+        elements.append(element);
+    }
+    return elements;
+}
+
+QString JobElement::Text(const QString& child) const {
+    for (const auto& [name, text] : texts) {
+        if (name == child) return text;
+    }
+    return {};
 }
 
 void UpgradeJobDocument::KeepChildren(const std::function<bool(const FileListEntry&)>& keep) {

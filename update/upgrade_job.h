@@ -30,6 +30,14 @@ struct FileListEntry {
     qint32 Crc() const;   // signed decimal; 0 when not a number
 };
 
+// One child element of the document element: its name and the texts of its own children
+// (the first child of each name; an absent child reads empty).
+struct JobElement {
+    QString name;
+    QList<std::pair<QString, QString>> texts;
+    QString Text(const QString& child) const;
+};
+
 // The file list as an XML document, edited in place into the update job. Saving keeps the
 // list's declaration and encoding; a list without a declaration is read in the legacy code
 // page and saved as UTF-8 without one.
@@ -37,6 +45,9 @@ class UpgradeJobDocument {
   public:
     // Raises Error when the bytes are no well-formed XML or carry a document type declaration.
     static UpgradeJobDocument Load(const QByteArray& bytes);
+    // The same for a job file, which the main program saves as UTF-8 when the list had no
+    // declaration.
+    static UpgradeJobDocument LoadJob(const QByteArray& bytes);
 
     UpgradeJobDocument(UpgradeJobDocument&&) noexcept;
     UpgradeJobDocument& operator=(UpgradeJobDocument&&) noexcept;
@@ -44,6 +55,9 @@ class UpgradeJobDocument {
 
     // The file elements of the document element, in document order.
     QList<FileListEntry> Entries() const;
+
+    // The element children of the document element, in document order.
+    QList<JobElement> Elements() const;
 
     // Visits the children of the document element from the last to the first and removes
     // each one for which `keep` gives false; a child that is no element reads as an empty
@@ -56,6 +70,7 @@ class UpgradeJobDocument {
     QByteArray Save() const;
 
   private:
+    static UpgradeJobDocument Parse(const QByteArray& bytes, const char* undeclaredEncoding);
     struct DocFree {
         void operator()(_xmlDoc* doc) const;
     };

@@ -5,6 +5,7 @@
 #include "business/catalogue/rights_org_classes.h"
 #include "business/catalogue/system_classes.h"
 #include "business/catalogue/vault_classes.h"
+#include "business/documents/rnv_doc.h"
 #include "business/login/login_user.h"
 #include "foundation/sys_vars.h"
 
@@ -34,11 +35,11 @@ void RegisterBusinessClasses() {
         &TRNVFdr::StaticClassInfo(),
         &TRNVFdrH::StaticClassInfo(),
         &TRNVMemo::StaticClassInfo(),
-        // TRNVApp: registered here once its module is in the library.
-        // TRNVDoc: registered here once its module is in the library.
+        &TRNVApp::StaticClassInfo(),
+        &TRNVDoc::StaticClassInfo(),
         &TRNVServiceurl::StaticClassInfo(),
-        // TRNVDocAttach: registered here once its module is in the library.
-        // TRNVDocTssRelation: registered here once its module is in the library.
+        &TRNVDocAttach::StaticClassInfo(),
+        &TRNVDocTssRelation::StaticClassInfo(),
         &TRNVUserG::StaticClassInfo(),
         &TRNVSysConf::StaticClassInfo(),
         &TRNVSysLog::StaticClassInfo(),

@@ -21,7 +21,7 @@
 #include "platform/file_copy.h"
 #include "platform/system_error_text.h"
 #include "shell/self_update/self_update.h"
-#include "shell/self_update/self_update_files.h"
+#include "update/self_update_files.h"
 #include "update/upgrade_job.h"
 
 namespace portlex {

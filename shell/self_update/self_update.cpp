@@ -19,8 +19,8 @@
 #include "platform/settings.h"
 #include "platform/system_error_text.h"
 #include "platform/trace.h"
-#include "shell/self_update/self_update_files.h"
 #include "shell/self_update/upgrade_loop_guard.h"
+#include "update/self_update_files.h"
 
 namespace portlex {
 namespace {

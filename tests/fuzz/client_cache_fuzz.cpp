@@ -35,8 +35,10 @@ PORTLEX_BIZ_DEFINE_CLASS(TRNVDoc, TBizObject, PORTLEX_FUZZ_CACHE_DOC_PROPS)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace portlex;
     static const bool registered = [] {
-        RegisterBusinessClasses();
+        // The stand-in first (the first class registered under a name is found), so every
+        // stored kind is converted.
         RegisterBizClass(fuzz::TRNVDoc::StaticClassInfo());
+        RegisterBusinessClasses();
         return true;
     }();
     (void)registered;

@@ -59,6 +59,7 @@ xdg-mime default competitor.desktop x-scheme-handler/portlex
 cmake --install "$build" --prefix "$prefix" > "$work/install.log" || { cat "$work/install.log"; fail "install"; }
 entry=$prefix/share/applications/portlex.desktop
 [ -x "$prefix/bin/portlex" ] || fail "no program installed"
+[ -x "$prefix/bin/portlexupgrade" ] || fail "no updater installed beside portlex"
 desktop-file-validate "$entry" || fail "the desktop entry is not valid"
 grep -qxF "Exec=$prefix/bin/portlex %u" "$entry" || fail "the entry names $(grep ^Exec= "$entry")"
 handler=$(xdg-mime query default x-scheme-handler/portlex)

@@ -184,12 +184,15 @@ void DownloadFormsTest::SaveMidDownloadShots(const QString& folder) {
         auto form = MakeForm(kind);
         const QString path =
             folder + QStringLiteral("/download_form_") + names[index++] + QStringLiteral(".png");
+        // The second chunk's answer waits, so however many chunks are in flight the file
+        // stops after the first one.
+        cloud_.AddFault(
+            {CloudFault::Kind::Stall, QStringLiteral("fileupgrade.jsp"), 0, 1, ChunkSize});
         std::atomic<bool> stalled{false};
         DownloadForm* shown = form.get();
         cloud_.SetRequestLog([&, shown, path](const cloud::CloudRequest& request) {
             if (request.Param("filepos") != QByteArray::number(ChunkSize) || stalled.exchange(true))
                 return;
-            cloud_.AddFault({CloudFault::Kind::Stall, QStringLiteral("fileupgrade.jsp"), 0, 1});
             QMetaObject::invokeMethod(
                 shown,
                 [shown, path] {

@@ -30,10 +30,10 @@
 #include "platform/user_folders.h"
 #include "shell/self_update/self_replace.h"
 #include "shell/self_update/self_update.h"
-#include "shell/self_update/self_update_files.h"
 #include "shell/self_update/upgrade_loop_guard.h"
 #include "tests/common/fake_message_box_ui.h"
 #include "tests/common/test_environment.h"
+#include "update/self_update_files.h"
 #include "update/upgrade_job.h"
 
 // The self-update against the local cloud: the check and its job file, the hand-over to the

@@ -10,10 +10,12 @@ PORTLEX_BIZ_DEFINE_CLASS(TRNVDoc, TBizObject, PORTLEX_TEST_LOGIN_DOC_PROPS)
 PORTLEX_BIZ_DEFINE_CLASS(TRNVDocAttach, TBizObject, PORTLEX_TEST_LOGIN_ATTACH_PROPS)
 
 void RegisterLoginTestClasses() {
-    RegisterBusinessClasses();
+    // The stand-ins first: the first class registered under a name is the one found, and
+    // the library now registers real classes of these names.
     RegisterBizClass(TRNVApp::StaticClassInfo());
     RegisterBizClass(TRNVDoc::StaticClassInfo());
     RegisterBizClass(TRNVDocAttach::StaticClassInfo());
+    RegisterBusinessClasses();
 }
 
 QString CacheDump(TBizObject& object) {

@@ -4,8 +4,9 @@
 
 #include "business/biz_object.h"
 
-// Stand-ins for the application and document classes that the login lists name, until their
-// own modules are in the library; and a dump of an object's cached kinds for comparisons.
+// Stand-ins for the application and document classes that the login lists name, with
+// properties of every kind the cache keeps (they take the place of the library's classes in
+// this test program); and a dump of an object's cached kinds for comparisons.
 namespace portlex::test {
 
 #define PORTLEX_TEST_LOGIN_APP_PROPS(P, A) \

@@ -1,4 +1,4 @@
-#include "shell/self_update/self_update_files.h"
+#include "update/self_update_files.h"
 
 #include "foundation/system_info.h"
 

@@ -1,0 +1,468 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QWidget>
+
+#include "business/catalogue/business_classes.h"
+#include "business/documents/rnv_doc.h"
+#include "cloud/local_cloud.h"
+#include "foundation/data_transfer_form.h"
+#include "foundation/error.h"
+#include "foundation/sys_vars.h"
+#include "foundation/zlb_archive.h"
+#include "platform/spawn.h"
+#include "tests/business/documents/test_login.h"
+#include "tests/common/fake_message_box_ui.h"
+#include "tests/common/fake_transfer_wait_ui.h"
+#include "tests/common/qt_printers.h"
+#include "tests/common/recording_notification_hub.h"
+#include "tests/foundation/zip_test_support.h"
+
+// Documents fetched from the local cloud: file information, plain and zlb stored files.
+namespace portlex {
+namespace {
+
+constexpr const char* kFileTime = "2024-05-06 07:08:10";
+
+QByteArray Pattern(int size, int seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 state = quint32(seed) * 2654435761u + 1;
+    for (int i = 0; i < size; ++i) {
+        state = state * 1664525u + 1013904223u;
+        bytes[i] = char(state >> 24);
+    }
+    return bytes;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+class DocumentDownloadTest : public ::testing::Test {
+  protected:
+    DocumentDownloadTest() : cloud(dir.filePath(QStringLiteral("cloud"))) {
+        RegisterBusinessClasses();
+        cloud.Start();
+        ServerUrl = cloud.BaseUrl();
+        FileServerUrl.clear();
+        SessionCookie.clear();
+        TransPackageBytes = 4096;  // several packages a file
+        DataTransferForm =
+            new TDataTransferForm(&owner, std::make_unique<test::FakeTransferWaitUi>());
+    }
+    ~DocumentDownloadTest() override {
+        DataTransferForm = nullptr;
+        ServerUrl.clear();
+        SessionCookie.clear();
+        TransPackageBytes = 102400;
+    }
+
+    // Stores a document's file on the cloud, plain or packed into a zlb archive (with an
+    // appended picture of `pictureBytes`).
+    void Store(int docId, const QString& name, const QByteArray& content, bool zlb,
+               const QString& extra = QString(), int pictureBytes = 0) {
+        const QString temp = QStringLiteral("t%1").arg(docId);
+        const QString stored = dir.filePath(QStringLiteral("cloud/fileman/") + temp);
+        QDir().mkpath(QFileInfo(stored).path());
+        if (zlb) {
+            const QString source = dir.filePath(QStringLiteral("src/") + name);
+            WriteFile(source, content);
+            PackFileToZlb(source, stored, false, TFileCompressionLevel::fcDefault);
+            if (pictureBytes > 0) {
+                QFile file(stored);
+                ASSERT_TRUE(file.open(QIODevice::Append));
+                file.write(QByteArray(pictureBytes, 'P'));
+            }
+        } else {
+            WriteFile(stored, content);
+        }
+        WriteFile(dir.filePath(QStringLiteral("cloud/documents/%1.txt").arg(docId)),
+                  QStringLiteral("tmpfilename=%1\nfiletime=%2\nisziped=%3\n%4")
+                      .arg(temp, QLatin1String(kFileTime),
+                           zlb ? QStringLiteral("2") : QStringLiteral("0"), extra)
+                      .toUtf8());
+    }
+
+    std::unique_ptr<TRNVDoc> Doc(int docId, const QString& name) {
+        auto doc = std::make_unique<TRNVDoc>();
+        doc->DocId = docId;
+        doc->Rev = 1;
+        doc->DocName = name;
+        doc->VaultCacheRoot = dir.filePath(QStringLiteral("cache"));
+        return doc;
+    }
+
+    int Downloads() const {
+        int count = 0;
+        for (const cloud::CloudRequest& request : cloud.Requests()) {
+            if (request.Param("action") == "download") ++count;
+        }
+        return count;
+    }
+
+    QTemporaryDir dir;
+    cloud::LocalCloud cloud;
+    QWidget owner;
+    test::TestLogin login;
+};
+
+TEST_F(DocumentDownloadTest, AssemblyWithTwoSubDrawingsThroughTheZlbRoad) {
+    const QByteArray assembly = Pattern(10000, 1);
+    const QByteArray part1 = Pattern(9000, 2);
+    const QByteArray part2 = Pattern(3, 3);
+    Store(10, QStringLiteral("asm.asm"), assembly, true, QStringLiteral("subdraws=11,12\n"));
+    Store(11, QStringLiteral("p1.prt"), part1, true);
+    Store(12, QStringLiteral("p2.prt"), part2, true);
+    auto doc = Doc(10, QStringLiteral("asm.asm"));
+    doc->DocType = 2;
+    doc->DocOfSubDraw = std::make_unique<TBizList>();
+    doc->DocOfSubDraw->Add(Doc(11, QStringLiteral("p1.prt")));
+    doc->DocOfSubDraw->Add(Doc(12, QStringLiteral("p2.prt")));
+    auto virtualDraw = Doc(13, QStringLiteral("v.prt"));
+    virtualDraw->isvirtual = 2;  // dropped before the download
+    doc->DocOfSubDraw->Add(std::move(virtualDraw));
+
+    test::RecordingNotificationHub hub;
+    const QString target = dir.filePath(QStringLiteral("target"));
+    DownloadOptions options;
+    options.queryFileInfo = true;
+    options.progressWindow = 42;
+    options.readOnlyUnlessMine = true;
+    ASSERT_NO_THROW(doc->DownloadTo(target, dir.filePath(QStringLiteral("work")), options));
+
+    EXPECT_EQ(ReadAll(target + QStringLiteral("/asm.asm")), assembly);
+    EXPECT_EQ(ReadAll(target + QStringLiteral("/p1.prt")), part1);
+    EXPECT_EQ(ReadAll(target + QStringLiteral("/p2.prt")), part2);
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/v.prt")));
+    EXPECT_EQ(doc->DocOfSubDraw->Count(), 2);
+    // The cache holds each document under its id and revision, with the document's time.
+    const QString cache = doc->GetVaultCacheFolder();
+    EXPECT_EQ(ReadAll(cache + QStringLiteral("11_1.tmp")), part1);
+    EXPECT_EQ(QFileInfo(cache + QStringLiteral("10_1.tmp")).lastModified().toString(Qt::ISODate),
+              QStringLiteral("2024-05-06T07:08:10"));
+    EXPECT_FALSE(QFileInfo::exists(cache + QStringLiteral("10_1.zlb")));
+    // Not checked out: read-only.
+    EXPECT_EQ(QFile::permissions(target + QStringLiteral("/asm.asm")) & QFile::WriteOwner, 0);
+    const std::vector<platform::WindowNotification> progress{
+        {42, 1125, 0, 3}, {42, 1125, 1, 3}, {42, 1125, 0, 0}};
+    EXPECT_EQ(hub.posted, progress);
+}
+
+TEST_F(DocumentDownloadTest, AppendedPictureIsCutBeforeUnpacking) {
+    const QByteArray content = Pattern(5000, 4);
+    Store(20, QStringLiteral("fam.prt"), content, true, QString(), 77);
+    auto doc = Doc(20, QStringLiteral("fam.prt"));
+    doc->PicSize = QStringLiteral("77");
+    DownloadOptions options;
+    options.queryFileInfo = true;
+    const QString target = dir.filePath(QStringLiteral("target"));
+    ASSERT_NO_THROW(doc->DownloadTo(target, target, options));
+    EXPECT_EQ(ReadAll(target + QStringLiteral("/fam.prt")), content);
+}
+
+TEST_F(DocumentDownloadTest, CorruptedStoredFileIsRetriedThenRefusedLeavingNothing) {
+    for (const bool zlb : {false, true}) {
+        cloud.ClearRequests();
+        const int id = zlb ? 31 : 30;
+        Store(id, QStringLiteral("bad.dwg"), Pattern(6000, id), zlb,
+              QStringLiteral("crc32=12345\n"));
+        auto doc = Doc(id, QStringLiteral("bad.dwg"));
+        const QString target = dir.filePath(QStringLiteral("bad%1").arg(id));
+        DownloadOptions options;
+        options.queryFileInfo = true;
+        try {
+            doc->DownloadTo(target, dir.filePath(QStringLiteral("work")), options);
+            ADD_FAILURE() << "no failure";
+        } catch (const Error& error) {
+            EXPECT_TRUE(error.text().contains(QStringLiteral("下载物理文件：bad.dwg失败")))
+                << error.text().toStdString();
+        }
+        EXPECT_EQ(Downloads(), 3 * 2) << zlb;  // 6000 bytes: two packages, three times
+        EXPECT_EQ(QDir(target).entryList(QDir::Files), QStringList()) << zlb;
+        EXPECT_EQ(QDir(doc->GetVaultCacheFolder())
+                      .entryList({QStringLiteral("%1_*").arg(id)}, QDir::Files),
+                  QStringList())
+            << zlb;
+        EXPECT_EQ(doc->CrcRetryCount, 0);
+    }
+}
+
+TEST_F(DocumentDownloadTest, CurrentFileIsNotFetchedAgain) {
+    const QByteArray content = Pattern(7000, 5);
+    Store(40, QStringLiteral("plain.txt"), content, false);
+    auto doc = Doc(40, QStringLiteral("plain.txt"));
+    DownloadOptions options;
+    options.queryFileInfo = true;
+    const QString work = dir.filePath(QStringLiteral("work"));
+    ASSERT_NO_THROW(doc->DownloadTo(work, work, options));
+    const int fetched = Downloads();
+    EXPECT_EQ(fetched, 2);
+    // Into another folder: copied from the cache.
+    const QString other = dir.filePath(QStringLiteral("other"));
+    ASSERT_NO_THROW(doc->DownloadTo(other, work, options));
+    EXPECT_EQ(ReadAll(other + QStringLiteral("/plain.txt")), content);
+    // The current user's checked-out file in the work folder is kept.
+    WriteFile(work + QStringLiteral("/plain.txt"), "my edits");
+    doc->Locked = 2;
+    doc->UserId = login.userId;
+    ASSERT_NO_THROW(doc->DownloadTo(work, work, options));
+    EXPECT_EQ(ReadAll(work + QStringLiteral("/plain.txt")), QByteArray("my edits"));
+    // ForceOverwrite replaces it.
+    options.forceOverwrite = true;
+    ASSERT_NO_THROW(doc->DownloadTo(work, work, options));
+    EXPECT_EQ(ReadAll(work + QStringLiteral("/plain.txt")), content);
+    EXPECT_EQ(Downloads(), fetched);
+}
+
+TEST_F(DocumentDownloadTest, ExportOfAZipInExportModeReplacesItsFolderWithTheUnpackedArchive) {
+    Store(70, QStringLiteral("pack.zip"),
+          test::BuildZip({{"pack/a.txt", "new a"}, {"b.txt", "b"}, {"../outside.txt", "x"}}),
+          false);
+    const QString exportFolder = dir.filePath(QStringLiteral("export"));
+    WriteFile(exportFolder + QStringLiteral("/pack/stale.txt"), "old");
+    auto doc = Doc(70, QStringLiteral("pack.zip"));
+    doc->Flag = 99;
+    ASSERT_NO_THROW(doc->ExportToFolder(exportFolder));
+    EXPECT_TRUE(QFileInfo::exists(exportFolder + QStringLiteral("/pack.zip")));
+    EXPECT_FALSE(QFileInfo::exists(exportFolder + QStringLiteral("/pack/stale.txt")));
+    // An archive with an entry outside the folder is not unpacked at all (not reported).
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("outside.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(exportFolder + QStringLiteral("/b.txt")));
+
+    Store(71, QStringLiteral("good.zip"), test::BuildZip({{"good/a.txt", "a"}, {"b.txt", "b"}}),
+          false);
+    auto good = Doc(71, QStringLiteral("good.zip"));
+    good->Flag = 99;
+    ASSERT_NO_THROW(good->ExportToFolder(exportFolder));
+    EXPECT_EQ(ReadAll(exportFolder + QStringLiteral("/good/a.txt")), QByteArray("a"));
+    EXPECT_EQ(ReadAll(exportFolder + QStringLiteral("/b.txt")), QByteArray("b"));
+    // A current export is left alone: no request at all.
+    cloud.ClearRequests();
+    ASSERT_NO_THROW(good->ExportToFolder(exportFolder));
+    EXPECT_TRUE(cloud.Requests().isEmpty());
+}
+
+TEST_F(DocumentDownloadTest, SubDrawingsAreAskedForOnce) {
+    Store(80, QStringLiteral("top.asm"), "top", false, QStringLiteral("subdraws=81\n"));
+    Store(81, QStringLiteral("leaf.prt"), "leaf", false);
+    WriteFile(dir.filePath(QStringLiteral("cloud/services/docman/rnvdoc.getsubdraws.xml")),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response><Data><docofsubdraws>"
+              "<trnvdoc><docid>81</docid><rev>1</rev><docname>leaf.prt</docname></trnvdoc>"
+              "<trnvdoc><docid>82</docid><docname>ghost.prt</docname><isvirtual>2</isvirtual>"
+              "</trnvdoc></docofsubdraws></Data></Response>");
+    auto doc = Doc(80, QStringLiteral("top.asm"));
+    doc->DocType = 2;
+    DownloadOptions options;
+    options.queryFileInfo = true;
+    options.loadSubDraws = true;
+    const QString target = dir.filePath(QStringLiteral("sub"));
+    ASSERT_NO_THROW(doc->DownloadTo(target, target, options));
+    EXPECT_EQ(ReadAll(target + QStringLiteral("/leaf.prt")), QByteArray("leaf"));
+    ASSERT_NE(doc->DocOfSubDraw, nullptr);
+    EXPECT_EQ(doc->DocOfSubDraw->Count(), 1);
+    ASSERT_NO_THROW(doc->DownloadTo(target, target, options));
+    int asked = 0;
+    for (const cloud::CloudRequest& request : cloud.Requests()) {
+        if (request.Param("action") == "getsubdraws") ++asked;
+    }
+    EXPECT_EQ(asked, 1);
+}
+
+TEST_F(DocumentDownloadTest, GenericDocumentIndexesItsInstancesAndMembersTakeItsName) {
+    WriteFile(dir.filePath(QStringLiteral("cloud/services/docman/rnvdoc.selectfamilydoc.xml")),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response><Data><docofsubdraws>"
+              "<trnvdoc><docid>101</docid><isfamily>1</isfamily><drawid>INST-1</drawid></trnvdoc>"
+              "<trnvdoc><docid>102</docid><isfamily>0</isfamily><drawid>OTHER</drawid></trnvdoc>"
+              "<trnvdoc><docid>103</docid><isfamily>1</isfamily><drawid>INST-2</drawid></trnvdoc>"
+              "</docofsubdraws></Data></Response>");
+    Store(100, QStringLiteral("generic.prt"), "generic", false);
+    auto generic = Doc(100, QStringLiteral("generic.prt"));
+    generic->IsFamily = 2;
+    generic->DrawId = QStringLiteral("GEN");
+    const QString work = dir.filePath(QStringLiteral("family"));
+    DownloadOptions options;
+    options.queryFileInfo = true;
+    ASSERT_NO_THROW(generic->DownloadTo(work, work, options));
+    const QByteArray header = "INST_IDX       2\r\n";
+    const QByteArray tail = QByteArray(30, ' ') + "GEN" + QByteArray(32, ' ') + "\r\n";
+    EXPECT_EQ(ReadAll(work + QStringLiteral("/proeidxfile.idx")),
+              header + "1   INST-1" + tail + "1   INST-2" + tail + header);
+    EXPECT_EQ(ReadAll(work + QStringLiteral("/generic.prt")), QByteArray("generic"));
+
+    // A member is stored under the generic document's name.
+    Store(104, QStringLiteral("member.prt"), "member", false);
+    auto member = Doc(104, QStringLiteral("member.prt"));
+    member->FamilyDocId = 100;
+    member->FamilyDocName = QStringLiteral("base.prt");
+    ASSERT_NO_THROW(member->DownloadTo(work, work, options));
+    EXPECT_EQ(ReadAll(work + QStringLiteral("/base.prt")), QByteArray("member"));
+    EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("/member.prt")));
+}
+
+TEST_F(DocumentDownloadTest, EncipheringStepOfTheDownload) {
+    const QString savedAppDir = AppDir;
+    AppDir = QStringLiteral(CIPHER_PLUGIN_DIR "/");
+    struct RestoreAppDir {
+        QString saved;
+        ~RestoreAppDir() { AppDir = saved; }
+    } restoreAppDir{savedAppDir};
+    login.settings = {{QStringLiteral("EncryptionGear"), QStringLiteral("2")},
+                      {QStringLiteral("EncryptionFlag"), QStringLiteral("2")},
+                      {QStringLiteral("EncryptFileExt"), QStringLiteral(".dwg")},
+                      {QStringLiteral("EncryptionDLLName"), QStringLiteral("2|libtestcipher.so")},
+                      {QStringLiteral("EncryptionDLLFun1"), QStringLiteral("CipherAbsent")},
+                      {QStringLiteral("EncryptionDLLFun2"), QStringLiteral("CipherFile")}};
+    const QString target = dir.filePath(QStringLiteral("cipher"));
+    DownloadOptions options;
+    options.queryFileInfo = true;
+    options.progressWindow = 7;
+    // Flag 2: the target and the cache copy are enciphered; other extensions stay in clear.
+    Store(110, QStringLiteral("secret.dwg"), "AB", false);
+    Store(111, QStringLiteral("open.txt"), "AB", false);
+    auto secret = Doc(110, QStringLiteral("secret.dwg"));
+    auto open = Doc(111, QStringLiteral("open.txt"));
+    ASSERT_NO_THROW(secret->DownloadTo(target, target, options));
+    ASSERT_NO_THROW(open->DownloadTo(target, target, options));
+    EXPECT_EQ(ReadAll(target + QStringLiteral("/secret.dwg")), QByteArray("\x1b\x18"));
+    EXPECT_EQ(ReadAll(secret->CachePath()), QByteArray("\x1b\x18"));
+    EXPECT_EQ(ReadAll(target + QStringLiteral("/open.txt")), QByteArray("AB"));
+
+    // A virtual document transfers nothing, still runs the step and reports its end.
+    cloud.ClearRequests();
+    test::RecordingNotificationHub hub;
+    auto virtualDoc = Doc(112, QStringLiteral("v.dwg"));
+    virtualDoc->isvirtual = 3;
+    ASSERT_NO_THROW(virtualDoc->DownloadTo(target, target, options));
+    EXPECT_TRUE(cloud.Requests().isEmpty());
+    const std::vector<platform::WindowNotification> end{{7, 1125, 0, 0}};
+    EXPECT_EQ(hub.posted, end);
+
+    // Flag 1 with the software missing: told, and nothing fetched.
+    login.settings[QStringLiteral("EncryptionFlag")] = QStringLiteral("1");
+    test::FakeMessageBoxUi boxes;
+    Store(113, QStringLiteral("again.dwg"), "AB", false);
+    auto refused = Doc(113, QStringLiteral("again.dwg"));
+    EXPECT_THROW(refused->DownloadTo(target, target, options), SilentAbort);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown.front().text, QStringLiteral("没有安装加密软件，不允许操作文件"));
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/again.dwg")));
+}
+
+TEST_F(DocumentDownloadTest, DeleteRemovesTheDocumentsCacheCopiesOnly) {
+    auto doc = Doc(5, QStringLiteral("gone.dwg"));
+    const QString cache = doc->GetVaultCacheFolder();
+    for (const char* name : {"5_1.tmp", "5_2.tmp", "sub/5_3.tmp", "50_1.tmp", "15_1.tmp"}) {
+        WriteFile(cache + QLatin1String(name), "x");
+    }
+    ASSERT_NO_THROW(doc->Delete());
+    EXPECT_EQ(cloud.ServicePosts().last().action, QStringLiteral("delete"));
+    EXPECT_EQ(QDir(cache).entryList(QDir::Files), QStringList({"15_1.tmp", "50_1.tmp"}));
+    EXPECT_FALSE(QFileInfo::exists(cache + QStringLiteral("sub/5_3.tmp")));
+}
+
+TEST_F(DocumentDownloadTest, FileServiceAddressFromTheAnswerMustBeAllowed) {
+    const QString port = QString::number(cloud.port());
+    for (const QString& url : {QStringLiteral("http://allowed:1@127.0.0.1:%1/").arg(port),
+                               QStringLiteral("http://other.example:%1/").arg(port),
+                               QStringLiteral("http://127.0.0.1:%1\r\nX: y/").arg(port)}) {
+        Store(90, QStringLiteral("far.txt"), "far", false, QStringLiteral("url=") + url + u'\n');
+        cloud.ClearRequests();
+        auto doc = Doc(90, QStringLiteral("far.txt"));
+        DownloadOptions options;
+        options.queryFileInfo = true;
+        const QString target = dir.filePath(QStringLiteral("far"));
+        EXPECT_THROW(doc->DownloadTo(target, target, options), Error) << url.toStdString();
+        EXPECT_EQ(Downloads(), 0) << url.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/far.txt")));
+        EXPECT_FALSE(QFileInfo::exists(doc->CachePath()));
+    }
+}
+
+TEST_F(DocumentDownloadTest, ServerNamesStayInsideTheTargetFolder) {
+    Store(50, QStringLiteral("x.txt"), "x", false);
+    for (const char* name : {"../escape.txt", "a/b.txt", "..", "c:\\x.txt", ""}) {
+        auto doc = Doc(50, QString::fromUtf8(name));
+        DownloadOptions options;
+        options.queryFileInfo = true;
+        const QString target = dir.filePath(QStringLiteral("in/target"));
+        EXPECT_THROW(doc->DownloadTo(target, target, options), Error) << name;
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("in/escape.txt"))));
+        EXPECT_EQ(QDir(target).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+                  QStringList())
+            << name;
+    }
+}
+
+TEST_F(DocumentDownloadTest, OpenStartsTheDesktopHandlerAndGivesItsProcessId) {
+    // Only the test's handler may start: the system's entries are kept out.
+    const QByteArray savedDataDirs = qgetenv("XDG_DATA_DIRS");
+    QDir().mkpath(dir.filePath(QStringLiteral("system-data")));
+    QFile::link(QStringLiteral("/usr/share/mime"),
+                dir.filePath(QStringLiteral("system-data/mime")));
+    qputenv("XDG_DATA_DIRS", dir.filePath(QStringLiteral("system-data")).toUtf8());
+    struct RestoreDataDirs {
+        QByteArray saved;
+        ~RestoreDataDirs() { qputenv("XDG_DATA_DIRS", saved); }
+    } restoreDataDirs{savedDataDirs};
+    const QString handler = dir.filePath(QStringLiteral("handler.sh"));
+    const QString marker = dir.filePath(QStringLiteral("marker"));
+    WriteFile(handler, "#!/bin/sh\necho \"$$|$1\" > '" + marker.toUtf8() + ".part'\nmv '" +
+                           marker.toUtf8() + ".part' '" + marker.toUtf8() + "'\nexec sleep 30\n");
+    QFile::setPermissions(handler, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    WriteFile(QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation) +
+                  QStringLiteral("/portlex-doc-handler.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Doc\nExec=" + handler.toUtf8() +
+                  " %f\nMimeType=text/plain;\n");
+    WriteFile(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                  QStringLiteral("/mimeapps.list"),
+              "[Default Applications]\ntext/plain=portlex-doc-handler.desktop;\n");
+    Store(60, QStringLiteral("note.txt"), "hello\n", false);
+    WriteFile(dir.filePath(QStringLiteral("cloud/services/docman/rnvdoc.select.xml")),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response><Data><docid>60</docid>"
+              "<docname>note.txt</docname><rev>1</rev><revlabel>B</revlabel></Data></Response>");
+    auto doc = Doc(60, QString());
+    const QString folder = dir.filePath(QStringLiteral("open"));
+    qint64 pid = -1;
+    ASSERT_NO_THROW(pid = doc->OpenDocument(folder, folder, true, true, true));
+    ASSERT_GT(pid, 0);
+    const QString opened = folder + QStringLiteral("/note_B.txt");  // the version copy
+    const QDeadlineTimer deadline(10000);
+    while (!QFile::exists(marker) && !deadline.hasExpired()) QThread::msleep(10);
+    EXPECT_EQ(QString::fromUtf8(ReadAll(marker)).trimmed(),
+              QStringLiteral("%1|%2").arg(pid).arg(opened));
+    EXPECT_EQ(ReadAll(opened), QByteArray("hello\n"));
+    ::kill(pid_t(pid), SIGTERM);
+    EXPECT_TRUE(platform::WaitForProcessEnd(pid_t(pid), 10000));
+
+    // A control text that cannot be printed keeps the document closed.
+    login.settings[QStringLiteral("AddCtrlTextWhenArchive")] = QStringLiteral("1");
+    doc->CtrlText = QStringLiteral("Controlled copy");
+    QFile::remove(marker);
+    EXPECT_THROW(doc->OpenDocument(folder, folder, true, true, false), Error);
+    // An application that opens specially opens nothing.
+    login.settings.clear();
+    doc->AppId = 5;
+    login.specialApp = 5;
+    EXPECT_EQ(doc->OpenDocument(folder, folder, true, true, false), -1);
+    EXPECT_FALSE(QFile::exists(marker));
+}
+
+}  // namespace
+}  // namespace portlex
