@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "business/biz_event.h"
 #include "business/biz_property.h"
 #include "business/from_data.h"
 #include "business/xml_dom.h"
@@ -78,18 +79,17 @@ class TBizObject {
     QString ClassName() const { return ClassInfo().Name(); }
 
     // Events.
-    std::function<void(TBizObject&)> OnBeforePost;
-    std::function<void(TBizObject&)> OnAfterPost;
-    std::function<void(TBizObject&)> OnParseBegin;
-    std::function<void(TBizObject&)> OnParseEnd;
-    std::function<void(TBizObject&, const QString&)> OnParseError;
+    TBizEvent<void(TBizObject&)> OnBeforePost;
+    TBizEvent<void(TBizObject&)> OnAfterPost;
+    TBizEvent<void(TBizObject&)> OnParseBegin;
+    TBizEvent<void(TBizObject&)> OnParseEnd;
+    TBizEvent<void(TBizObject&, const QString&)> OnParseError;
 
     QString VaultCacheRoot;  // root of the vault cache folder; the temporary folder when empty
     QString Branch;          // sent as the "branch" header; set through SetBranch
     QString ServiceWord;     // service of the class ("docman", "authman", ...)
     QString ClassId;         // class word of the URL; empty: class name less its first letter
     QString ActionWord;      // action of the running request
-    qint32 CaptionId = 0;    // text id of the class's display name in error texts; 0 = none
     TFromData RequestData;   // renderer and holder of the request body
     TXmlNodeRef DataNode;    // data element of the last answer loaded on the DOM road
     bool SendAllItemProps = false;     // list items go out with all their properties
@@ -107,6 +107,7 @@ class TBizObject {
     QString ServerBase;      // base address of requests; empty: ServerUrl
     QString LoginGuid;       // empty: the current variables object's login GUID
     qint32 VaultId = 0;      // in the vault cache folder's name
+    qint32 CaptionId = 0;    // text id of the class's display name in error texts; 0 = none
     QString BaseUrl;         // base of downloads through the update service
     qint32 MsgObjectId = 0;  // non-zero: the message form of the command URL
     qint32 SheetId = 0;

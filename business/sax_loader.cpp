@@ -155,21 +155,42 @@ void TXmlToBizObj::Fail(const QString& message) {
     if (ctxt_ != nullptr) xmlStopParser(ctxt_);
 }
 
-const TPropInfo* TXmlToBizObj::PropertyOf(TBizObject& object, const void* key,
-                                          const QString& name) {
-    const std::pair<const TBizClassInfo*, const void*> id{&object.ClassInfo(), key};
+TXmlToBizObj::ElementName& TXmlToBizObj::NameOf(const void* key, const char* localName) {
+    // Interned names lie close together: mix the address bits before taking a slot.
+    RecentName& recent =
+        recent_[(quint64(quintptr(key)) * 0x9E3779B97F4A7C15ull) >> (64 - kRecentBits)];
+    if (recent.key == key) return *recent.name;
+    auto [found, made] = names_.try_emplace(key);
+    ElementName& entry = found->second;
+    if (made) {
+        entry.text = QString::fromUtf8(localName);
+        entry.isError = entry.text == QLatin1String("error");
+        entry.isBranch = SameText(entry.text, "bizobjcompbranch");
+        entry.isParentKey =
+            entry.text == QLatin1String("parentid") || entry.text == QLatin1String("parenttype");
+        entry.endsInS = entry.text.endsWith(u's');
+    }
+    recent = RecentName{key, &entry};
+    return entry;
+}
+
+const TPropInfo* TXmlToBizObj::PropertyOf(TBizObject& object, const void* key, ElementName& name) {
+    const TBizClassInfo* info = &object.ClassInfo();
+    if (name.lastClass == info) return name.lastProp;
+    const std::pair<const TBizClassInfo*, const void*> id{info, key};
     auto found = properties_.constFind(id);
-    if (found == properties_.constEnd()) found = properties_.insert(id, object.FindProperty(name));
-    return *found;
+    if (found == properties_.constEnd()) {
+        found = properties_.insert(id, object.FindProperty(name.text));
+    }
+    name.lastClass = info;
+    name.lastProp = *found;
+    return name.lastProp;
 }
 
 void TXmlToBizObj::StartElement(const void* key, const char* localName) {
     if (failed_) return;
-    auto interned = names_.constFind(key);
-    if (interned == names_.constEnd()) {
-        interned = names_.insert(key, QString::fromUtf8(localName));
-    }
-    const QString& name = *interned;
+    ElementName& entry = NameOf(key, localName);
+    const QString& name = entry.text;
     // Text standing in front of a child belongs to the parent.
     StoreText();
     ++depth_;
@@ -177,35 +198,35 @@ void TXmlToBizObj::StartElement(const void* key, const char* localName) {
         Fail(QStringLiteral("the answer is nested deeper than %1 levels").arg(kMaxAnswerDepth));
         return;
     }
-    elementName_ = name;
-    elementText_.resize(0);  // keeps its capacity
+    elementName_ = &entry;
+    elementText_.clear();  // keeps its capacity
     currentProp_ = nullptr;
     try {
         switch (depth_) {
             case 1:
-                elementName_.clear();
+                elementName_ = nullptr;
                 break;
             case 2:
-                if (name == QLatin1String("error")) {
+                if (entry.isError) {
                     inError_ = true;
                     metError_ = true;
                 }
                 break;
             case 3: {
                 if (inError_) break;
-                currentProp_ = PropertyOf(owner_, key, name);
+                currentProp_ = PropertyOf(owner_, key, entry);
                 currentObject_ = &owner_;
-                if (SameText(name, "bizobjcompbranch")) inBranch_ = true;
+                if (entry.isBranch) inBranch_ = true;
                 if (kind_ == kKindSelectRef || kind_ == kKindSelectH) {
-                    elementName_.clear();
+                    elementName_ = nullptr;
                 } else if (kind_ != kKindSelectAll) {
                     currentList_ = nullptr;
-                    if (currentProp_ == nullptr && name.endsWith(u's')) {
+                    if (currentProp_ == nullptr && entry.endsInS) {
                         const TPropInfo* list = owner_.FindProperty(name.chopped(1));
                         if (list != nullptr && list->kind == PropKind::List) {
                             currentList_ = FreshList(owner_, *list);
                         }
-                        elementName_.clear();
+                        elementName_ = nullptr;
                     }
                 }
                 itemClass_ = nullptr;
@@ -236,12 +257,12 @@ void TXmlToBizObj::StartElement(const void* key, const char* localName) {
                 nestedList_ = nullptr;
                 nestedItemClass_ = nullptr;
                 if (currentObject_ == nullptr) break;
-                currentProp_ = PropertyOf(*currentObject_, key, name);
-                if (currentProp_ == nullptr && name.endsWith(u's')) {
+                currentProp_ = PropertyOf(*currentObject_, key, entry);
+                if (currentProp_ == nullptr && entry.endsInS) {
                     const TPropInfo* list = currentObject_->FindProperty(name.chopped(1));
                     if (list != nullptr && list->kind == PropKind::List) {
                         nestedList_ = FreshList(*currentObject_, *list);
-                        elementName_.clear();
+                        elementName_ = nullptr;
                     }
                 }
                 break;
@@ -256,10 +277,12 @@ void TXmlToBizObj::StartElement(const void* key, const char* localName) {
                 break;
             }
             case 7:
-                if (nestedObject_ != nullptr) currentProp_ = PropertyOf(*nestedObject_, key, name);
+                if (nestedObject_ != nullptr) {
+                    currentProp_ = PropertyOf(*nestedObject_, key, entry);
+                }
                 break;
             default:
-                elementName_.clear();
+                elementName_ = nullptr;
                 break;
         }
     } catch (const Error& error) {
@@ -282,84 +305,88 @@ void TXmlToBizObj::EndElement() {
     --depth_;
     inBranch_ = false;
     currentProp_ = nullptr;
-    elementName_.clear();
+    elementName_ = nullptr;
 }
 
 void TXmlToBizObj::Characters(const char* text, int length) {
     if (failed_) return;
-    if (inBranch_ || inError_ || (!elementName_.isEmpty() && currentProp_ != nullptr)) {
+    if (inBranch_ || inError_ || (elementName_ != nullptr && currentProp_ != nullptr)) {
         elementText_.append(text, length);
     }
 }
 
 void TXmlToBizObj::StoreText() {
-    if (elementText_.isEmpty()) return;
+    if (elementText_.empty()) return;
+    StoreText(QByteArrayView(elementText_.data(), qsizetype(elementText_.size())));
+    elementText_.clear();
+}
+
+void TXmlToBizObj::StoreText(QByteArrayView text) {
     if (inBranch_) {
-        if (currentObject_ != nullptr) currentObject_->SetBranch(QString::fromUtf8(elementText_));
-        elementText_.resize(0);
+        if (currentObject_ != nullptr) currentObject_->SetBranch(QString::fromUtf8(text));
         return;
     }
     if (inError_) {
-        if (depth_ == 3) {
-            if (elementName_ == QLatin1String("id")) {
-                owner_.ErrorId = elementText_.trimmed().toInt();
-            } else if (elementName_ == QLatin1String("type")) {
-                owner_.ErrorType = elementText_.trimmed().toInt();
-            } else if (elementName_ == QLatin1String("message")) {
-                owner_.ErrorMessage = QString::fromUtf8(elementText_);
+        if (depth_ == 3 && elementName_ != nullptr) {
+            const QString& name = elementName_->text;
+            if (name == QLatin1String("id")) {
+                owner_.ErrorId = text.trimmed().toInt();
+            } else if (name == QLatin1String("type")) {
+                owner_.ErrorType = text.trimmed().toInt();
+            } else if (name == QLatin1String("message")) {
+                owner_.ErrorMessage = QString::fromUtf8(text);
             }
         }
-        elementText_.resize(0);
         return;
     }
     TBizObject* target = depth_ == 7 ? nestedObject_ : currentObject_;
-    if (elementName_.isEmpty() || currentProp_ == nullptr || target == nullptr) {
-        elementText_.resize(0);
+    if (elementName_ == nullptr || currentProp_ == nullptr || target == nullptr) {
         return;
     }
     const TPropInfo& prop = *currentProp_;
     bool ok = true;
     double number = 0;
-    // Numbers are read from the bytes; only texts become strings.
+    // Numbers are read from the bytes; only texts become strings, converted once.
     switch (prop.kind) {
         case PropKind::Integer: {
-            const qint32 value = elementText_.trimmed().toInt(&ok);
+            const qint32 value = text.trimmed().toInt(&ok);
             if (ok) FieldOf<PropKind::Integer>(*target, prop) = value;
             break;
         }
         case PropKind::Int64: {
-            const qint64 value = elementText_.trimmed().toLongLong(&ok);
+            const qint64 value = text.trimmed().toLongLong(&ok);
             if (ok) FieldOf<PropKind::Int64>(*target, prop) = value;
             break;
         }
         case PropKind::Float:
-            ok = ParseDecimal(elementText_, number);
+            ok = ParseDecimal(text, number);
             if (ok) FieldOf<PropKind::Float>(*target, prop) = number;
             break;
         case PropKind::Currency:
-            ok = ParseDecimal(elementText_, number) && std::fabs(number) <= kMaxCurrency;
+            ok = ParseDecimal(text, number) && std::fabs(number) <= kMaxCurrency;
             if (ok) FieldOf<PropKind::Currency>(*target, prop) = TCurrency::FromDouble(number);
             break;
         case PropKind::AnsiString:
+            if (depth_ == 3 && elementName_->isParentKey) break;
+            FieldOf<PropKind::AnsiString>(*target, prop) = QString::fromUtf8(text);
+            break;
         case PropKind::Char:
-            if (depth_ == 3 && (elementName_ == QLatin1String("parentid") ||
-                                elementName_ == QLatin1String("parenttype"))) {
-                break;
-            }
-            SetPropText(*target, prop, QString::fromUtf8(elementText_));
+            if (depth_ == 3 && elementName_->isParentKey) break;
+            SetPropText(*target, prop, QString::fromUtf8(text));
             break;
         case PropKind::WideString:
+            FieldOf<PropKind::WideString>(*target, prop) = QString::fromUtf8(text);
+            break;
         case PropKind::WideChar:
-            SetPropText(*target, prop, QString::fromUtf8(elementText_));
+            SetPropText(*target, prop, QString::fromUtf8(text));
             break;
         default:
             break;  // enumerations, Booleans, sets, variants and lists are not set
     }
     if (!ok) {
         Fail(QStringLiteral("'%1' is not a valid number for %2")
-                 .arg(QString::fromUtf8(elementText_), elementName_));
+                 .arg(QString::fromUtf8(text), elementName_->text));
     }
-    elementText_.resize(0);
 }
 
 }  // namespace portlex

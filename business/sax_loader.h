@@ -4,6 +4,10 @@
 #include <QHash>
 #include <QString>
 
+#include <array>
+#include <string>
+#include <unordered_map>
+
 #include "business/biz_property.h"
 
 struct _xmlParserCtxt;
@@ -34,11 +38,26 @@ class TXmlToBizObj {
     void Characters(const char* text, int length);
 
   private:
+    // An element name met in this parse, with what the handler asks of it, worked out once.
+    struct ElementName {
+        QString text;
+        bool isError = false;      // "error"
+        bool isBranch = false;     // "bizobjcompbranch", letter case ignored
+        bool isParentKey = false;  // "parentid" or "parenttype"
+        bool endsInS = false;      // may name a list property's group
+        // The property last looked up under this name and the class it was looked up in.
+        const TBizClassInfo* lastClass = nullptr;
+        const TPropInfo* lastProp = nullptr;
+    };
+
     void Fail(const QString& message);
+    // The entry of the parser's interned name `key`, made on first sight.
+    ElementName& NameOf(const void* key, const char* localName);
     // The object's property of the element's name, letter case ignored; cached per class.
-    const TPropInfo* PropertyOf(TBizObject& object, const void* key, const QString& name);
-    // Stores the text collected for the current element.
+    const TPropInfo* PropertyOf(TBizObject& object, const void* key, ElementName& name);
+    // Stores the text collected for the current element and empties the collection.
     void StoreText();
+    void StoreText(QByteArrayView text);
 
     TBizObject& owner_;
     _xmlParserCtxt* ctxt_ = nullptr;
@@ -52,7 +71,7 @@ class TXmlToBizObj {
     QString parentIdPath_;
     QString parentTypePath_;
     bool inBranch_ = false;
-    QByteArray elementText_;  // UTF-8 text collected for the current element
+    std::string elementText_;  // UTF-8 text collected for the current element
     bool inError_ = false;
     quint8 kind_;
     int depth_ = 0;
@@ -60,12 +79,19 @@ class TXmlToBizObj {
     TBizObject* nestedObject_ = nullptr;
     TBizList* currentList_ = nullptr;
     TBizList* nestedList_ = nullptr;
-    QString elementName_;
+    const ElementName* elementName_ = nullptr;  // null: the element's text is not stored
     const TPropInfo* currentProp_ = nullptr;
     const TBizClassInfo* itemClass_ = nullptr;
     const TBizClassInfo* nestedItemClass_ = nullptr;
 
-    QHash<const void*, QString> names_;
+    std::unordered_map<const void*, ElementName> names_;  // entries stay where they are
+    // Names met recently, by a few bits of the key: most elements skip the map.
+    struct RecentName {
+        const void* key = nullptr;
+        ElementName* name = nullptr;
+    };
+    static constexpr int kRecentBits = 6;
+    std::array<RecentName, 1 << kRecentBits> recent_{};
     QHash<std::pair<const TBizClassInfo*, const void*>, const TPropInfo*> properties_;
 };
 

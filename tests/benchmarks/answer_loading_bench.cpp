@@ -156,10 +156,34 @@ void BM_AnswerDomRoad(benchmark::State& state) { Run(state, false, false); }
 void BM_AnswerSaxRoadParseOnly(benchmark::State& state) { Run(state, true, true); }
 void BM_AnswerDomRoadParseOnly(benchmark::State& state) { Run(state, false, true); }
 
+// The SAX road with the heap already grown by an earlier load and kept: the loader's own
+// work, without the kernel's first touch of the memory the objects take (which the runs
+// above pay, as the first load of a process does).
+void BM_AnswerSaxRoadWarmHeap(benchmark::State& state) {
+    Register();
+    const QByteArray& bytes = Answer(false);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);  // freed objects' memory stays with the process
+    int items = 0;
+    LoadRoad(bytes, true, kKindSelectAll, items);
+    double baselineTotal = 0, roadTotal = 0;
+    for (auto _ : state) {
+        baselineTotal += LibXml2Sax(bytes);
+        const double seconds = LoadRoad(bytes, true, kKindSelectAll, items);
+        state.SetIterationTime(seconds);
+        roadTotal += seconds;
+    }
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);  // the default
+    malloc_trim(0);
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+    state.counters["x_libxml2_sax"] = roadTotal / baselineTotal;
+    state.counters["items"] = items;
+}
+
 BENCHMARK(BM_AnswerSaxRoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AnswerDomRoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AnswerSaxRoadParseOnly)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AnswerDomRoadParseOnly)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AnswerSaxRoadWarmHeap)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace portlex

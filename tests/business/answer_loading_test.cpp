@@ -158,6 +158,24 @@ TEST_P(AnswerLoadingTest, ListPropertiesLoadIntoTheObject) {
                              "branch=b1}"));
 }
 
+// A name is a property of one class and not of another: the owner's and its items' names
+// must not be mixed up, however the names alternate.
+TEST_P(AnswerLoadingTest, NamesResolvePerClass) {
+    TRNVFdr fdr;
+    const QByteArray answer = Answer(
+        "<Data><docname>not the folder's</docname><docs><doc><docname>a</docname>"
+        "<fdrname>not the doc's</fdrname><note>x</note></doc><doc><fdrname>-</fdrname>"
+        "<docname>b</docname></doc></docs><fdrname>F</fdrname><note>n</note></Data>");
+    ASSERT_EQ(Load(fdr, GetParam(), kKindSelect, answer), QString());
+    EXPECT_EQ(fdr.FdrName, QStringLiteral("F"));
+    EXPECT_EQ(fdr.Note, QStringLiteral("n"));
+    EXPECT_EQ(DumpList(fdr.Doc.get()),
+              QStringLiteral("TRNVDoc{docid=0;docname=a;rev=0;weight=0;price=0;memo=;parentid=;"
+                             "parenttype=;docattachofdoc=[];branch=}TRNVDoc{docid=0;docname=b;"
+                             "rev=0;weight=0;price=0;memo=;parentid=;parenttype=;"
+                             "docattachofdoc=[];branch=}"));
+}
+
 TEST_P(AnswerLoadingTest, ResultListsGrowAcrossAnswers) {
     TRNVUser user;
     const QByteArray answer = Answer(
