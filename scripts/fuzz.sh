@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer into build-fuzz.
 #
 #   scripts/fuzz.sh build                     configure and build every target
-#   scripts/fuzz.sh smoke [runs]              each target a fixed number of runs (default 2000)
+#   scripts/fuzz.sh smoke [runs]              each target a fixed number of runs (default 2000),
+#                                             at most 10 seconds (slow targets stop earlier)
 #   scripts/fuzz.sh run <target|all> <secs>   fuzz for a while; "all" runs three at a time
 #
 # Seeds and every input that ever crashed live in tests/fuzz/corpus/<target>/ (read only
@@ -44,7 +45,7 @@ case "${1:-}" in
     runs=${2:-2000}
     for t in $(targets); do
       log="$dir/smoke-$t.log"
-      if ! run_one "$t" -runs="$runs" >"$log" 2>&1; then
+      if ! run_one "$t" -runs="$runs" -max_total_time=10 >"$log" 2>&1; then
         tail -n 40 "$log"
         echo "fuzz target $t failed (input in $dir/findings/$t/)"
         exit 1

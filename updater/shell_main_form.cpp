@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <limits>
+
 #include "foundation/error.h"
 #include "foundation/file_helpers.h"
 #include "platform/code_page.h"
@@ -167,7 +169,12 @@ void TShellMainForm::LoadUpgradeInfo(const QByteArray& jobXml) {
         entry.RegName = file.regName;
         entry.LocalPath = target;
         FileList.append(entry);
-        TotalBytes += file.fileSize;
+        // The sizes come from the job: a negative one adds nothing, the sum stops at the
+        // largest count rather than overflow.
+        if (file.fileSize > 0)
+            TotalBytes = file.fileSize > std::numeric_limits<qint64>::max() - TotalBytes
+                             ? std::numeric_limits<qint64>::max()
+                             : TotalBytes + file.fileSize;
     }
     if (!FileList.isEmpty() && !IsAllowedJobServer(JobServerUrl))
         throw Error(QStringLiteral("服务器地址不在允许的主机列表中：") + JobServerUrl);

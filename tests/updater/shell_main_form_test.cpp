@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -311,6 +313,29 @@ TEST_F(ShellMainFormTest, TheJobsProxyIsTheClientsProxy) {
     form->LoadUpgradeInfo("<files><other><proxyserver/><proxyport>81</proxyport></other></files>");
     EXPECT_TRUE(form->Http().Request.ProxyServer.isEmpty());
     EXPECT_TRUE(form->Http().Request.ProxyPassword.isEmpty());
+}
+
+// The sizes are the job's: the progress total neither overflows nor shrinks by them.
+TEST_F(ShellMainFormTest, JobFileSizesSumWithoutOverflow) {
+    auto form = Form();
+    const QByteArray huge = "9223372036854775807";
+    const auto job = [&](const QList<QByteArray>& sizes) {
+        QByteArray xml =
+            "<files><other><serverurl>http://127.0.0.1:" + QByteArray::number(cloud_->port()) +
+            "/</serverurl></other>";
+        for (int i = 0; i < sizes.size(); ++i) {
+            xml += "<basefile><docname>f" + QByteArray::number(i) + ".txt</docname><filesize>" +
+                   sizes[i] + "</filesize></basefile>";
+        }
+        return xml + "</files>";
+    };
+    form->LoadUpgradeInfo(job({huge, huge, "5"}));
+    EXPECT_EQ(form->FileList.size(), 3);
+    EXPECT_EQ(form->TotalBytes, std::numeric_limits<qint64>::max());
+    EXPECT_EQ(ui_.maximum, std::numeric_limits<qint64>::max());
+
+    form->LoadUpgradeInfo(job({"7", "-9223372036854775808", "3"}));
+    EXPECT_EQ(form->TotalBytes, 10);
 }
 
 TEST_F(ShellMainFormTest, RefusedServerOrNameInstallsNothing) {
