@@ -10,6 +10,7 @@
 
 #include "cloud/local_cloud.h"
 #include "foundation/http_client.h"
+#include "tests/benchmarks/bench_files.h"
 #include "tests/common/delay_relay.h"
 #include "update/chunk_download.h"
 
@@ -28,14 +29,8 @@ struct Files {
         QDir().mkpath(dir.filePath(QStringLiteral("cloud/www")));
         QDir().mkpath(dir.filePath(QStringLiteral("tmp")));
         const QString served = dir.filePath(QStringLiteral("cloud/files/big.bin"));
-        QFile body(served);
-        body.open(QIODevice::WriteOnly);
-        QByteArray block(1024 * 1024, Qt::Uninitialized);
-        for (qsizetype i = 0; i < block.size(); ++i) block[i] = char(i * 31);
-        for (qint64 written = 0; written < kFileSize; written += block.size()) body.write(block);
-        body.close();
-        ::link(QFile::encodeName(served).constData(),
-               QFile::encodeName(dir.filePath(QStringLiteral("cloud/www/big.bin"))).constData());
+        portlex::bench::WriteBenchFile(served, kFileSize,
+                                       dir.filePath(QStringLiteral("cloud/www/big.bin")));
         cloud.Start();
     }
     QTemporaryDir dir;

@@ -9,6 +9,7 @@
 
 #include "cloud/local_cloud.h"
 #include "foundation/http_client.h"
+#include "tests/benchmarks/bench_files.h"
 
 // Downloads a 100 MB body from the local cloud into a file, with curl and then with the
 // client, in the same run; the client's run reports its throughput as a share of curl's
@@ -21,12 +22,7 @@ struct Download {
     Download() : cloud(dir.path()) {
         dir.setAutoRemove(true);
         QDir().mkpath(dir.filePath(QStringLiteral("www")));
-        QFile body(dir.filePath(QStringLiteral("www/big.bin")));
-        body.open(QIODevice::WriteOnly);
-        QByteArray block(1024 * 1024, Qt::Uninitialized);
-        for (qsizetype i = 0; i < block.size(); ++i) block[i] = char(i * 31);
-        for (qint64 written = 0; written < kBodySize; written += block.size()) body.write(block);
-        body.close();
+        portlex::bench::WriteBenchFile(dir.filePath(QStringLiteral("www/big.bin")), kBodySize);
         cloud.Start();
         url = cloud.BaseUrl() + QStringLiteral("big.bin");
         target = dir.filePath(QStringLiteral("target.bin"));

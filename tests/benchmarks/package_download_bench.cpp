@@ -17,6 +17,7 @@
 #include "foundation/data_transfer_form.h"
 #include "foundation/http_client.h"
 #include "foundation/sys_vars.h"
+#include "tests/benchmarks/bench_files.h"
 
 // Downloads a 100 MB vault file from the local cloud's file service in packages of the
 // default size (TransPackageBytes, and larger ones) through a business object and, in the same run,
@@ -34,14 +35,8 @@ struct Files {
         QDir().mkpath(dir.filePath(QStringLiteral("cloud/fileman")));
         QDir().mkpath(dir.filePath(QStringLiteral("cloud/www")));
         const QString served = dir.filePath(QStringLiteral("cloud/fileman/big.bin"));
-        QFile body(served);
-        body.open(QIODevice::WriteOnly);
-        QByteArray block(1024 * 1024, Qt::Uninitialized);
-        for (qsizetype i = 0; i < block.size(); ++i) block[i] = char(i * 31);
-        for (qint64 written = 0; written < kFileSize; written += block.size()) body.write(block);
-        body.close();
-        ::link(QFile::encodeName(served).constData(),
-               QFile::encodeName(dir.filePath(QStringLiteral("cloud/www/big.bin"))).constData());
+        portlex::bench::WriteBenchFile(served, kFileSize,
+                                       dir.filePath(QStringLiteral("cloud/www/big.bin")));
         cloud.Start();
     }
     QTemporaryDir dir;
