@@ -107,7 +107,7 @@ void TBizObject::ParseOnDom(const QByteArray& answer) {
         TXmlDocPtr doc = ParseXmlDocument(answer);
         _xmlNode* first = FirstChildNode(RootElement(doc));
         if (first == nullptr) throw Error(QStringLiteral("the answer's root element is empty"));
-        DataNode = TXmlNodeRef{doc, first};
+        DataNode() = TXmlNodeRef{doc, first};
         if (NodeName(first) == QLatin1String("error")) {
             message = NodeText(ChildElement(first, QStringLiteral("message")));
             ErrorId = ErrorNumber(NodeText(ChildElement(first, QStringLiteral("id"))));
@@ -127,11 +127,11 @@ void TBizObject::ParseOnDom(const QByteArray& answer) {
     } catch (const Error& failure) {
         ErrorId = -1;
         ErrorType = -1;
-        DataNode.Reset();
+        DataNode().Reset();
         throw Error(BizText(kTextAnswerUnreadable) + u'\r' + failure.text());
     }
     if (!message.isEmpty()) {
-        ErrorMessage = message;
+        ErrorMessage() = message;
         throw Error(message);
     }
 }
@@ -144,11 +144,11 @@ void TBizObject::ParseOnSax(const QByteArray& answer) {
     ErrorId = -1;
     bool errorElement = false;
     NotifyParse(kNotifyParseBegins);
-    if (OnParseBegin) OnParseBegin(*this);
+    if (OnParseBegin()) OnParseBegin()(*this);
     struct ParseEnd {
         TBizObject* object;
         ~ParseEnd() {
-            if (object->OnParseEnd) object->OnParseEnd(*object);
+            if (object->OnParseEnd()) object->OnParseEnd()(*object);
             NotifyParse(kNotifyParseEnded);
         }
     } end{this};
@@ -160,14 +160,14 @@ void TBizObject::ParseOnSax(const QByteArray& answer) {
         ErrorId = -1;
         ErrorType = -1;
         const QString text = BizText(kTextAnswerUnreadable) + u'\r' + failure.text();
-        if (OnParseError) OnParseError(*this, text);
+        if (OnParseError()) OnParseError()(*this, text);
         NotifyParse(kNotifyParseFailed);
         throw Error(text);
     }
     // An error element without an id is an error all the same.
     if (errorElement && ErrorId == -1) ErrorId = 0;
     if (ErrorId != -1) {
-        QString text = ErrorMessage;
+        QString text = ErrorMessage();
         if (text.isEmpty()) text = BizText(kTextServerErrorNoMessage).arg(ErrorId);
         if (ErrorType == 2 && ErrorId == 70031) {
             text += BizText(kTextError70031) + QStringLiteral("\r<&>");
@@ -177,17 +177,17 @@ void TBizObject::ParseOnSax(const QByteArray& answer) {
 }
 
 void TBizObject::LoadResponse(quint8 kind) {
-    if (UsesSaxParser(RequestKind) || !DataNode) return;
+    if (UsesSaxParser(RequestKind) || !DataNode()) return;
     NotifyParse(kNotifyParseBegins);
-    if (OnParseBegin) OnParseBegin(*this);
+    if (OnParseBegin()) OnParseBegin()(*this);
     try {
-        DomAnswerLoader(*this, DataNode.node).Load(kind);
-        SetBranch(NodeText(ChildElement(DataNode.node, kBranchElement)));
-        if (OnParseEnd) OnParseEnd(*this);
+        DomAnswerLoader(*this, DataNode().node).Load(kind);
+        SetBranch(NodeText(ChildElement(DataNode().node, kBranchElement)));
+        if (OnParseEnd()) OnParseEnd()(*this);
         NotifyParse(kNotifyParseEnded);
     } catch (const Error& failure) {
         const QString text = BizText(kTextAnswerUnreadable) + u'\r' + failure.text();
-        if (OnParseError) OnParseError(*this, text);
+        if (OnParseError()) OnParseError()(*this, text);
         NotifyParse(kNotifyParseFailed);
         throw Error(text);
     }
@@ -263,7 +263,8 @@ void DomAnswerLoader::LoadListElement(TBizList& list, const QString& propertyNam
 }
 
 void DomAnswerLoader::LoadGroups(quint8 kind) {
-    std::unique_ptr<TBizList>& target = kind == kKindSelectH ? owner_.TreeList : owner_.ResultList;
+    std::unique_ptr<TBizList>& target =
+        kind == kKindSelectH ? owner_.TreeList() : owner_.ResultList();
     if (!target) target = std::make_unique<TBizList>();
     for (_xmlNode* group = FirstChildNode(data_); group != nullptr;
          group = NextSiblingNode(group)) {

@@ -78,6 +78,14 @@ TBizObject::TBizObject() {
 
 TBizObject::~TBizObject() = default;
 
+TBizObject::TBizActionState::TBizActionState() = default;
+TBizObject::TBizActionState::~TBizActionState() = default;
+
+const TBizObject::TBizActionState& TBizObject::ActionOrNone() const {
+    static const TBizActionState none;
+    return action_ ? *action_ : none;
+}
+
 void TBizObject::SetBranch(const QString& text) {
     if (Branch != text) Branch = text;
 }
@@ -142,9 +150,9 @@ QString TBizObject::GetParentPath() {
 }
 
 QString TBizObject::GetVaultCacheFolder() {
-    if (VaultCacheRoot.isEmpty()) VaultCacheRoot = GetTempFolder();
+    if (VaultCacheRoot().isEmpty()) VaultCacheRoot() = GetTempFolder();
     const QString folder =
-        IncludeBackslash(VaultCacheRoot) +
+        IncludeBackslash(VaultCacheRoot()) +
         QStringLiteral("vault_%1.{BDEADF00-C265-11d0-BCED-00A0C90AB50F}/").arg(VaultId);
     // A folder that cannot be made is an error, not a path to use.
     if (!QFileInfo(folder).isDir()) ForceFolderOrRaise(folder);
@@ -152,7 +160,7 @@ QString TBizObject::GetVaultCacheFolder() {
 }
 
 void TBizObject::GetPropertyAsVariant(const QString& name, QString& value) {
-    if (DataNode) value = NodeText(ChildElement(DataNode.node, name));
+    if (DataNode()) value = NodeText(ChildElement(DataNode().node, name));
 }
 
 void TBizObject::CopyPublishedProps(TBizObject& source, TBizObject& target, bool deep) {
@@ -233,14 +241,14 @@ QByteArray TBizObject::Execute(quint8 kind, int stringId, quint8 progressMode) {
 
 QByteArray TBizObject::ExecuteAction(const QString& action, quint8 kind, int stringId,
                                      quint8 progressMode) {
-    ActionWord = action;
+    ActionWord() = action;
     return Execute(kind, stringId, progressMode);
 }
 
 QByteArray TBizObject::Insert(quint8 progressMode) {
     struct FreshResults {
         TBizObject* object;
-        ~FreshResults() { object->ResultList = std::make_unique<TBizList>(); }
+        ~FreshResults() { object->ResultList() = std::make_unique<TBizList>(); }
     } fresh{this};
     return ExecuteAction(QStringLiteral("insert"), kKindInsert, 102, progressMode);
 }
@@ -316,7 +324,7 @@ QByteArray TBizObject::Post(const QString& url, const QString& requestXml, quint
         return {};
     }
     QByteArray request = RequestStream(requestXml);
-    if (OnBeforePost) OnBeforePost(*this);
+    if (OnBeforePost()) OnBeforePost()(*this);
     QByteArray answer;
     TransferForm->Transfer(Online, url, request, answer, progressMode, true, false, Branch);
     if (DebugMode == 2) WriteDiagnosticDump(QStringLiteral("get.xml"), answer);
@@ -328,10 +336,10 @@ QByteArray TBizObject::Post(const QString& url, const QString& requestXml, quint
     }
     const TPropInfo* packetFlag = FindProperty(QStringLiteral("DataPacketFlag"));
     if (packetFlag != nullptr && PropText(*this, *packetFlag) == QLatin1String("2")) {
-        if (!ClientDataSet) ClientDataSet = std::make_unique<TDataPacketTable>();
-        ClientDataSet->Clear();
+        if (!ClientDataSet()) ClientDataSet() = std::make_unique<TDataPacketTable>();
+        ClientDataSet()->Clear();
         if (DebugMode == 2) WriteDiagnosticDump(QStringLiteral("get2.xml"), answer);
-        LoadDataPacket(answer, *ClientDataSet);
+        LoadDataPacket(answer, *ClientDataSet());
     }
     if (DebugMode == 2) {
         QString copy = requestXml;
@@ -341,7 +349,7 @@ QByteArray TBizObject::Post(const QString& url, const QString& requestXml, quint
                     QStringLiteral("<URL>") + shownUrl + QStringLiteral("</URL>"));
         WriteDiagnosticDump(QStringLiteral("post.xml"), RequestStream(copy));
     }
-    if (OnAfterPost) OnAfterPost(*this);
+    if (OnAfterPost()) OnAfterPost()(*this);
     return result;
 }
 

@@ -78,20 +78,37 @@ class TBizObject {
     virtual const TBizClassInfo& ClassInfo() const { return StaticClassInfo(); }
     QString ClassName() const { return ClassInfo().Name(); }
 
-    // Events.
-    TBizEvent<void(TBizObject&)> OnBeforePost;
-    TBizEvent<void(TBizObject&)> OnAfterPost;
-    TBizEvent<void(TBizObject&)> OnParseBegin;
-    TBizEvent<void(TBizObject&)> OnParseEnd;
-    TBizEvent<void(TBizObject&, const QString&)> OnParseError;
+    // Events, and what an object holds once it runs actions or loads answers (TBizActionState
+    // below). Each accessor makes that state on first use; the const ones read it without
+    // making it.
+    TBizEvent<void(TBizObject&)>& OnBeforePost() { return Action().OnBeforePost; }
+    TBizEvent<void(TBizObject&)>& OnAfterPost() { return Action().OnAfterPost; }
+    TBizEvent<void(TBizObject&)>& OnParseBegin() { return Action().OnParseBegin; }
+    TBizEvent<void(TBizObject&)>& OnParseEnd() { return Action().OnParseEnd; }
+    TBizEvent<void(TBizObject&, const QString&)>& OnParseError() { return Action().OnParseError; }
+    // Root of the vault cache folder; the temporary folder when empty.
+    QString& VaultCacheRoot() { return Action().VaultCacheRoot; }
+    QString& ActionWord() { return Action().ActionWord; }      // action of the running request
+    TFromData& RequestData() { return Action().RequestData; }  // renderer and holder of the body
+    // Data element of the last answer loaded on the DOM road.
+    TXmlNodeRef& DataNode() { return Action().DataNode; }
+    const TXmlNodeRef& DataNode() const { return ActionOrNone().DataNode; }
+    QString& ErrorMessage() { return Action().ErrorMessage; }  // of the last answer's error element
+    qint32& MsgObjectId() { return Action().MsgObjectId; }     // non-zero: the message command URL
+    qint32& SheetId() { return Action().SheetId; }
+    QString& CtrlUser() { return Action().CtrlUser; }
+    std::unique_ptr<TBizList>& ResultList() { return Action().ResultList; }
+    const std::unique_ptr<TBizList>& ResultList() const { return ActionOrNone().ResultList; }
+    std::unique_ptr<TBizList>& TreeList() { return Action().TreeList; }
+    // Target of data-packet answers.
+    std::unique_ptr<TDataPacketTable>& ClientDataSet() { return Action().ClientDataSet; }
+    const std::unique_ptr<TDataPacketTable>& ClientDataSet() const {
+        return ActionOrNone().ClientDataSet;
+    }
 
-    QString VaultCacheRoot;  // root of the vault cache folder; the temporary folder when empty
-    QString Branch;          // sent as the "branch" header; set through SetBranch
-    QString ServiceWord;     // service of the class ("docman", "authman", ...)
-    QString ClassId;         // class word of the URL; empty: class name less its first letter
-    QString ActionWord;      // action of the running request
-    TFromData RequestData;   // renderer and holder of the request body
-    TXmlNodeRef DataNode;    // data element of the last answer loaded on the DOM road
+    QString Branch;       // sent as the "branch" header; set through SetBranch
+    QString ServiceWord;  // service of the class ("docman", "authman", ...)
+    QString ClassId;      // class word of the URL; empty: class name less its first letter
     bool SendAllItemProps = false;     // list items go out with all their properties
     bool LoadItemLists = false;        // own list items get their lists loaded, one level
     bool LoadResultItemLists = false;  // result items get their lists loaded
@@ -103,18 +120,11 @@ class TBizObject {
     qint32 KeyIndex = 1;                        // the first KeyIndex properties identify the object
     qint32 ErrorId = 0;                         // of the last answer's error element
     qint32 ErrorType = 0;
-    QString ErrorMessage;
-    QString ServerBase;      // base address of requests; empty: ServerUrl
-    QString LoginGuid;       // empty: the current variables object's login GUID
-    qint32 VaultId = 0;      // in the vault cache folder's name
-    qint32 CaptionId = 0;    // text id of the class's display name in error texts; 0 = none
-    QString BaseUrl;         // base of downloads through the update service
-    qint32 MsgObjectId = 0;  // non-zero: the message form of the command URL
-    qint32 SheetId = 0;
-    QString CtrlUser;
-    std::unique_ptr<TBizList> ResultList;
-    std::unique_ptr<TBizList> TreeList;
-    std::unique_ptr<TDataPacketTable> ClientDataSet;  // target of data-packet answers
+    QString ServerBase;    // base address of requests; empty: ServerUrl
+    QString LoginGuid;     // empty: the current variables object's login GUID
+    qint32 VaultId = 0;    // in the vault cache folder's name
+    qint32 CaptionId = 0;  // text id of the class's display name in error texts; 0 = none
+    QString BaseUrl;       // base of downloads through the update service
 
     // Virtual methods.
     virtual void SetBranch(const QString& text);
@@ -167,7 +177,7 @@ class TBizObject {
     // The service URL of a kind letter (C, F, T, U, D, G); any other letter leaves `url`.
     void BuildUrl(QChar letter, const QString& tempFileName, qint64 filePosition,
                   qint64 packageSize, qint32 crc32, QString& url);
-    QString RenderRequestXml() { return RequestData.GetXml(); }
+    QString RenderRequestXml() { return RequestData().GetXml(); }
     // Parses an answer (error check, then the SAX loader or a DOM for LoadResponse).
     void ParseAnswer(const QByteArray& answer);
     void LoadFromStream(const QByteArray& stream);
@@ -192,7 +202,7 @@ class TBizObject {
     void GetPropertyAsVariant(const QString& name, QString& value);
     // Frees the list's objects and, when asked, the list itself.
     static void FreeList(std::unique_ptr<TBizList>& list, bool alsoList);
-    void FreeResultList() { FreeList(ResultList, true); }
+    void FreeResultList() { FreeList(ResultList(), true); }
 
     // Copies published properties (string properties always, others when not empty, lists
     // only when deep).
@@ -236,7 +246,37 @@ class TBizObject {
     void ParseOnDom(const QByteArray& answer);
     void ParseOnSax(const QByteArray& answer);
 
+    // State that only an object running actions, loading answers or with handlers set holds.
+    // The many items that one answer makes hold none of it, which keeps them small.
+    struct TBizActionState {
+        TBizActionState();
+        ~TBizActionState();
+
+        TBizEvent<void(TBizObject&)> OnBeforePost;
+        TBizEvent<void(TBizObject&)> OnAfterPost;
+        TBizEvent<void(TBizObject&)> OnParseBegin;
+        TBizEvent<void(TBizObject&)> OnParseEnd;
+        TBizEvent<void(TBizObject&, const QString&)> OnParseError;
+        QString VaultCacheRoot;
+        QString ActionWord;
+        TFromData RequestData;
+        TXmlNodeRef DataNode;
+        QString ErrorMessage;
+        qint32 MsgObjectId = 0;
+        qint32 SheetId = 0;
+        QString CtrlUser;
+        std::unique_ptr<TBizList> ResultList;
+        std::unique_ptr<TBizList> TreeList;
+        std::unique_ptr<TDataPacketTable> ClientDataSet;
+    };
+    TBizActionState& Action() {
+        if (!action_) action_ = std::make_unique<TBizActionState>();
+        return *action_;
+    }
+    const TBizActionState& ActionOrNone() const;
+
     const TPropertyTable* PropertyNameList = nullptr;  // of the class, made on first use
+    std::unique_ptr<TBizActionState> action_;
 };
 
 // A hook the pushed-message road sets: asks a running message thread to end when the server

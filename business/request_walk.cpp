@@ -29,7 +29,7 @@ void TBizObject::BeforeRequest(quint8 kind) {
                      {TRequestCell::List(std::make_shared<TRequestTable>(
                          ListToVariant(*list, entry.name, SendAllItemProps)))}});
     }
-    RequestData.Build(rows);
+    RequestData().Build(rows);
 }
 
 TRequestTable TBizObject::ListToVariant(TBizList& list, const QString& propertyName, bool sendAll) {

@@ -72,8 +72,8 @@ void SetPath(TBizObject& item, const char* name, const QString& value) {
 TXmlToBizObj::TXmlToBizObj(TBizObject& owner, quint8 kind) : owner_(owner), kind_(kind) {
     if (kind == kKindSelectRef || kind == kKindSelectAll) {
         listMode_ = true;
-        if (!owner.ResultList) owner.ResultList = std::make_unique<TBizList>();
-        currentList_ = owner.ResultList.get();
+        if (!owner.ResultList()) owner.ResultList() = std::make_unique<TBizList>();
+        currentList_ = owner.ResultList().get();
         if (owner.ClassInfo().InheritsFrom(QStringLiteral("TRNVShortCut"))) {
             parentIdPath_ = OwnerText(owner, "sourceidpath");
             parentTypePath_ = OwnerText(owner, "sourcetypepath");
@@ -94,8 +94,8 @@ TXmlToBizObj::TXmlToBizObj(TBizObject& owner, quint8 kind) : owner_(owner), kind
         }
     } else if (kind == kKindSelectH) {
         listMode_ = true;
-        if (!owner.TreeList) owner.TreeList = std::make_unique<TBizList>();
-        currentList_ = owner.TreeList.get();
+        if (!owner.TreeList()) owner.TreeList() = std::make_unique<TBizList>();
+        currentList_ = owner.TreeList().get();
     }
 }
 
@@ -334,7 +334,7 @@ void TXmlToBizObj::StoreText(QByteArrayView text) {
             } else if (name == QLatin1String("type")) {
                 owner_.ErrorType = text.trimmed().toInt();
             } else if (name == QLatin1String("message")) {
-                owner_.ErrorMessage = QString::fromUtf8(text);
+                owner_.ErrorMessage() = QString::fromUtf8(text);
             }
         }
         return;

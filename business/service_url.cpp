@@ -26,7 +26,7 @@ void TBizObject::BuildUrl(QChar letter, const QString& tempFileName, qint64 file
     QString base;
     if (className == QLatin1String("trnvmessage") ||
         (className == QLatin1String("trnvsysconf") &&
-         ActionWord == QLatin1String("getonlineuser"))) {
+         ActionWord() == QLatin1String("getonlineuser"))) {
         base = MsgServerUrl;
     } else {
         base = ServerBase.isEmpty() ? ServerUrl : ServerBase;
@@ -40,12 +40,12 @@ void TBizObject::BuildUrl(QChar letter, const QString& tempFileName, qint64 file
 
     switch (letter.unicode()) {
         case u'C':
-            url = CommandUrl(base, folder, service, guid, ClassId, ActionWord);
-            if (MsgObjectId != 0) {
+            url = CommandUrl(base, folder, service, guid, ClassId, ActionWord());
+            if (MsgObjectId() != 0) {
                 url += QStringLiteral("&quorinobjid=%1&objtype=%2&ctrluser=")
-                           .arg(MsgObjectId)
+                           .arg(MsgObjectId())
                            .arg(ObjType) +
-                       Q(CtrlUser) + QStringLiteral("&shtid=%1").arg(SheetId);
+                       Q(CtrlUser()) + QStringLiteral("&shtid=%1").arg(SheetId());
             }
             break;
         case u'F':

@@ -68,10 +68,10 @@ void TRNVFdr::ExportTree(const QString& folder, bool latestRevision, int depth) 
                         .arg(kMaxExportDepth));
     }
     const qint32 notedFlag = Flag;
-    ActionWord = QStringLiteral("exportfdr");
+    ActionWord() = QStringLiteral("exportfdr");
     if (latestRevision) Rev = -1;
     // Objects of an earlier answer are not exported again.
-    FreeList(ResultList, false);
+    FreeList(ResultList(), false);
     Execute(kKindSelectRef, 106, 0);
 
     const QString name = FolderComponent(FdrName);
@@ -84,9 +84,9 @@ void TRNVFdr::ExportTree(const QString& folder, bool latestRevision, int depth) 
     target += name;
     MakeExportFolder(target);
 
-    if (!ResultList) return;
-    for (int i = 0; i < ResultList->Count(); ++i) {
-        TBizObject* object = ResultList->At(i);
+    if (!ResultList()) return;
+    for (int i = 0; i < ResultList()->Count(); ++i) {
+        TBizObject* object = ResultList()->At(i);
         if (object == nullptr) continue;
         if (notedFlag == kExportModeFlag && IsExportModeClass(*object)) {
             if (const TPropInfo* flag = object->FindProperty(QStringLiteral("Flag"))) {

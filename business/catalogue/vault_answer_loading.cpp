@@ -26,8 +26,8 @@ void TRNVWorkSpace::LoadResponse(quint8 kind) {
         TBizObject::LoadResponse(kind);
         return;
     }
-    if (kind != kKindSelectRef || !DataNode) return;
-    const TXmlNodeRef data = DataNode;
+    if (kind != kKindSelectRef || !DataNode()) return;
+    const TXmlNodeRef data = DataNode();
     WSRight = NodeText(ChildElement(data.node, QStringLiteral("wsright")));
     // The groups take the workspace's new rights through the path rule.
     TBizObject::LoadResponse(kind);
@@ -55,9 +55,10 @@ void TRNVWorkSpace::LoadResponse(quint8 kind) {
 }
 
 void TRNVShortCut::LoadResponse(quint8 kind) {
-    if (kind == kKindSelectRef && DataNode && !UsesSaxParser(RequestKind)) {
-        ObjAccess = IntegerText(NodeText(ChildElement(DataNode.node, QStringLiteral("objaccess"))));
-        SourceWSRight = NodeText(ChildElement(DataNode.node, QStringLiteral("sourcewsright")));
+    if (kind == kKindSelectRef && DataNode() && !UsesSaxParser(RequestKind)) {
+        ObjAccess =
+            IntegerText(NodeText(ChildElement(DataNode().node, QStringLiteral("objaccess"))));
+        SourceWSRight = NodeText(ChildElement(DataNode().node, QStringLiteral("sourcewsright")));
     }
     TBizObject::LoadResponse(kind);
 }

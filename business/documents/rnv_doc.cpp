@@ -119,8 +119,8 @@ static void ReadFileInfoOf(_xmlNode* node, TRNVDoc& doc) {
 }
 
 void TRNVDoc::ReadFileInfo() {
-    if (!DataNode) throw Error(QStringLiteral("The server gave no file information."));
-    ReadFileInfoOf(DataNode.node, *this);
+    if (!DataNode()) throw Error(QStringLiteral("The server gave no file information."));
+    ReadFileInfoOf(DataNode().node, *this);
 }
 
 bool TRNVDoc::IsFileCurrent(const QString& path) const { return SameFileTimeText(path, FileTime); }
@@ -159,8 +159,8 @@ void TRNVDoc::LoadSubDraws(bool withFlag, bool compress) {
 }
 
 void TRNVDoc::TakeSubDrawInfo(TRNVDoc& subDraw) {
-    if (!DataNode) return;
-    _xmlNode* group = ChildElement(DataNode.node, QStringLiteral("docofsubdraws"));
+    if (!DataNode()) return;
+    _xmlNode* group = ChildElement(DataNode().node, QStringLiteral("docofsubdraws"));
     const QString wanted = QString::number(subDraw.DocId);
     for (_xmlNode* item = FirstChildNode(group); item != nullptr; item = NextSiblingNode(item)) {
         if (!IsElementNode(item) ||

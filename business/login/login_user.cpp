@@ -99,7 +99,7 @@ DateTimeValue TLoginUser::RunningServerTime() const {
 void TLoginUser::Login() {
     SetCachePaths();
     LoadClientCache(kKindSelect, false);
-    ActionWord = QStringLiteral("login");
+    ActionWord() = QStringLiteral("login");
     LoginGUID = NewGuidString();
     ClientName = GetComputerNameText() + QStringLiteral(":Unknown");
     ClientVersion = ClientKind.compare(QLatin1String("EXE"), Qt::CaseInsensitive) == 0

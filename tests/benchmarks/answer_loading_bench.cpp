@@ -121,7 +121,7 @@ double LoadRoad(const QByteArray& bytes, bool sax, quint8 kind, int& items) {
     owner.ParseAnswer(bytes);
     owner.LoadResponse(kind);
     const double seconds = Seconds(start);
-    items = owner.ResultList ? owner.ResultList->Count() : 0;
+    items = owner.ResultList() ? owner.ResultList()->Count() : 0;
     return seconds;
 }
 

@@ -183,10 +183,10 @@ TEST_P(AnswerLoadingTest, ResultListsGrowAcrossAnswers) {
         "</app></apps></Data>");
     ASSERT_EQ(Load(user, GetParam(), kKindSelectAll, answer), QString());
     ASSERT_EQ(Load(user, GetParam(), kKindSelectAll, answer), QString());
-    ASSERT_NE(user.ResultList, nullptr);
+    ASSERT_NE(user.ResultList(), nullptr);
     const QString one = QStringLiteral(
         "TRNVApp{appid=1;appname=a;suffix=;branch=}TRNVApp{appid=2;appname=;suffix=;branch=}");
-    EXPECT_EQ(DumpList(user.ResultList.get()), one + one);
+    EXPECT_EQ(DumpList(user.ResultList().get()), one + one);
 }
 
 TEST_P(AnswerLoadingTest, ParseNotificationsAndEvents) {
@@ -213,9 +213,9 @@ TEST_P(AnswerLoadingTest, ParseNotificationsAndEvents) {
         hub.sent.clear();
         TRNVDoc doc;
         QStringList events;
-        doc.OnParseBegin = [&](TBizObject&) { events.append(QStringLiteral("begin")); };
-        doc.OnParseEnd = [&](TBizObject&) { events.append(QStringLiteral("end")); };
-        doc.OnParseError = [&](TBizObject&, const QString& text) {
+        doc.OnParseBegin() = [&](TBizObject&) { events.append(QStringLiteral("begin")); };
+        doc.OnParseEnd() = [&](TBizObject&) { events.append(QStringLiteral("end")); };
+        doc.OnParseError() = [&](TBizObject&, const QString& text) {
             EXPECT_TRUE(text.startsWith(BizText(kTextAnswerUnreadable) + u'\r'));
             events.append(QStringLiteral("error"));
         };
@@ -235,8 +235,8 @@ TEST_P(AnswerLoadingTest, SelectRefGivesItemsTheAskingFoldersPath) {
                    Answer("<Data><docs><doc><docid>3</docid><parentid>zz</parentid>"
                           "<parenttype>9</parenttype></doc></docs></Data>")),
               QString());
-    ASSERT_EQ(fdr.ResultList->Count(), 1);
-    auto* doc = static_cast<TRNVDoc*>(fdr.ResultList->At(0));
+    ASSERT_EQ(fdr.ResultList()->Count(), 1);
+    auto* doc = static_cast<TRNVDoc*>(fdr.ResultList()->At(0));
     EXPECT_EQ(doc->DocId, 3);
     EXPECT_EQ(doc->ParentId, QStringLiteral("1\\5\\7"));
     EXPECT_EQ(doc->ParentType, QStringLiteral("1\\2"));
@@ -294,7 +294,7 @@ TEST_F(DomRoadTest, DataNodeKeepsItsDocument) {
     TRNVDoc doc;
     ASSERT_EQ(Load(doc, Road::Dom, kKindSelect, Answer("<Data><docname>first</docname></Data>")),
               QString());
-    const TXmlNodeRef kept = doc.DataNode;
+    const TXmlNodeRef kept = doc.DataNode();
     ASSERT_EQ(Load(doc, Road::Dom, kKindSelect, Answer("<Data><docname>next</docname></Data>")),
               QString());
     EXPECT_EQ(NodeText(ChildElement(kept.node, QStringLiteral("docname"))),
@@ -342,9 +342,9 @@ TEST_F(SaxRoadTest, TreeItemsLoseTheirPaths) {
                    Answer("<Data><docs><doc><docid>3</docid><parentid>zz</parentid></doc>"
                           "</docs></Data>")),
               QString());
-    ASSERT_EQ(fdr.TreeList->Count(), 1);
-    EXPECT_EQ(static_cast<TRNVDoc*>(fdr.TreeList->At(0))->DocId, 3);
-    EXPECT_EQ(static_cast<TRNVDoc*>(fdr.TreeList->At(0))->ParentId, QString());
+    ASSERT_EQ(fdr.TreeList()->Count(), 1);
+    EXPECT_EQ(static_cast<TRNVDoc*>(fdr.TreeList()->At(0))->DocId, 3);
+    EXPECT_EQ(static_cast<TRNVDoc*>(fdr.TreeList()->At(0))->ParentId, QString());
 }
 
 TEST(ClassLookupTest, FindRegisteredClassCandidates) {

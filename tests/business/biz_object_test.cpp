@@ -73,14 +73,14 @@ TEST_F(BizObjectTest, VaultCacheFolderIsMadeOrRaises) {
     QTemporaryDir dir;
     TRNVDoc doc;
     doc.VaultId = 3;
-    doc.VaultCacheRoot = dir.filePath(QStringLiteral("root/"));
+    doc.VaultCacheRoot() = dir.filePath(QStringLiteral("root/"));
     const QString folder = doc.GetVaultCacheFolder();
     EXPECT_EQ(folder,
               dir.filePath(QStringLiteral("root/vault_3.{BDEADF00-C265-11d0-BCED-00A0C90AB50F}/")));
     EXPECT_TRUE(QFileInfo(folder).isDir());
 
     test::WriteAll(dir.filePath(QStringLiteral("file")), "x");
-    doc.VaultCacheRoot = dir.filePath(QStringLiteral("file/"));  // a file stands in the way
+    doc.VaultCacheRoot() = dir.filePath(QStringLiteral("file/"));  // a file stands in the way
     EXPECT_THROW(doc.GetVaultCacheFolder(), Error);
 }
 
@@ -112,10 +112,10 @@ TEST_F(BizObjectTest, FailureTextsByKind) {
     EXPECT_EQ(raised(&TBizObject::SelectAll),
               BizText(107) + QStringLiteral(" \"Doc\" ") + s100 + u'\r' + m);
 
-    doc.ResultList.reset();
+    doc.ResultList().reset();
     EXPECT_FALSE(raised(&TBizObject::Insert).isEmpty());
-    ASSERT_NE(doc.ResultList, nullptr);  // an insert leaves a fresh result list, also on failure
-    EXPECT_EQ(doc.ResultList->Count(), 0);
+    ASSERT_NE(doc.ResultList(), nullptr);  // an insert leaves a fresh result list, also on failure
+    EXPECT_EQ(doc.ResultList()->Count(), 0);
 
     doc.ServiceWord = QStringLiteral("docman");
     EXPECT_FALSE(raised(&TBizObject::WebPrint).isEmpty());

@@ -103,13 +103,13 @@ TEST_F(BusinessCloudTest, InsertPostsTheRenderedRequestAndLoadsTheAnswer) {
     doc.DocName = QStringLiteral("new & <x>");
     doc.Weight = 1.25;
     doc.SetBranch(QStringLiteral("b-1"));
-    doc.ResultList = std::make_unique<TBizList>();
-    doc.ResultList->Add(std::make_unique<TRNVDoc>());
+    doc.ResultList() = std::make_unique<TBizList>();
+    doc.ResultList()->Add(std::make_unique<TRNVDoc>());
     EXPECT_TRUE(doc.Insert().isEmpty());
     EXPECT_EQ(doc.DocId, 41);
     EXPECT_EQ(doc.DocName, QStringLiteral("stored"));
-    ASSERT_NE(doc.ResultList, nullptr);
-    EXPECT_EQ(doc.ResultList->Count(), 0);  // a fresh result list after an insert
+    ASSERT_NE(doc.ResultList(), nullptr);
+    EXPECT_EQ(doc.ResultList()->Count(), 0);  // a fresh result list after an insert
 
     const QList<cloud::ServicePost> posts = cloud.ServicePosts();
     ASSERT_EQ(posts.size(), 1);
@@ -158,7 +158,7 @@ TEST_F(BusinessCloudTest, ErrorAnswerRaisesTheComposedText) {
                                     BizText(kTextError70031) + QStringLiteral("\r<&>"));
     }
     EXPECT_EQ(doc.ErrorId, 70031);
-    EXPECT_EQ(doc.ErrorMessage,
+    EXPECT_EQ(doc.ErrorMessage(),
               QStringLiteral("in use") + BizText(kTextError70031) + QStringLiteral("\r<&>"));
 }
 
@@ -190,13 +190,13 @@ TEST_F(BusinessCloudTest, DataPacketAnswersFillTheClientDataset) {
     TRptReport report;
     report.DataPacketFlag = 2;
     ASSERT_NO_THROW(report.Select());
-    ASSERT_NE(report.ClientDataSet, nullptr);
-    ASSERT_EQ(report.ClientDataSet->RowCount(), 2);
-    EXPECT_EQ(report.ClientDataSet->Value(0, QStringLiteral("NAME")), QStringLiteral("a&b"));
+    ASSERT_NE(report.ClientDataSet(), nullptr);
+    ASSERT_EQ(report.ClientDataSet()->RowCount(), 2);
+    EXPECT_EQ(report.ClientDataSet()->Value(0, QStringLiteral("NAME")), QStringLiteral("a&b"));
 
     TRptReport plain;  // without the flag the answer is only parsed
     ASSERT_NO_THROW(plain.Select());
-    EXPECT_EQ(plain.ClientDataSet, nullptr);
+    EXPECT_EQ(plain.ClientDataSet(), nullptr);
 }
 
 TEST_F(BusinessCloudTest, DebugDumpsOnlyInDebugModeAndPrivate) {

@@ -176,7 +176,7 @@ class MessageThreadTest : public PushedMessageTest {
         LoggedIn = true;
         TRNVMessage reader;
         reader.Online = false;
-        reader.ActionWord = QStringLiteral("getmessage");
+        reader.ActionWord() = QStringLiteral("getmessage");
         reader.BuildUrl(u'C', QString(), 0, 0, 0, url);
     }
     ~MessageThreadTest() override {

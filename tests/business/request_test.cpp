@@ -163,10 +163,10 @@ TEST_F(RequestTest, ServiceUrlForms) {
          "http://server/app/jsp/docman.jsp?loginguid=%7BG%7D&classid=rnvdoc&action=select"},
         {"message command", u'C',
          [](TRNVDoc& d) {
-             d.MsgObjectId = 5;
+             d.MsgObjectId() = 5;
              d.ObjType = 13;
-             d.CtrlUser = QStringLiteral("bob&x=1");
-             d.SheetId = 2;
+             d.CtrlUser() = QStringLiteral("bob&x=1");
+             d.SheetId() = 2;
          },
          "http://server/app/jsp/docman.jsp?loginguid=%7BG%7D&classid=rnvdoc&action=select"
          "&quorinobjid=5&objtype=13&ctrluser=bob%26x%3D1&shtid=2"},
@@ -198,7 +198,7 @@ TEST_F(RequestTest, ServiceUrlForms) {
         TRNVDoc doc;
         doc.LoginGuid = QStringLiteral("{G}");
         doc.ClassId = QStringLiteral("rnvdoc");
-        doc.ActionWord = QStringLiteral("select");
+        doc.ActionWord() = QStringLiteral("select");
         c.setUp(doc);
         QString url = QStringLiteral("unchanged");
         doc.BuildUrl(c.letter, QStringLiteral("a b/../c"), 100, 4096, -5, url);

@@ -226,7 +226,7 @@ TEST_F(FolderTreeExportTest, ExportsTheTreeWithLatestRevisionsAndExportMode) {
 
     // A second export asks again and exports only the new answer's objects.
     ASSERT_NO_THROW(root.ExportFolderTree(out, false));
-    ASSERT_EQ(root.ResultList->Count(), 2);
+    ASSERT_EQ(root.ResultList()->Count(), 2);
     EXPECT_EQ(Posts().size(), 8);
 }
 
@@ -278,9 +278,9 @@ TEST_F(CatalogueCloudTest, WorkspaceSelectRefKeepsRightsApartFromResults) {
     workspace.WSId = 4;
     ASSERT_NO_THROW(workspace.SelectRef());
     EXPECT_EQ(workspace.WSRight, QStringLiteral("10101"));
-    ASSERT_NE(workspace.ResultList, nullptr);
-    ASSERT_EQ(workspace.ResultList->Count(), 1);
-    auto* folder = dynamic_cast<TRNVFdr*>(workspace.ResultList->At(0));
+    ASSERT_NE(workspace.ResultList(), nullptr);
+    ASSERT_EQ(workspace.ResultList()->Count(), 1);
+    auto* folder = dynamic_cast<TRNVFdr*>(workspace.ResultList()->At(0));
     ASSERT_NE(folder, nullptr);
     EXPECT_EQ(folder->WSRight, QStringLiteral("10101"));
     ASSERT_NE(workspace.RightOfObj, nullptr);
@@ -305,18 +305,18 @@ TEST_F(CatalogueCloudTest, SettingsAndKeyCodeItemsLoadOnTheirRoads) {
     });
     TRNVSysConf settings;
     ASSERT_NO_THROW(settings.SelectAll());
-    EXPECT_FALSE(settings.DataNode);  // the streaming road keeps no DOM
-    ASSERT_NE(settings.ResultList, nullptr);
-    ASSERT_EQ(settings.ResultList->Count(), 2);
-    EXPECT_EQ(static_cast<TRNVSysConf*>(settings.ResultList->At(0))->ConfValue,
+    EXPECT_FALSE(settings.DataNode());  // the streaming road keeps no DOM
+    ASSERT_NE(settings.ResultList(), nullptr);
+    ASSERT_EQ(settings.ResultList()->Count(), 2);
+    EXPECT_EQ(static_cast<TRNVSysConf*>(settings.ResultList()->At(0))->ConfValue,
               QStringLiteral("1"));
 
     TRNVKeyC keyC;
     ASSERT_NO_THROW(keyC.SelectRef());
-    EXPECT_FALSE(keyC.DataNode);
-    ASSERT_NE(keyC.ResultList, nullptr);
-    ASSERT_EQ(keyC.ResultList->Count(), 1);
-    EXPECT_EQ(static_cast<TRNVKeyC*>(keyC.ResultList->At(0))->KeyCId, 5);
+    EXPECT_FALSE(keyC.DataNode());
+    ASSERT_NE(keyC.ResultList(), nullptr);
+    ASSERT_EQ(keyC.ResultList()->Count(), 1);
+    EXPECT_EQ(static_cast<TRNVKeyC*>(keyC.ResultList()->At(0))->KeyCId, 5);
 }
 
 TEST_F(CatalogueCloudTest, ShortcutSelectRefReadsAccessFirst) {

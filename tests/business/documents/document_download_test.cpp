@@ -105,7 +105,7 @@ class DocumentDownloadTest : public ::testing::Test {
         doc->DocId = docId;
         doc->Rev = 1;
         doc->DocName = name;
-        doc->VaultCacheRoot = dir.filePath(QStringLiteral("cache"));
+        doc->VaultCacheRoot() = dir.filePath(QStringLiteral("cache"));
         return doc;
     }
 

@@ -99,7 +99,7 @@ class LoginCloudTest : public ::testing::Test {
         user->UserId = QStringLiteral("ann");
         user->UserPass = password;
         user->EntCode = QStringLiteral("e1");
-        user->VaultCacheRoot = dir.filePath(QStringLiteral("vault"));
+        user->VaultCacheRoot() = dir.filePath(QStringLiteral("vault"));
         user->Login();
         return user;
     }
