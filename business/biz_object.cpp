@@ -67,13 +67,26 @@ const TBizClassInfo& TBizObject::StaticClassInfo() {
     return info;
 }
 
-TBizObject::TBizObject() {
+TBizObject::TBizObject() : context_(CurrentLoginContext()) {
     TransferForm = DataTransferForm;
-    if (LoggedIn) {
-        LoginGuid = GetCurSysLoginGUID();
-        ServerBase = GetCurSysServerUrl();
-        VaultId = GetCurSysLoginVaultId();
+    if (LoggedIn) VaultId = GetCurSysLoginVaultId();
+}
+
+// The context an object starts with: empty, or while logged in the current login's. Objects
+// made on one thread under the same login share one (the pushed-message thread makes objects
+// too; the shared data is never written, a change copies it).
+QSharedDataPointer<TBizObject::TBizContext> TBizObject::CurrentLoginContext() {
+    static const QSharedDataPointer<TBizContext> none(new TBizContext);
+    thread_local QSharedDataPointer<TBizContext> login(new TBizContext);
+    if (!LoggedIn) return none;
+    const QString guid = GetCurSysLoginGUID();
+    const QString server = GetCurSysServerUrl();
+    if (login.constData()->loginGuid != guid || login.constData()->serverBase != server) {
+        login = QSharedDataPointer<TBizContext>(new TBizContext);
+        login->loginGuid = guid;
+        login->serverBase = server;
     }
+    return login;
 }
 
 TBizObject::~TBizObject() = default;
@@ -87,7 +100,7 @@ const TBizObject::TBizActionState& TBizObject::ActionOrNone() const {
 }
 
 void TBizObject::SetBranch(const QString& text) {
-    if (Branch != text) Branch = text;
+    if (Branch() != text) context_->branch = text;
 }
 
 std::unique_ptr<TBizObject> TBizObject::CreateByClassName(const QString& className) const {
@@ -116,11 +129,9 @@ void TBizObject::AssignFrom(TBizObject& source, bool deep) {
 
 void TBizObject::CopyContextTo(TBizObject& other) {
     if (!LoggedIn) return;
-    other.ServerBase = ServerBase;
-    other.LoginGuid = LoginGuid;
+    other.context_ = context_;  // server base, login GUID, download base and branch
     other.VaultId = VaultId;
-    other.BaseUrl = BaseUrl;
-    other.SetBranch(Branch);
+    other.SetBranch(Branch());
 }
 
 const TPropertyList& TBizObject::GetPropertyNames() {
@@ -326,7 +337,7 @@ QByteArray TBizObject::Post(const QString& url, const QString& requestXml, quint
     QByteArray request = RequestStream(requestXml);
     if (OnBeforePost()) OnBeforePost()(*this);
     QByteArray answer;
-    TransferForm->Transfer(Online, url, request, answer, progressMode, true, false, Branch);
+    TransferForm->Transfer(Online, url, request, answer, progressMode, true, false, Branch());
     if (DebugMode == 2) WriteDiagnosticDump(QStringLiteral("get.xml"), answer);
     QByteArray result;
     if (SameText(ServiceWord, "webprint")) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSharedData>
+#include <QSharedDataPointer>
 #include <QString>
 
 #include <functional>
@@ -106,7 +108,19 @@ class TBizObject {
         return ActionOrNone().ClientDataSet;
     }
 
-    QString Branch;       // sent as the "branch" header; set through SetBranch
+    // The login context of requests. An owner shares it with the items that its answers make;
+    // a change gives the object a copy of its own.
+    const QString& ServerBase() const { return context_->serverBase; }  // empty: ServerUrl
+    void SetServerBase(const QString& text) { context_->serverBase = text; }
+    // Empty: the current variables object's login GUID.
+    const QString& LoginGuid() const { return context_->loginGuid; }
+    void SetLoginGuid(const QString& text) { context_->loginGuid = text; }
+    // Base of downloads through the update service.
+    const QString& BaseUrl() const { return context_->baseUrl; }
+    void SetBaseUrl(const QString& text) { context_->baseUrl = text; }
+    // Sent as the "branch" header; set through SetBranch.
+    const QString& Branch() const { return context_->branch; }
+
     QString ServiceWord;  // service of the class ("docman", "authman", ...)
     QString ClassId;      // class word of the URL; empty: class name less its first letter
     bool SendAllItemProps = false;     // list items go out with all their properties
@@ -120,11 +134,8 @@ class TBizObject {
     qint32 KeyIndex = 1;                        // the first KeyIndex properties identify the object
     qint32 ErrorId = 0;                         // of the last answer's error element
     qint32 ErrorType = 0;
-    QString ServerBase;    // base address of requests; empty: ServerUrl
-    QString LoginGuid;     // empty: the current variables object's login GUID
     qint32 VaultId = 0;    // in the vault cache folder's name
     qint32 CaptionId = 0;  // text id of the class's display name in error texts; 0 = none
-    QString BaseUrl;       // base of downloads through the update service
 
     // Virtual methods.
     virtual void SetBranch(const QString& text);
@@ -275,8 +286,17 @@ class TBizObject {
     }
     const TBizActionState& ActionOrNone() const;
 
+    struct TBizContext : QSharedData {
+        QString serverBase;
+        QString loginGuid;
+        QString baseUrl;
+        QString branch;
+    };
+    static QSharedDataPointer<TBizContext> CurrentLoginContext();
+
     const TPropertyTable* PropertyNameList = nullptr;  // of the class, made on first use
     std::unique_ptr<TBizActionState> action_;
+    QSharedDataPointer<TBizContext> context_;
 };
 
 // A hook the pushed-message road sets: asks a running message thread to end when the server

@@ -29,12 +29,12 @@ void TBizObject::BuildUrl(QChar letter, const QString& tempFileName, qint64 file
          ActionWord() == QLatin1String("getonlineuser"))) {
         base = MsgServerUrl;
     } else {
-        base = ServerBase.isEmpty() ? ServerUrl : ServerBase;
+        base = ServerBase().isEmpty() ? ServerUrl : ServerBase();
     }
     if (!base.isEmpty() && !base.endsWith(u'/')) base += u'/';
-    QString guid = LoginGuid.trimmed();
+    QString guid = LoginGuid().trimmed();
     if (guid.isEmpty()) guid = GetCurSysLoginGUID();
-    if (BaseUrl.isEmpty()) BaseUrl = base;
+    if (BaseUrl().isEmpty()) SetBaseUrl(base);
     const QString service = Online ? ServiceWord : QStringLiteral("readmessage");
     const QString file = QStringLiteral("file");
 
@@ -66,7 +66,7 @@ void TBizObject::BuildUrl(QChar letter, const QString& tempFileName, qint64 file
         case u'D':
         case u'G':
             url = CommandUrl(
-                      letter == u'D' ? FileServerUrl : BaseUrl, folder,
+                      letter == u'D' ? FileServerUrl : BaseUrl(), folder,
                       letter == u'D' ? QStringLiteral("fileman") : QStringLiteral("fileupgrade"),
                       guid, file, QStringLiteral("download")) +
                   QStringLiteral("&tmpfilename=") + Q(tempFileName) +

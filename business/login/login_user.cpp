@@ -86,8 +86,8 @@ QString TLoginUser::MakePasswordDigest(const QString& password, const QString& u
 }
 
 void TLoginUser::CopyLoginContext(TBizObject& object) {
-    object.ServerBase = ServerBase;
-    object.LoginGuid = LoginGuid;
+    object.SetServerBase(ServerBase());
+    object.SetLoginGuid(LoginGuid());
     object.TBizObject::VaultId = TBizObject::VaultId;
 }
 
@@ -105,15 +105,15 @@ void TLoginUser::Login() {
     ClientVersion = ClientKind.compare(QLatin1String("EXE"), Qt::CaseInsensitive) == 0
                         ? QStringLiteral("3,7,1,0")
                         : GetLibraryVersion();
-    if (LoginGuid.isEmpty()) LoginGuid = LoginGUID;
-    if (ServerBase.isEmpty()) ServerBase = ServerUrl;
+    if (LoginGuid().isEmpty()) SetLoginGuid(LoginGUID);
+    if (ServerBase().isEmpty()) SetServerBase(ServerUrl);
     if (TBizObject::VaultId == 0) TBizObject::VaultId = VaultId;
 
     Execute(kKindSelect, 113, 1);
 
     ApplyCachedLists();
     CachedUser.reset();
-    LoginGuid = LoginGUID;
+    SetLoginGuid(LoginGUID);
     for (const TPropEntry& entry : GetPropertyNames()) {
         if (entry.info->kind != PropKind::List) continue;
         TBizList* list = PropList(*this, *entry.info).get();

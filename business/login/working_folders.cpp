@@ -80,10 +80,10 @@ TSysVarObj* TLoginUser::SetupWorkingFolders(TBizObject* sob) {
     vars->sysWorkingFdr = FillTemplate(QStringLiteral("%svault_%d/%s/"), {work, vault, userFolder});
     vars->DocCacheFolder = FillTemplate(vars->DocCacheFolder, {work, vault});
     vars->SysLoginVaultId = VaultId;
-    vars->SysServerUrl = ServerBase;
+    vars->SysServerUrl = ServerBase();
     for (QString* key : {&vars->CurrentVersionKey, &vars->UpRegisterKey, &vars->DownRegisterKey,
                          &vars->AddrRegisterKey, &vars->EMailRegisterKey}) {
-        *key = FillTemplate(*key, {ServerBase, vault, userFolder});
+        *key = FillTemplate(*key, {ServerBase(), vault, userFolder});
     }
     vars->ADOConnectString = FillTemplate(vars->ADOConnectString, {vars->sysWorkingFdr});
     // The "%s" left in it takes a file name later: a '%' of the folder is written as "%%".

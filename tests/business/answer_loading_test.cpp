@@ -57,7 +57,7 @@ QString Dump(TBizObject& object) {
         }
         text += u';';
     }
-    return text + QStringLiteral("branch=") + object.Branch + u'}';
+    return text + QStringLiteral("branch=") + object.Branch() + u'}';
 }
 
 QString DumpList(TBizList* list) {

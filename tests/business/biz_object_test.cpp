@@ -6,6 +6,7 @@
 
 #include "business/biz_texts.h"
 #include "foundation/error.h"
+#include "foundation/sys_var_obj.h"
 #include "foundation/sys_vars.h"
 #include "tests/business/sample_classes.h"
 #include "tests/common/qt_printers.h"
@@ -53,20 +54,54 @@ TEST_F(BizObjectTest, CloneCopiesPropertiesAndListsWhenDeep) {
 
 TEST_F(BizObjectTest, ContextIsCopiedOnlyWhileLoggedIn) {
     TRNVDoc from;
-    from.ServerBase = QStringLiteral("http://s/");
-    from.LoginGuid = QStringLiteral("{g}");
+    from.SetServerBase(QStringLiteral("http://s/"));
+    from.SetLoginGuid(QStringLiteral("{g}"));
     from.VaultId = 4;
-    from.Branch = QStringLiteral("b");
+    from.SetBranch(QStringLiteral("b"));
     TRNVDoc to;
     from.CopyContextTo(to);
-    EXPECT_TRUE(to.LoginGuid.isEmpty());
+    EXPECT_TRUE(to.LoginGuid().isEmpty());
     LoggedIn = true;
     from.CopyContextTo(to);
     LoggedIn = false;
-    EXPECT_EQ(to.ServerBase, QStringLiteral("http://s/"));
-    EXPECT_EQ(to.LoginGuid, QStringLiteral("{g}"));
+    EXPECT_EQ(to.ServerBase(), QStringLiteral("http://s/"));
+    EXPECT_EQ(to.LoginGuid(), QStringLiteral("{g}"));
     EXPECT_EQ(to.VaultId, 4);
-    EXPECT_EQ(to.Branch, QStringLiteral("b"));
+    EXPECT_EQ(to.Branch(), QStringLiteral("b"));
+
+    // The copy is shared until one side changes it.
+    to.SetServerBase(QStringLiteral("http://t/"));
+    to.SetBranch(QStringLiteral("c"));
+    from.SetLoginGuid(QStringLiteral("{h}"));
+    EXPECT_EQ(from.ServerBase(), QStringLiteral("http://s/"));
+    EXPECT_EQ(from.Branch(), QStringLiteral("b"));
+    EXPECT_EQ(to.LoginGuid(), QStringLiteral("{g}"));
+}
+
+TEST_F(BizObjectTest, ObjectsMadeWhileLoggedInTakeTheCurrentLogin) {
+    auto* vars = new TSysVarObj;
+    vars->SysLoginGUID = QStringLiteral("{one}");
+    vars->SysServerUrl = QStringLiteral("http://one/");
+    vars->SysLoginVaultId = 7;
+    SysVarList.append(vars);
+    CurSysVarIndex = int(SysVarList.size()) - 1;
+    LoggedIn = true;
+    TRNVDoc first;
+    TRNVDoc second;
+    first.SetLoginGuid(QStringLiteral("{changed}"));
+    vars->SysLoginGUID = QStringLiteral("{two}");
+    TRNVDoc third;
+    LoggedIn = false;
+    SysVarList.removeAll(vars);
+    CurSysVarIndex = 0;
+    delete vars;
+
+    EXPECT_EQ(first.LoginGuid(), QStringLiteral("{changed}"));
+    EXPECT_EQ(second.LoginGuid(), QStringLiteral("{one}"));
+    EXPECT_EQ(second.ServerBase(), QStringLiteral("http://one/"));
+    EXPECT_EQ(second.VaultId, 7);
+    EXPECT_EQ(third.LoginGuid(), QStringLiteral("{two}"));
+    EXPECT_TRUE(TRNVDoc().LoginGuid().isEmpty());
 }
 
 TEST_F(BizObjectTest, VaultCacheFolderIsMadeOrRaises) {

@@ -134,7 +134,7 @@ TEST_F(BusinessCloudTest, SelectFillsTheListOnBothRoads) {
         fdr.FdrId = 7;
         ASSERT_NO_THROW(fdr.Select()) << sax;
         EXPECT_EQ(fdr.FdrName, QStringLiteral("Plans"));
-        EXPECT_EQ(fdr.Branch, QStringLiteral("main"));
+        EXPECT_EQ(fdr.Branch(), QStringLiteral("main"));
         ASSERT_NE(fdr.Doc, nullptr);
         ASSERT_EQ(fdr.Doc->Count(), 2);
         EXPECT_EQ(static_cast<TRNVDoc*>(fdr.Doc->At(1))->DocName, QStringLiteral("文"));
@@ -203,7 +203,7 @@ TEST_F(BusinessCloudTest, DebugDumpsOnlyInDebugModeAndPrivate) {
     const QString folder = DiagnosticDumpPath(QString());
     for (const char* name : {"get.xml", "post.xml"}) QFile::remove(folder + QLatin1String(name));
     TRNVDoc doc;
-    doc.LoginGuid = QStringLiteral("{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}");
+    doc.SetLoginGuid(QStringLiteral("{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}"));
     ASSERT_NO_THROW(doc.Insert());
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("post.xml")));
 
@@ -230,7 +230,7 @@ TEST_F(BusinessCloudTest, DebugDumpsOnlyInDebugModeAndPrivate) {
 
 TEST_F(BusinessCloudTest, ClosedPortFailsTheAction) {
     TRNVDoc doc;
-    doc.ServerBase = QStringLiteral("http://127.0.0.1:%1").arg(UnusedPort());
+    doc.SetServerBase(QStringLiteral("http://127.0.0.1:%1").arg(UnusedPort()));
     try {
         doc.Select();
         FAIL() << "no error";

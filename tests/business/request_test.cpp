@@ -157,7 +157,7 @@ TEST_F(RequestTest, ServiceUrlForms) {
         const char* url;
     };
     const Case cases[] = {
-        {"command", u'C', [](TRNVDoc& d) { d.ServerBase = QStringLiteral("http://base"); },
+        {"command", u'C', [](TRNVDoc& d) { d.SetServerBase(QStringLiteral("http://base")); },
          "http://base/jsp/docman.jsp?loginguid=%7BG%7D&classid=rnvdoc&action=select"},
         {"server url", u'C', [](TRNVDoc&) {},
          "http://server/app/jsp/docman.jsp?loginguid=%7BG%7D&classid=rnvdoc&action=select"},
@@ -175,7 +175,7 @@ TEST_F(RequestTest, ServiceUrlForms) {
         {"hostile values", u'C',
          [](TRNVDoc& d) {
              d.ClassId = QStringLiteral("doc&action=delete");
-             d.LoginGuid = QStringLiteral(" a b\r\n ");
+             d.SetLoginGuid(QStringLiteral(" a b\r\n "));
          },
          "http://server/app/jsp/docman.jsp?loginguid=a%20b&classid=doc%26action%3Ddelete"
          "&action=select"},
@@ -189,14 +189,14 @@ TEST_F(RequestTest, ServiceUrlForms) {
         {"download", u'D', [](TRNVDoc&) {},
          "http://files/jsp/fileman.jsp?loginguid=%7BG%7D&classid=file&action=download"
          "&tmpfilename=a%20b%2F..%2Fc&filepos=100&packagesize=65536"},
-        {"update download", u'G', [](TRNVDoc& d) { d.BaseUrl = QStringLiteral("http://up/"); },
+        {"update download", u'G', [](TRNVDoc& d) { d.SetBaseUrl(QStringLiteral("http://up/")); },
          "http://up/jsp/fileupgrade.jsp?loginguid=%7BG%7D&classid=file&action=download"
          "&tmpfilename=a%20b%2F..%2Fc&filepos=100&packagesize=65536"},
     };
     TransPackageBytes = 65536;
     for (const Case& c : cases) {
         TRNVDoc doc;
-        doc.LoginGuid = QStringLiteral("{G}");
+        doc.SetLoginGuid(QStringLiteral("{G}"));
         doc.ClassId = QStringLiteral("rnvdoc");
         doc.ActionWord() = QStringLiteral("select");
         c.setUp(doc);
@@ -209,7 +209,7 @@ TEST_F(RequestTest, ServiceUrlForms) {
     QString url = QStringLiteral("unchanged");
     doc.BuildUrl(u'X', QString(), 0, 0, 0, url);
     EXPECT_EQ(url, QStringLiteral("unchanged"));
-    EXPECT_EQ(doc.BaseUrl, QStringLiteral("http://server/app/"));  // set on first use
+    EXPECT_EQ(doc.BaseUrl(), QStringLiteral("http://server/app/"));  // set on first use
     ServerUrl.clear();
     FileServerUrl.clear();
     MsgServerUrl.clear();

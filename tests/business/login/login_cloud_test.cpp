@@ -148,8 +148,8 @@ TEST_F(LoginCloudTest, FirstLoginFetchesEveryListAndWritesTheCache) {
     EXPECT_EQ(user->CompanyCode, QStringLiteral("c7"));
     EXPECT_TRUE(user->MultiInvOrg);
     EXPECT_EQ(MsgServerUrl, ServerUrl);
-    EXPECT_EQ(user->LoginGuid, user->LoginGUID);
-    EXPECT_EQ(user->ModOfSys->At(0)->LoginGuid, user->LoginGUID);
+    EXPECT_EQ(user->LoginGuid(), user->LoginGUID);
+    EXPECT_EQ(user->ModOfSys->At(0)->LoginGuid(), user->LoginGUID);
 
     const QString file = user->CacheFile;
     EXPECT_EQ(file,

@@ -228,7 +228,7 @@ TEST_F(LoginUserTest, WorkingFoldersKeyNamesAndConnectionStrings) {
         user.UserId = c.userId;
         user.VaultId = 7;
         user.LoginGUID = QStringLiteral("{g}");
-        user.ServerBase = QStringLiteral("http://h:1/%d%s");
+        user.SetServerBase(QStringLiteral("http://h:1/%d%s"));
         AddSetting(user, QStringLiteral("ClientWorkingFolder"), c.folderSetting);
         AddSetting(user, QStringLiteral("DealDwgSpecially"), QStringLiteral("1"));
         TSysVarObj* vars = MakeCurrent(user);
@@ -247,7 +247,7 @@ TEST_F(LoginUserTest, WorkingFoldersKeyNamesAndConnectionStrings) {
         EXPECT_EQ(vars->AccessConnectString.count(QStringLiteral("%s")), 1) << c.what;
         EXPECT_EQ(vars->SysLoginUserId, c.userId);
         EXPECT_EQ(vars->SysLoginGUID, QStringLiteral("{g}"));
-        EXPECT_EQ(vars->SysServerUrl, user.ServerBase);
+        EXPECT_EQ(vars->SysServerUrl, user.ServerBase());
     }
 }
 
