@@ -59,9 +59,10 @@ class LoginPackageSource : public PackageSource {
     TLoginUser* user_ = nullptr;
 };
 
+// Never destroyed: a login user freed during exit may still ask for it.
 LoginPackageSource& Source() {
-    static LoginPackageSource source;
-    return source;
+    static auto* source = new LoginPackageSource;
+    return *source;
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QUrl>
 #include <QWidget>
 
 #include "business/biz_class_registry.h"
@@ -22,8 +21,9 @@
 #include "tests/common/test_files.h"
 #include "tests/foundation/zip_test_support.h"
 
-// A login whose answer lists business packages: the packages come from the cloud's update
-// service into the program folder, are checked and loaded.
+// A login whose answer lists business packages: the packages come from the update service at
+// the login's upgrade address (a second local cloud) into the program folder, are checked and
+// loaded.
 namespace portlex {
 namespace {
 
@@ -47,7 +47,9 @@ ServedPackage Probe(const QString& package) {
 
 class LoginPackagesCloudTest : public ::testing::Test {
   protected:
-    LoginPackagesCloudTest() : cloud(dir.path()) {}
+    LoginPackagesCloudTest()
+        : cloud(dir.filePath(QStringLiteral("login"))),
+          upgrades(dir.filePath(QStringLiteral("upgrades"))) {}
 
     void SetUp() override {
         RegisterBusinessClasses();
@@ -58,6 +60,7 @@ class LoginPackagesCloudTest : public ::testing::Test {
         SetPackageCommandLine(QStringList{QStringLiteral("portlex")});
         test::WriteSettings({QStringLiteral("login/open_mode_packages=probe.so")});
         cloud.Start();
+        upgrades.Start();
         ServerUrl = cloud.BaseUrl();
         DataTransferForm =
             new TDataTransferForm(&owner, std::make_unique<test::FakeTransferWaitUi>());
@@ -75,13 +78,13 @@ class LoginPackagesCloudTest : public ::testing::Test {
     // Serves the packages and answers the login with them in DocOfDll.
     void Offer(const QList<ServedPackage>& served, const QList<QByteArray>& items) {
         for (const ServedPackage& package : served)
-            test::WriteAll(dir.filePath(QStringLiteral("fileman/") + package.TmpName()),
+            test::WriteAll(dir.filePath(QStringLiteral("upgrades/fileman/") + package.TmpName()),
                            package.zip);
         test::WriteAll(
-            dir.filePath(QStringLiteral("services/loginman/loginuser.login.xml")),
+            dir.filePath(QStringLiteral("login/services/loginman/loginuser.login.xml")),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response><Data><userid>ann</userid>"
             "<upgradeurl>" +
-                cloud.BaseUrl().toUtf8() +
+                upgrades.BaseUrl().toUtf8() +
                 "</upgradeurl><appofsyss><app><appid>3</appid><appname>cad</appname>"
                 "<suffix>.prt</suffix><startway>2</startway></app></appofsyss><docofdlls>" +
                 items.join() + "</docofdlls></Data></Response>");
@@ -111,13 +114,16 @@ class LoginPackagesCloudTest : public ::testing::Test {
     }
     int PackageFetches() const {
         int count = 0;
-        for (const cloud::CloudRequest& request : cloud.Requests())
+        for (const cloud::CloudRequest& request : upgrades.Requests())
             if (request.path.endsWith("fileupgrade.jsp")) ++count;
+        for (const cloud::CloudRequest& request : cloud.Requests())
+            EXPECT_FALSE(request.path.endsWith("fileupgrade.jsp")) << request.path.toStdString();
         return count;
     }
 
     QTemporaryDir dir;
-    cloud::LocalCloud cloud;
+    cloud::LocalCloud cloud;     // the login's server
+    cloud::LocalCloud upgrades;  // the login's upgrade address
     QWidget owner;
     test::FakeMessageBoxUi boxes;
     QString savedAppDir;
@@ -142,7 +148,7 @@ TEST_F(LoginPackagesCloudTest, OpenModeAboveOneFetchesTheLoginsPackageAndLoadsIt
     EXPECT_NE(object->FindProperty(QStringLiteral("ProbeName")), nullptr);
 
     // Loaded once per process: a second open asks the server for nothing.
-    cloud.ClearRequests();
+    upgrades.ClearRequests();
     EXPECT_EQ(GetLoginUser()->GetFileOpenMode(QStringLiteral("b.prt"), false), 2);
     EXPECT_EQ(PackageFetches(), 0);
 }
@@ -166,13 +172,13 @@ TEST_F(LoginPackagesCloudTest, UpgradeAddressOffTheAllowListIsNeverAsked) {
     const ServedPackage probe = Probe(QStringLiteral("elsewhere.so"));
     Offer({probe}, {probe.Item()});
     LogIn();
-    const QString port = QString::number(QUrl(cloud.BaseUrl()).port());
+    const QString port = QString::number(upgrades.port());
     for (const QString& address : {QStringLiteral("http://127.0.0.1:%1@evil.example/").arg(port),
                                    QStringLiteral("http://evil.example:%1/").arg(port),
                                    QStringLiteral("http://127.0.0.1:%1/\r\nX: y/").arg(port)}) {
         SCOPED_TRACE(address.toStdString());
         GetLoginUser()->UpgradeUrl = address;
-        cloud.ClearRequests();
+        upgrades.ClearRequests();
         EXPECT_THROW(LoadBusinessPackages(QStringLiteral("elsewhere.so")), Error);
         EXPECT_EQ(PackageFetches(), 0);
         EXPECT_FALSE(IsLoaded(QStringLiteral("elsewhere.so")));
@@ -187,7 +193,7 @@ TEST_F(LoginPackagesCloudTest, NoSourceOnceTheLoginUserIsGone) {
 
     LeaveLogin();
     EXPECT_EQ(CurrentPackageSource(), nullptr);
-    cloud.ClearRequests();
+    upgrades.ClearRequests();
     LoadBusinessPackages(QStringLiteral("after.so"));
     EXPECT_EQ(PackageFetches(), 0);
     EXPECT_FALSE(IsLoaded(QStringLiteral("after.so")));
