@@ -4,6 +4,7 @@
 #include "business/documents/rnv_doc.h"
 #include "business/login/login_user.h"
 #include "business/packages/package_source.h"
+#include "foundation/error.h"
 
 namespace portlex {
 namespace {
@@ -44,6 +45,8 @@ class LoginPackageSource : public PackageSource {
     // test: the loader compares size and CRC-32 before it uses the file.
     void Fetch(const TPackageRecord& record, const QString& address, const QString& targetPath,
                bool transferOption) override {
+        if (record.ZipSize < 0)
+            throw Error(QStringLiteral("包文件\"%1\"的大小无效！").arg(record.DocName));
         TRNVDoc package;
         if (user_ != nullptr) user_->CopyLoginContext(package);
         package.DocName = record.DocName;

@@ -7,6 +7,7 @@
 
 #include "business/biz_class_registry.h"
 #include "business/catalogue/business_classes.h"
+#include "business/documents/rnv_doc.h"
 #include "business/login/login_user.h"
 #include "business/packages/business_packages.h"
 #include "cloud/local_cloud.h"
@@ -168,16 +169,24 @@ TEST_F(LoginPackagesCloudTest, PackageThatDiffersFromItsRecordIsNeverLoaded) {
     EXPECT_FALSE(QFileInfo::exists(AppDir + QStringLiteral("tampered.so.zip")));
 }
 
-TEST_F(LoginPackagesCloudTest, UpgradeAddressOffTheAllowListIsNeverAsked) {
+TEST_F(LoginPackagesCloudTest, HostileUpgradeAddressOrSizeIsNeverAsked) {
     const ServedPackage probe = Probe(QStringLiteral("elsewhere.so"));
     Offer({probe}, {probe.Item()});
     LogIn();
+    const QString good = GetLoginUser()->UpgradeUrl;
     const QString port = QString::number(upgrades.port());
-    for (const QString& address : {QStringLiteral("http://127.0.0.1:%1@evil.example/").arg(port),
-                                   QStringLiteral("http://evil.example:%1/").arg(port),
-                                   QStringLiteral("http://127.0.0.1:%1/\r\nX: y/").arg(port)}) {
-        SCOPED_TRACE(address.toStdString());
-        GetLoginUser()->UpgradeUrl = address;
+    struct Case {
+        QString address;
+        qint32 zipSize;
+    };
+    const qint32 size = qint32(probe.zip.size());
+    for (const Case& c :
+         {Case{QStringLiteral("http://127.0.0.1:%1@evil.example/").arg(port), size},
+          Case{QStringLiteral("http://evil.example:%1/").arg(port), size},
+          Case{QStringLiteral("http://127.0.0.1:%1/\r\nX: y/").arg(port), size}, Case{good, -1}}) {
+        SCOPED_TRACE(c.address.toStdString());
+        GetLoginUser()->UpgradeUrl = c.address;
+        static_cast<TRNVDoc*>(GetLoginUser()->DocOfDll->At(0))->ZipSize = c.zipSize;
         upgrades.ClearRequests();
         EXPECT_THROW(LoadBusinessPackages(QStringLiteral("elsewhere.so")), Error);
         EXPECT_EQ(PackageFetches(), 0);
