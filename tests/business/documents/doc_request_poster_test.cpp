@@ -354,6 +354,23 @@ TEST_F(DocumentPosterTest, TransportFailuresPassOn) {
     EXPECT_TRUE(answers.isEmpty());
 }
 
+TEST_F(DocumentPosterTest, HostileActionStaysOneQueryValueAndOneDumpName) {
+    Answer("<Response>ok</Response>");
+    poster.DebugDumps = true;
+    const QString action = QStringLiteral("../x\r\nX-Evil: 1&classid=other");
+    PostDocumentRequest(poster, doc, action, 17);
+
+    const cloud::CloudRequest request = cloud.Requests().last();
+    EXPECT_EQ(request.Param("action"), action.toUtf8());
+    EXPECT_EQ(request.Param("classid"), "rnvdoc");
+    EXPECT_TRUE(request.Header("X-Evil").isEmpty());
+    // The dump keeps to the diagnostics folder: "/" becomes "$".
+    const QString dump =
+        DiagnosticDumpPath(QStringLiteral("rnvdoc-..$x\r\nX-Evil: 1&classid=other-get.xml"));
+    EXPECT_TRUE(ReadAll(dump).startsWith("<?xml")) << "the cloud's empty answer";
+    QFile::remove(dump);
+}
+
 TEST_F(DocumentPosterTest, FailingAnswerHandlerPassesOn) {
     Answer("<Response>ok</Response>");
     poster.OnAnswer = [](const QString&, TRNVDoc&, quint8) {
