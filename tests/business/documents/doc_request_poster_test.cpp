@@ -355,7 +355,6 @@ TEST_F(DocumentPosterTest, TransportFailuresPassOn) {
 }
 
 TEST_F(DocumentPosterTest, HostileActionStaysOneQueryValueAndOneDumpName) {
-    Answer("<Response>ok</Response>");
     poster.DebugDumps = true;
     const QString action = QStringLiteral("../x\r\nX-Evil: 1&classid=other");
     PostDocumentRequest(poster, doc, action, 17);
