@@ -223,6 +223,8 @@ class TRNVDoc : public TBizObject {
     void LoadResponse(quint8 kind) override;
     QByteArray Select(quint8 progressMode = 0) override;
     QByteArray Insert(quint8 progressMode = 0) override;
+    // A select or an insert of this document succeeded.
+    bool Loaded() const { return loaded_; }
     // The base delete, then the document's copies in the vault cache folder.
     QByteArray Delete(quint8 progressMode = 0) override;
     void ExportToFolder(const QString& folder) override;
@@ -244,6 +246,12 @@ class TRNVDoc : public TBizObject {
     void SelectFamilyDoc();
     void SearchTempRev(bool compress);
     void UnzipDrawFile();
+
+    // Export for the CAD/BOM side (cad_bom_export.cpp): writes folder + "bomxml/" +
+    // DocName + ".xml" with a "PdmDoc" for the document (with `includeSelf`) and for each
+    // sub-drawing; `outFileName` is that file, or empty when nothing was written. Raises
+    // Error.
+    void ExportToXml(const QString& folder, bool includeSelf, QString& outFileName);
 
     // The cache copy: vault cache folder + "DocId_Rev.tmp".
     QString CachePath();
