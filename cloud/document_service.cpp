@@ -4,8 +4,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 
 #include <functional>
 
@@ -61,16 +64,55 @@ QStringList SubDrawingIds(const QString& body) {
     return ids;
 }
 
-QByteArray Element(const char* name, const QString& value) {
-    return QByteArray("<") + name + '>' + XmlEscaped(value) + "</" + name + '>';
+// The values of the record that the service keeps, by lower-case element name.
+QHash<QString, QString> KeptValues(const DocumentRecord& record) {
+    return {
+        {QStringLiteral("rev"), record.Value(QStringLiteral("rev"), QStringLiteral("1"))},
+        {QStringLiteral("locked"), record.Value(QStringLiteral("locked"), QStringLiteral("1"))},
+        {QStringLiteral("userid"), record.Value(QStringLiteral("userid"))},
+        {QStringLiteral("location"), record.Value(QStringLiteral("location"))},
+        {QStringLiteral("filetime"), record.Value(QStringLiteral("filetime"))},
+    };
 }
 
-QByteArray LockElements(const QString& docId, const DocumentRecord& record) {
-    return Element("docid", docId) + Element("rev", record.Value(QStringLiteral("rev"), "1")) +
-           Element("locked", record.Value(QStringLiteral("locked"), "1")) +
-           Element("userid", record.Value(QStringLiteral("userid"))) +
-           Element("location", record.Value(QStringLiteral("location"))) +
-           Element("filetime", record.Value(QStringLiteral("filetime")));
+// The document as the request sent it (the data element's content) with the `kept` values
+// in place of the sent ones: the answer a client loads back into itself.
+QByteArray DocumentAnswer(const QString& body, const QHash<QString, QString>& kept) {
+    QString text = body;
+    if (text.startsWith(QLatin1String("<?xml")))
+        text = text.mid(text.indexOf(QLatin1String("?>")) + 2);
+    QXmlStreamReader reader(text);
+    QByteArray inner;
+    QXmlStreamWriter writer(&inner);
+    int depth = 0;  // below the data element
+    bool inData = false;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (!inData) {
+            if (token == QXmlStreamReader::StartElement &&
+                reader.name().compare(QLatin1String("Data"), Qt::CaseInsensitive) == 0) {
+                inData = true;
+            }
+            continue;
+        }
+        if (token == QXmlStreamReader::StartElement) {
+            const QString name = reader.name().toString();
+            if (depth == 0 && kept.contains(name.toLower())) {
+                reader.skipCurrentElement();
+                writer.writeTextElement(name, kept.value(name.toLower()));
+                continue;
+            }
+            ++depth;
+            writer.writeStartElement(name);
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (depth == 0) break;  // the data element ends
+            --depth;
+            writer.writeEndElement();
+        } else if (token == QXmlStreamReader::Characters) {
+            writer.writeCharacters(reader.text().toString());
+        }
+    }
+    return inner;
 }
 
 bool HeldByOther(const DocumentRecord& record, const QString& user) {
@@ -110,7 +152,7 @@ class DocumentService {
             if (i == 0) records[i].Set(QStringLiteral("location"), Field(body, "location"));
             if (!WriteDocumentRecord(data_, ids[i], records[i])) return NotStored(ids[i]);
         }
-        return ServiceDataAnswer(LockElements(docId, records.first()));
+        return ServiceDataAnswer(DocumentAnswer(body, KeptValues(records.first())));
     }
 
     QByteArray UndoCheckout(const QString& user, const QString& body) {
@@ -120,7 +162,7 @@ class DocumentService {
         if (HeldByOther(record, user)) return LockedByOther(docId, record);
         Unlock(record);
         if (!WriteDocumentRecord(data_, docId, record)) return NotStored(docId);
-        return ServiceDataAnswer(LockElements(docId, record));
+        return ServiceDataAnswer(DocumentAnswer(body, KeptValues(record)));
     }
 
     QByteArray Checkin(const QString& user, const QString& body) {
@@ -178,7 +220,23 @@ class DocumentService {
             Unlock(record);
         }
         if (!WriteDocumentRecord(data_, docId, record)) return NotStored(docId);
-        return ServiceDataAnswer(LockElements(docId, record));
+        return ServiceDataAnswer(DocumentAnswer(body, KeptValues(record)));
+    }
+
+    // Answers the document with the record's values; a document without a record as before
+    // (an empty answer).
+    QByteArray Select(const QString&, const QString& body) {
+        const DocumentRecord record =
+            ReadDocumentRecord(data_, Field(body, QStringLiteral("docid")).trimmed());
+        if (record.IsEmpty()) return ServiceDataAnswer(QByteArray());
+        QHash<QString, QString> values;
+        for (const char* key :
+             {"docname", "rev", "locked", "userid", "location", "filetime", "isziped"}) {
+            if (record.Has(QLatin1String(key))) {
+                values.insert(QLatin1String(key), record.Value(QLatin1String(key)));
+            }
+        }
+        return ServiceDataAnswer(DocumentAnswer(body, values));
     }
 
     QByteArray Insert(const QString& user, const QString& body) {
@@ -198,7 +256,9 @@ class DocumentService {
                        : QStringLiteral("0"));
         record.Set(QStringLiteral("creator"), user);
         if (!WriteDocumentRecord(data_, docId, record)) return NotStored(docId);
-        return ServiceDataAnswer(Element("docid", docId) + Element("rev", QStringLiteral("1")));
+        return ServiceDataAnswer(DocumentAnswer(
+            body,
+            {{QStringLiteral("docid"), docId}, {QStringLiteral("rev"), QStringLiteral("1")}}));
     }
 
   private:
@@ -216,12 +276,12 @@ class DocumentService {
 
 using Action = QByteArray (DocumentService::*)(const QString& user, const QString& body);
 
-void AddAction(LocalCloud& cloud, const char* action, Action run) {
+void AddAction(LocalCloud& cloud, const char* action, Action run, bool needsLogin = true) {
     const LocalCloud* c = &cloud;
     const QString name = QLatin1String(action);
     cloud.AddServiceAction(
         QStringLiteral("docman"), name,
-        [c, name, run](const ServicePost& post, const QString& body) -> QByteArray {
+        [c, name, run, needsLogin](const ServicePost& post, const QString& body) -> QByteArray {
             // An answer file, when there is one, answers as for any service; other classes
             // than documents have only those.
             const std::optional<QString> canned =
@@ -230,7 +290,7 @@ void AddAction(LocalCloud& cloud, const char* action, Action run) {
             QFile file(canned.value_or(QString()));
             if (canned && file.open(QIODevice::ReadOnly)) return file.readAll();
             if (post.classId != QLatin1String("rnvdoc")) return ServiceDataAnswer(QByteArray());
-            if (post.user.isEmpty()) {
+            if (needsLogin && post.user.isEmpty()) {
                 return ServiceErrorAnswer(QStringLiteral("The login is not known."),
                                           kErrorNotLoggedIn, 1);
             }
@@ -247,6 +307,7 @@ void AddDocumentService(LocalCloud& cloud) {
     AddAction(cloud, "undocheckout", &DocumentService::UndoCheckout);
     AddAction(cloud, "checkin", &DocumentService::Checkin);
     AddAction(cloud, "insert", &DocumentService::Insert);
+    AddAction(cloud, "select", &DocumentService::Select, false);
 }
 
 }  // namespace portlex::cloud

@@ -12,6 +12,9 @@
 //                 one (Flag 3); answers the new Rev and FileTime; unlocks it unless the
 //                 request's Locked is 2; refused when another user holds it
 //   insert        a new document (the next free id, Rev 1) with the request's DocName
+//   select        the document with the record's values (no login needed)
+//
+// Each answers the document as the request sent it, with the values the service keeps.
 //
 // An answer file services/docman/<classid>.<action>.xml answers in their place, as it does
 // for every other class.
