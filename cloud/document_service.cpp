@@ -70,7 +70,6 @@ QHash<QString, QString> KeptValues(const DocumentRecord& record) {
         {QStringLiteral("rev"), record.Value(QStringLiteral("rev"), QStringLiteral("1"))},
         {QStringLiteral("locked"), record.Value(QStringLiteral("locked"), QStringLiteral("1"))},
         {QStringLiteral("userid"), record.Value(QStringLiteral("userid"))},
-        {QStringLiteral("location"), record.Value(QStringLiteral("location"))},
         {QStringLiteral("filetime"), record.Value(QStringLiteral("filetime"))},
     };
 }

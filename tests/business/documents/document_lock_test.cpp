@@ -5,8 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
+
 #include "business/biz_texts.h"
 #include "business/catalogue/business_classes.h"
+#include "business/documents/document_files.h"
 #include "business/documents/rnv_doc.h"
 #include "cloud/document_files.h"
 #include "cloud/local_cloud.h"
@@ -289,6 +292,41 @@ TEST_F(DocumentLockTest, FailedUploadLeavesTheDocumentLockedAndTheFileIntact) {
         EXPECT_EQ(StoredContent(docId), edited);
         EXPECT_EQ(Record(docId).Value(QStringLiteral("locked")), QStringLiteral("1"));
         EXPECT_EQ(Record(docId).Value(QStringLiteral("revlabel")), QStringLiteral("B"));
+    }
+}
+
+TEST_F(DocumentLockTest, CadFilesAreCheckedInFromTheirOwnFolders) {
+    net.vars->DwgWorkingFolder = net.dir.filePath(QStringLiteral("dwg/"));
+    struct Road {
+        const char* name;
+        int openMode;
+        const char* separateCad;  // "SepOfCAD"
+        std::function<QString()> folder;
+    };
+    const Road roads[] = {
+        {"open mode 3: the CAD drawing folder", 3, "", [&] { return net.vars->DwgWorkingFolder; }},
+        {"a CAD program with its own working folder", 1, "ZWCAD,ACAD",
+         [] { return GetCadWorkingFolder(); }},
+    };
+    int docId = 800;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        login.openMode = road.openMode;
+        login.settings[QStringLiteral("SepOfCAD")] = QLatin1String(road.separateCad);
+        login.appNames[7] = QStringLiteral("acad");
+        Store(++docId, QStringLiteral("cad.dwg"), "stored");
+        auto doc = Doc(docId, QStringLiteral("cad.dwg"));
+        doc->AppId = 7;
+        doc->Locked = 2;
+        doc->UserId = QStringLiteral("ann");
+        const QString folder = road.folder();
+        WriteFile(folder + QStringLiteral("cad.dwg"), "drawn in CAD");
+        WriteFile(work + QStringLiteral("cad.dwg"), "elsewhere");
+        ASSERT_NO_THROW(doc->Checkin(work + QStringLiteral("cad.dwg"), {}));
+        EXPECT_EQ(doc->Location, folder);
+        EXPECT_EQ(StoredContent(docId), QByteArray("drawn in CAD"));
+        EXPECT_FALSE(Writable(folder + QStringLiteral("cad.dwg")));
+        EXPECT_TRUE(Writable(work + QStringLiteral("cad.dwg")));
     }
 }
 

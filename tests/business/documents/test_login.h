@@ -24,6 +24,7 @@ class TestLogin : public DocumentLogin {
         return dot < 0 ? QString() : viewExtensions.value(fileName.mid(dot).toLower());
     }
     QString AppName(qint32 appId) const override { return appNames.value(appId); }
+    int FileOpenMode(const QString&, bool) const override { return openMode; }
 
     QHash<QString, QString> settings;
     qint32 bEncryption = 0;
@@ -32,6 +33,7 @@ class TestLogin : public DocumentLogin {
     qint32 specialApp = -1;
     QHash<QString, QString> viewExtensions;  // ".dwg" -> the view file's extension
     QHash<qint32, QString> appNames;
+    int openMode = 1;
 };
 
 }  // namespace portlex::test
