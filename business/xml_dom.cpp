@@ -2,9 +2,12 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlsave.h>
 
+#include "business/from_data.h"
 #include "foundation/error.h"
 #include "foundation/xml_reading.h"
+#include "platform/code_page.h"
 
 namespace portlex {
 
@@ -68,6 +71,55 @@ bool IsTextElement(_xmlNode* node) {
         if (child->type != XML_TEXT_NODE && child->type != XML_CDATA_SECTION_NODE) return false;
     }
     return true;
+}
+
+_xmlNode* AddChildElement(_xmlNode* parent, const QString& name, const QString& text) {
+    const QByteArray utf8Name = name.toUtf8();
+    const QByteArray utf8Text = text.toUtf8();
+    // xmlNewTextChild escapes the text.
+    return xmlNewTextChild(
+        parent, nullptr, reinterpret_cast<const xmlChar*>(utf8Name.constData()),
+        text.isEmpty() ? nullptr : reinterpret_cast<const xmlChar*>(utf8Text.constData()));
+}
+
+void SetXmlEncoding(const TXmlDocPtr& doc, const char* encoding) {
+    if (doc->encoding != nullptr) xmlFree(const_cast<xmlChar*>(doc->encoding));
+    doc->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(encoding));
+}
+
+QString XmlDocumentText(const TXmlDocPtr& doc) {
+    QString text =
+        QStringLiteral("<?xml version=\"%1\"")
+            .arg(QString::fromUtf8(
+                doc->version != nullptr ? reinterpret_cast<const char*>(doc->version) : "1.0"));
+    if (doc->encoding != nullptr) {
+        text += QStringLiteral(" encoding=\"%1\"")
+                    .arg(QString::fromUtf8(reinterpret_cast<const char*>(doc->encoding)));
+    }
+    text += QStringLiteral("?>\r\n");
+    if (xmlNodePtr root = xmlDocGetRootElement(doc.get())) {
+        const std::unique_ptr<xmlBuffer, void (*)(xmlBuffer*)> buffer(xmlBufferCreate(),
+                                                                      xmlBufferFree);
+        xmlSaveCtxtPtr context = xmlSaveToBuffer(buffer.get(), "UTF-8", XML_SAVE_NO_DECL);
+        if (context == nullptr) throw Error(QStringLiteral("the XML document cannot be written"));
+        xmlSaveTree(context, root);
+        xmlSaveClose(context);
+        text += QString::fromUtf8(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
+                                  xmlBufferLength(buffer.get()));
+        text += QStringLiteral("\r\n");
+    }
+    return text;
+}
+
+QByteArray SaveXmlDocument(const TXmlDocPtr& doc) {
+    const QString text = XmlDocumentText(doc);
+    const QByteArray encoding = doc->encoding != nullptr
+                                    ? QByteArray(reinterpret_cast<const char*>(doc->encoding))
+                                    : QByteArray("UTF-8");
+    if (encoding.compare("UTF-16", Qt::CaseInsensitive) == 0) {
+        return RequestStream(text);
+    }
+    return platform::EncodeText(text, encoding.constData());
 }
 
 }  // namespace portlex

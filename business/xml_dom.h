@@ -49,4 +49,18 @@ bool HasChildNodes(_xmlNode* node);
 // An element whose children are all text (and that has some).
 bool IsTextElement(_xmlNode* node);
 
+// Building and saving documents of our own.
+//
+// A child element holding the text (escaped; none when empty), appended to the parent.
+_xmlNode* AddChildElement(_xmlNode* parent, const QString& name, const QString& text = QString());
+// Sets the encoding the declaration names (and SaveXmlDocument writes).
+void SetXmlEncoding(const TXmlDocPtr& doc, const char* encoding);
+// The document as text: its declaration (version and encoding as set), CR LF, the document
+// element, CR LF.
+QString XmlDocumentText(const TXmlDocPtr& doc);
+// The document's text as bytes of the encoding it declares: UTF-16 (any letter case)
+// little-endian after the byte-order mark FF FE, any other through iconv (a character the
+// encoding lacks becomes "?").
+QByteArray SaveXmlDocument(const TXmlDocPtr& doc);
+
 }  // namespace portlex

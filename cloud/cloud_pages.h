@@ -19,7 +19,8 @@ struct Response;
 //   openapi/<appid>.json      answer of "openapi/com?action=getapp&appid=...&token=..."
 //   activex/portlex2.zip      the document tool's package; "getEntCode.jsp" gives its CRC-32
 //   login/<page>.html         "openlogin.jsp" and "CloudLogon.do" (a built-in page when missing)
-//   services/<service>/<classid>.<action>.xml   answers of the platform services
+//   services/<service>/<classid>.<action>.xml   answers of the platform services (also of a
+//                             document request poster posting to "jsp/<service>.jsp")
 //   documents/<docid>.txt     file information of documents (document_files.h)
 //   fileman/<tmpfilename>     files of the file service (uploads land here)
 //   www/<path>                every other page, as it is; www/<path>.cookie is sent as

@@ -12,6 +12,18 @@ void AddRequestFlagByte(QByteArray& stream, bool compressed) {
 
 bool IsRawAnswerUrl(const QString& url) { return url.indexOf(QLatin1String("noappend=2"), 1) > 0; }
 
+bool FramedPayload(const QByteArray& answer, QByteArray& payload, bool& compressed) {
+    compressed = false;
+    const qsizetype start = answer.indexOf(kFrameMarker);
+    if (start < 0) return false;
+    const qsizetype flag = start + 1;
+    if (flag < answer.size()) compressed = answer.at(flag) == kFlagCompressed;
+    const qsizetype first = flag + 1;
+    const qsizetype end = first < answer.size() ? answer.lastIndexOf(kFrameMarker) : -1;
+    payload = end > first ? answer.mid(first, end - first) : QByteArray();
+    return true;
+}
+
 void ExtractFramedAnswer(bool raw, QByteArray& stream, bool& compressed, QString& errorText) {
     compressed = false;
     if (stream.isEmpty()) {
@@ -19,22 +31,13 @@ void ExtractFramedAnswer(bool raw, QByteArray& stream, bool& compressed, QString
         return;
     }
     if (raw) return;
-    const qsizetype start = stream.indexOf(kFrameMarker);
-    if (start < 0) {
+    QByteArray payload;
+    if (!FramedPayload(stream, payload, compressed)) {
         WriteDiagnosticDump(QLatin1String(kNoHeadDumpName), stream);
         errorText = TransferText(kTextNoStartMarker) + QChar(kFrameMarker) + u'!' + u'\r';
         return;
     }
-    const qsizetype flag = start + 1;
-    if (flag < stream.size()) compressed = stream.at(flag) == kFlagCompressed;
-    const qsizetype payload = flag + 1;
-    const qsizetype end = payload < stream.size() ? stream.lastIndexOf(kFrameMarker) : -1;
-    if (end <= payload) {
-        stream.clear();
-        return;
-    }
-    stream.truncate(end);
-    stream.remove(0, payload);
+    stream = payload;
 }
 
 QByteArray ExtractPushedPacket(const QByteArray& text) {

@@ -22,6 +22,11 @@ void AddRequestFlagByte(QByteArray& stream, bool compressed);
 // somewhere after its first character.
 bool IsRawAnswerUrl(const QString& url);
 
+// The payload of a framed answer: the bytes after the flag byte that follows the first 0x03, up
+// to the last 0x03 (empty when none follows the flag byte). `compressed` tells whether the
+// flag is 2. False, with nothing set, when the answer holds no 0x03.
+bool FramedPayload(const QByteArray& answer, QByteArray& payload, bool& compressed);
+
 // Strips the framing in place and tells whether the payload is a ZIP. An empty stream, and
 // one without a 0x03 (which is dumped as "NoHead.data"), set the error text; a raw answer
 // is only checked for being empty. A payload with no closing marker is empty, not an error.

@@ -256,6 +256,12 @@ class TRNVDoc : public TBizObject {
     // OpenType := 2 when checked out by the current user, else 1; sub-drawings alike.
     void SetOpenTypes();
 
+    // Export for the CAD/BOM side (cad_bom_export.cpp): writes folder + "bomxml/" +
+    // DocName + ".xml" with a "PdmDoc" for the document (with `includeSelf`) and for each
+    // sub-drawing; `outFileName` is that file, or empty when nothing was written. Raises
+    // Error.
+    void ExportToXml(const QString& folder, bool includeSelf, QString& outFileName);
+
     // The cache copy: vault cache folder + "DocId_Rev.tmp".
     QString CachePath();
     // The file name the document is stored under (the generic document's for a family).
