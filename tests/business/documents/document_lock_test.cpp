@@ -9,6 +9,7 @@
 
 #include "business/biz_texts.h"
 #include "business/catalogue/business_classes.h"
+#include "business/documents/doc_request_poster.h"
 #include "business/documents/document_files.h"
 #include "business/documents/rnv_doc.h"
 #include "cloud/document_files.h"
@@ -142,6 +143,27 @@ TEST_F(DocumentLockTest, CheckoutLocksDownloadsAndRefusesAnotherUsersLock) {
     EXPECT_EQ(Record(10).Value(QStringLiteral("locked")), QStringLiteral("1"));
     EXPECT_EQ(doc->Act, 1);
     EXPECT_FALSE(Writable(work + QStringLiteral("part.dwg")));
+}
+
+TEST_F(DocumentLockTest, UndoCheckoutGoesThroughAnAttachedPoster) {
+    auto doc = CheckedOut(12, QStringLiteral("posted.dwg"), "content");
+    TDocRequestPoster poster;
+    poster.ServerBase = net.cloud.BaseUrl();
+    poster.ServicePath = QStringLiteral("docman.jsp");
+    poster.LoginGuid = QStringLiteral("guid-ann");
+    QStringList answers;
+    poster.OnAnswer = [&](const QString& text, TRNVDoc& document, quint8 kind) {
+        EXPECT_EQ(&document, doc.get());
+        EXPECT_EQ(kind, 17);
+        answers << text;
+    };
+    doc->RequestPoster = &poster;
+    ASSERT_NO_THROW(doc->UndoCheckout(work + QStringLiteral("posted.dwg"), false));
+    EXPECT_EQ(Record(12).Value(QStringLiteral("locked")), QStringLiteral("1"));
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_TRUE(answers[0].contains(QStringLiteral("<act>1</act>"))) << answers[0].toStdString();
+    EXPECT_TRUE(answers[0].contains(QStringLiteral("<locked>1</locked>")));
+    EXPECT_FALSE(Writable(work + QStringLiteral("posted.dwg")));
 }
 
 TEST_F(DocumentLockTest, CheckoutWithoutDownloadStillMakesTheFileWritable) {
