@@ -309,7 +309,9 @@ TEST_F(DocumentLockTest, FailedUploadLeavesTheDocumentLockedAndTheFileIntact) {
         }
         net.cloud.ClearRequests();
         ASSERT_NO_THROW(doc->Checkin(file, options));
-        if (!closedPort) EXPECT_EQ(net.Params("upload", "filepos").first(), "4096");
+        if (!closedPort) {
+            EXPECT_EQ(net.Params("upload", "filepos").first(), "4096");
+        }
         EXPECT_FALSE(QFileInfo::exists(packed));
         EXPECT_EQ(StoredContent(docId), edited);
         EXPECT_EQ(Record(docId).Value(QStringLiteral("locked")), QStringLiteral("1"));
