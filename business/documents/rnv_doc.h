@@ -224,6 +224,8 @@ class TRNVDoc : public TBizObject {
     void LoadResponse(quint8 kind) override;
     QByteArray Select(quint8 progressMode = 0) override;
     QByteArray Insert(quint8 progressMode = 0) override;
+    // A select or an insert of this document succeeded.
+    bool Loaded() const { return loaded_; }
     // The base delete, then the document's copies in the vault cache folder.
     QByteArray Delete(quint8 progressMode = 0) override;
     void ExportToFolder(const QString& folder) override;

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "business/biz_texts.h"
+#include "business/documents/rnv_doc.h"
 #include "foundation/message_box.h"
 
 namespace portlex {
@@ -22,11 +23,6 @@ namespace {
 constexpr int kCheckingInText = 119;
 constexpr int kOwnVersionMissingText = 4107;
 const QColor kReadOnlyEditColour(0xE8, 0xF1, 0xFC);
-
-std::function<void(TBizObject&)>& DocumentPreparer() {
-    static std::function<void(TBizObject&)> prepare;
-    return prepare;
-}
 
 }  // namespace
 
@@ -142,7 +138,11 @@ void TVerSetForm::OkClicked() {
 
 bool ShowVerSetDialog(const QString& title, QString& version, QString& reason, bool& replaceCurrent,
                       bool& keepCheckout, TBizObject* document, bool showKeepCheckout) {
-    if (document != nullptr && DocumentPreparer()) DocumentPreparer()(*document);
+    // A document not read yet is read first; a failure passes on and nothing is shown.
+    if (auto* doc = dynamic_cast<TRNVDoc*>(document);
+        doc != nullptr && doc->ClassName() == QLatin1String("TRNVDoc") && !doc->Loaded()) {
+        doc->Select();
+    }
     TVerSetForm form(document);
     form.setWindowTitle(QStringLiteral("%1 - %2").arg(BizText(kCheckingInText), title));
     form.cbRelaceCurrentVersion->setChecked(replaceCurrent);
@@ -157,10 +157,6 @@ bool ShowVerSetDialog(const QString& title, QString& version, QString& reason, b
     replaceCurrent = form.cbRelaceCurrentVersion->isChecked();
     keepCheckout = form.cbKeepCheckout->isChecked();
     return true;
-}
-
-void SetVerSetDocumentPreparer(std::function<void(TBizObject&)> prepare) {
-    DocumentPreparer() = std::move(prepare);
 }
 
 }  // namespace portlex

@@ -3,8 +3,6 @@
 #include <QDialog>
 #include <QString>
 
-#include <functional>
-
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -58,14 +56,11 @@ class TVerSetForm : public QDialog {
     TBizObject* document_;
 };
 
-// Runs the dialog for a check-in of `document` (may be null). OK: `version` is the own
+// Runs the dialog for a check-in of `document` (may be null); a TRNVDoc that has not been
+// loaded is selected first (its failure is raised and no dialog shows). OK: `version` is the own
 // version text (empty for the automatic version), `reason` the memo, and the two flags take
 // the boxes' states; true. Cancel or close: false, nothing written.
 bool ShowVerSetDialog(const QString& title, QString& version, QString& reason, bool& replaceCurrent,
                       bool& keepCheckout, TBizObject* document, bool showKeepCheckout);
-
-// Brings the document's data in before the dialog shows it (a document not read yet is
-// selected). Filled in by the document classes; unset does nothing.
-void SetVerSetDocumentPreparer(std::function<void(TBizObject&)> prepare);
 
 }  // namespace portlex

@@ -5,6 +5,7 @@
 #include <climits>
 #include <utility>
 
+#include "business/login/login_package_source.h"
 #include "business/login/login_settings.h"
 #include "business/packages/business_packages.h"
 #include "foundation/diagnostic_dump.h"
@@ -65,7 +66,7 @@ TLoginUser::TLoginUser() {
     }
 }
 
-TLoginUser::~TLoginUser() = default;
+TLoginUser::~TLoginUser() { StopServingLoginPackages(*this); }
 
 std::unique_ptr<TBizObject> TLoginUser::Clone(bool deep) {
     std::unique_ptr<TBizObject> copy = TRNVUser::Clone(deep);
@@ -135,6 +136,7 @@ void TLoginUser::Login() {
         DeleteFileSafe(DiagnosticDumpPath(QStringLiteral("post.xml")));
         DeleteFileSafe(DiagnosticDumpPath(QStringLiteral("get.xml")));
     }
+    ServeLoginPackages(*this);
 }
 
 // Lists the answer marks unchanged come from the cache file; a list sent anew means the

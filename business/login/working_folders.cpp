@@ -1,6 +1,7 @@
 // The variables object of a login: working folders, store key names and connection strings.
 #include <QDir>
 
+#include "business/login/login_package_source.h"
 #include "business/login/login_settings.h"
 #include "business/login/login_user.h"
 #include "foundation/folder_helpers.h"
@@ -99,6 +100,8 @@ TSysVarObj* TLoginUser::SetupWorkingFolders(TBizObject* sob) {
         vars->SobObject = sob->Clone(true).release();
     }
     vars->LoginUser = static_cast<TLoginUser*>(Clone(true).release());
+    // The copy outlives this object: the package loader now serves it.
+    ServeLoginPackages(*vars->LoginUser);
     SysVarList.append(vars.get());
     return vars.release();
 }

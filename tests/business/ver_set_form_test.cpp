@@ -9,14 +9,23 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
 #include <functional>
 
 #include "business/biz_texts.h"
+#include "business/documents/rnv_doc.h"
 #include "business/forms/ver_set_form.h"
+#include "cloud/local_cloud.h"
+#include "foundation/data_transfer_form.h"
+#include "foundation/error.h"
+#include "foundation/sys_vars.h"
+#include "tests/business/sample_classes.h"
 #include "tests/common/fake_message_box_ui.h"
+#include "tests/common/fake_transfer_wait_ui.h"
+#include "tests/common/test_files.h"
 
 namespace portlex {
 namespace {
@@ -132,6 +141,92 @@ TEST(VerSetFormTest, DialogAnswers) {
         ShowVerSetDialog(QStringLiteral("a"), version, reason, replace, keep, nullptr, true));
     EXPECT_EQ(version, QStringLiteral("kept"));
     EXPECT_TRUE(replace);
+}
+
+// The dialog for a document against the local cloud, which counts the posts.
+class VerSetDocumentTest : public ::testing::Test {
+  protected:
+    VerSetDocumentTest() : cloud(dir.path()) {}
+    void SetUp() override {
+        test::RegisterSampleClasses();
+        Answer("<Data><docid>5</docid><docname>plate.dwg</docname></Data>");
+        cloud.Start();
+        ServerUrl = cloud.BaseUrl();
+        DataTransferForm =
+            new TDataTransferForm(&owner, std::make_unique<test::FakeTransferWaitUi>());
+    }
+    void TearDown() override {
+        DataTransferForm = nullptr;
+        ServerUrl.clear();
+        SessionCookie.clear();
+    }
+
+    void Answer(const QByteArray& inner) {
+        test::WriteAll(
+            dir.filePath(QStringLiteral("services/docman/rnvdoc.select.xml")),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response>" + inner + "</Response>");
+    }
+    // Runs the dialog for the document and cancels it; the number of service posts made
+    // by the time it showed (-1 when it never showed). The select may run the event loop,
+    // so the dialog is caught by its show event.
+    int PostsWhenShown(TBizObject* document) {
+        struct Watch : QObject {
+            std::function<void(TVerSetForm&)> shown;
+            bool eventFilter(QObject* object, QEvent* event) override {
+                auto* form = qobject_cast<TVerSetForm*>(object);
+                if (form != nullptr && event->type() == QEvent::Show) shown(*form);
+                return false;
+            }
+        } watch;
+        int posts = -1;
+        watch.shown = [&](TVerSetForm& form) {
+            posts = int(cloud.ServicePosts().size());
+            EXPECT_EQ(form.Document(), document);
+            QTimer::singleShot(0, &form, [&form] { form.btnCancel->click(); });
+        };
+        qApp->installEventFilter(&watch);
+        QString version;
+        QString reason;
+        bool replace = false;
+        bool keep = false;
+        EXPECT_FALSE(
+            ShowVerSetDialog(QStringLiteral("t"), version, reason, replace, keep, document, true));
+        return posts;
+    }
+
+    QTemporaryDir dir;
+    cloud::LocalCloud cloud;
+    QWidget owner;
+};
+
+TEST_F(VerSetDocumentTest, OnlyADocumentNotLoadedYetIsSelectedBeforeTheDialogShows) {
+    TRNVDoc document;
+    document.DocId = 5;
+    EXPECT_EQ(PostsWhenShown(&document), 1);
+    ASSERT_EQ(cloud.ServicePosts().size(), 1);
+    EXPECT_EQ(cloud.ServicePosts()[0].action, QStringLiteral("select"));
+    EXPECT_EQ(document.DocName, QStringLiteral("plate.dwg"));
+
+    // Loaded now: shown again without a post.
+    EXPECT_EQ(PostsWhenShown(&document), 1);
+    // Another class is never selected, nor is no document.
+    test::TRNVFdr folder;
+    EXPECT_EQ(PostsWhenShown(&folder), 1);
+    EXPECT_EQ(PostsWhenShown(nullptr), 1);
+}
+
+TEST_F(VerSetDocumentTest, SelectFailureIsRaisedAndNoDialogShows) {
+    Answer("<error><message>document 5 was deleted</message><id>70031</id><type>2</type></error>");
+    TRNVDoc document;
+    document.DocId = 5;
+    try {
+        PostsWhenShown(&document);
+        FAIL() << "no error";
+    } catch (const Error& error) {
+        EXPECT_TRUE(error.text().contains(QStringLiteral("document 5 was deleted")))
+            << error.text().toStdString();
+    }
+    EXPECT_EQ(cloud.ServicePosts().size(), 1);
 }
 
 }  // namespace
