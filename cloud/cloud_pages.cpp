@@ -12,6 +12,7 @@
 
 #include "cloud/cloud_framing.h"
 #include "cloud/document_files.h"
+#include "cloud/document_service.h"
 #include "cloud/local_cloud.h"
 #include "cloud/platform_services.h"
 #include "platform/settings.h"
@@ -258,6 +259,7 @@ void Service(const LocalCloud& cloud, const QString& service, const httplib::Req
     post.action = Param(request, "action");
     post.branch = QByteArray::fromStdString(request.get_header_value("branch"));
     post.cookie = QByteArray::fromStdString(request.get_header_value("rnvcookie"));
+    post.user = SessionUser(cloud.data(), Param(request, "loginguid"));
     post.body = MaskServiceSecrets(text);
     cloud.LogServicePost(post);
     if (const ServiceHandler handler = cloud.FindServiceAction(service, post.action)) {
@@ -327,6 +329,7 @@ void ServeStatic(const LocalCloud& cloud, const httplib::Request& request,
 
 void AddStandardPages(LocalCloud& cloud) {
     AddLoginService(cloud);
+    AddDocumentService(cloud);
     const LocalCloud* c = &cloud;
     cloud.AddPage(QStringLiteral("getfilesinfo.jsp"), [c](const auto& request, auto& response) {
         const std::optional<QByteArray> list =

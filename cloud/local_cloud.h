@@ -70,6 +70,7 @@ struct ServicePost {
     QString action;
     QByteArray branch;  // "branch" header
     QByteArray cookie;  // "rnvcookie" header
+    QString user;       // of the post's "loginguid" (SessionUser); empty when not known
     QString body;       // masked
 };
 

@@ -1,6 +1,8 @@
 #include "cloud/platform_services.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QUuid>
 
@@ -75,6 +77,43 @@ QByteArray ServiceErrorAnswer(const QString& message, int id, int type) {
            "</type></error></Response>";
 }
 
+namespace {
+
+const QString kSessions = QStringLiteral("services/loginman/sessions.txt");
+
+QMutex& SessionMutex() {
+    static QMutex mutex;
+    return mutex;
+}
+
+}  // namespace
+
+QString SessionUser(const QDir& data, const QString& loginGuid) {
+    if (loginGuid.isEmpty()) return {};
+    QMutexLocker lock(&SessionMutex());
+    QFile sessions(data.filePath(kSessions));
+    if (!sessions.open(QIODevice::ReadOnly)) return {};
+    QString user;
+    while (!sessions.atEnd()) {
+        const QStringList fields = QString::fromUtf8(sessions.readLine())
+                                       .trimmed()
+                                       .split(QRegularExpression(QStringLiteral("\\s+")));
+        if (fields.size() == 2 && fields[0] == loginGuid) user = fields[1];
+    }
+    return user;
+}
+
+void RecordSession(const QDir& data, const QString& loginGuid, const QString& user) {
+    static const QRegularExpression guid(QStringLiteral("^[A-Za-z0-9{}-]+$"));
+    static const QRegularExpression name(QStringLiteral("^\\S+$"));
+    if (!guid.match(loginGuid).hasMatch() || !name.match(user).hasMatch()) return;
+    QMutexLocker lock(&SessionMutex());
+    QDir().mkpath(QFileInfo(data.filePath(kSessions)).path());
+    QFile sessions(data.filePath(kSessions));
+    if (sessions.open(QIODevice::Append))
+        sessions.write((loginGuid + u' ' + user + u'\n').toUtf8());
+}
+
 void AddLoginService(LocalCloud& cloud) {
     const LocalCloud* c = &cloud;
     cloud.AddServiceAction(
@@ -93,6 +132,7 @@ void AddLoginService(LocalCloud& cloud) {
             }
             QString guid = RequestElement(body, QStringLiteral("loginguid"));
             if (guid.isEmpty()) guid = QUuid::createUuid().toString();
+            RecordSession(c->data(), guid, user);
             const QString listsFolder =
                 QStringLiteral("services/loginman/") + post.classId + QStringLiteral(".lists");
             if (!post.classId.contains(u'/') && !post.classId.contains(u'\\') &&

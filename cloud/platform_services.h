@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QString>
 
 // The platform's services in the local cloud: how a service post's body is read and logged,
@@ -12,6 +13,8 @@
 //                                 answer carries the user id and the login GUID posted
 //   services/loginman/<classid>.lists/  lists answered against the client's cache
 //                                 (login_lists_answer.h)
+//   services/loginman/sessions.txt  "loginguid userid" per line: the logins granted, by
+//                                 which a later post's "loginguid" names its user
 namespace portlex::cloud {
 
 class LocalCloud;
@@ -29,6 +32,12 @@ QString RequestElement(const QString& text, const QString& name);
 QByteArray ServiceDataAnswer(const QByteArray& inner);
 QByteArray ServiceErrorAnswer(const QString& message, int id, int type);
 QByteArray XmlEscaped(const QString& text);
+
+// The user of a login GUID granted before; empty when the GUID is not known.
+QString SessionUser(const QDir& data, const QString& loginGuid);
+// Records a granted login (a GUID of other characters than letters, digits, "-", "{" and
+// "}" is not recorded).
+void RecordSession(const QDir& data, const QString& loginGuid, const QString& user);
 
 // Registers the login service ("loginman", action "login") on the cloud.
 void AddLoginService(LocalCloud& cloud);

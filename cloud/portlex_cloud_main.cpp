@@ -27,10 +27,13 @@ void LogRequest(const portlex::cloud::CloudRequest& request) {
     std::fflush(stderr);
 }
 
-// "portlex-cloud: service docman rnvdoc.select: <body>", secrets already masked.
+// "portlex-cloud: service docman rnvdoc.checkin (ann): <body>", secrets already masked; the
+// user when the login GUID names one.
 void LogServicePost(const portlex::cloud::ServicePost& post) {
-    std::fprintf(stderr, "portlex-cloud: service %s %s.%s: %s\n", qPrintable(post.service),
-                 qPrintable(post.classId), qPrintable(post.action), qPrintable(post.body));
+    const QString user = post.user.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(post.user);
+    std::fprintf(stderr, "portlex-cloud: service %s %s.%s%s: %s\n", qPrintable(post.service),
+                 qPrintable(post.classId), qPrintable(post.action), qPrintable(user),
+                 qPrintable(post.body));
     std::fflush(stderr);
 }
 

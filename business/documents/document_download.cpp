@@ -41,17 +41,6 @@ const QString kNoEncipherSoftware = QStringLiteral("没有安装加密软件，�
     throw SilentAbort();
 }
 
-// A name from the server as one path component of `folder`.
-QString ComponentPath(const QString& folder, const QString& name) {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
-        name.contains(u'/') || name.contains(u'\\') || name.contains(QChar(0))) {
-        throw Error(QStringLiteral("The server named the file \"%1\", which is no plain file name.")
-                        .arg(name));
-    }
-    QString safe = name;
-    return folder + SafeFileName(safe);
-}
-
 QString ExtensionWithDot(const QString& name) {
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot < 0 ? QString() : name.mid(dot);
@@ -203,8 +192,8 @@ void TRNVDoc::DownloadGuarded(QString target, QString work, DownloadOptions opti
     target = IncludeBackslash(target);
     // 11.
     QString path = options.prefixDocId ? target + QStringLiteral("(%1)").arg(DocId) +
-                                             ComponentPath(QString(), TargetName())
-                                       : ComponentPath(target, TargetName());
+                                             PlainNamePath(QString(), TargetName())
+                                       : PlainNamePath(target, TargetName());
     path = SafeFilePath(path);
     // 12.
     if (options.confirmOverwrite && QFileInfo::exists(path)) {

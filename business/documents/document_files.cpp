@@ -64,6 +64,16 @@ void WriteIndex(const QString& path, const QStringList& lines) {
 
 }  // namespace
 
+QString PlainNamePath(const QString& folder, const QString& name) {
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.contains(u'/') || name.contains(u'\\') || name.contains(QChar(0))) {
+        throw Error(QStringLiteral("The server named the file \"%1\", which is no plain file name.")
+                        .arg(name));
+    }
+    QString safe = name;
+    return folder + SafeFileName(safe);
+}
+
 QString PadRight(const QString& text, int width) {
     if (text.size() >= width) return text;
     return text + QString(width - text.size(), u' ');

@@ -7,6 +7,11 @@
 // the family instance index.
 namespace portlex {
 
+// A document's file name from the server as one component of `folder` (which ends in "/"),
+// through SafeFileName. Raises Error for an empty name, "." or "..", or a name holding a
+// folder separator or NUL, so the path never leaves the folder.
+QString PlainNamePath(const QString& folder, const QString& name);
+
 // The text followed by spaces up to `width`; a longer text is returned whole.
 QString PadRight(const QString& text, int width);
 

@@ -74,6 +74,20 @@ QList<TWorkspaceTag> DocumentLogin::Workspaces() const {
     return tags;
 }
 
+bool DocumentLogin::IsNoZipFile(const QString& fileName) const {
+    return IsNoZipFileFor(ConfString(QStringLiteral("NozipFileExt"), QString()), fileName);
+}
+
+QString DocumentLogin::FindAppBySuffix(const QString& fileName, qint32 appId) const {
+    TLoginUser* user = GetLoginUser();
+    return user != nullptr ? user->FindAppBySuffix(fileName, appId) : QString();
+}
+
+QString DocumentLogin::AppName(qint32 appId) const {
+    TLoginUser* user = GetLoginUser();
+    return user != nullptr ? user->GetAppName(appId) : QString();
+}
+
 const DocumentLogin& CurrentDocumentLogin() {
     static const DocumentLogin defaults;
     return installed != nullptr ? *installed : defaults;

@@ -27,6 +27,12 @@ class DocumentLogin {
     virtual int SpecialOpen(qint32 appId) const;
     virtual qint32 AppTypeById(qint32 appId) const;
     virtual QList<TWorkspaceTag> Workspaces() const;
+    // The file is sent unpacked (its extension is listed in "NozipFileExt").
+    virtual bool IsNoZipFile(const QString& fileName) const;
+    // The view-file extension of the application for the file's extension (and the
+    // application id, when not 0); empty when none.
+    virtual QString FindAppBySuffix(const QString& fileName, qint32 appId) const;
+    virtual QString AppName(qint32 appId) const;
 };
 
 // The installed login lookups (the defaults when none is installed). Not owned; pass null

@@ -6,6 +6,7 @@
 
 #include "business/biz_texts.h"
 #include "business/catalogue/rights_org_classes.h"
+#include "business/documents/document_files.h"
 #include "business/documents/document_login.h"
 #include "business/documents/rnv_doc.h"
 #include "foundation/data_transfer_form.h"
@@ -28,17 +29,6 @@ constexpr int kTextNoApplication = 1405;
 struct BusyGuard {
     ~BusyGuard() { HideBusy(); }
 };
-
-// The document's own file name as one component of `folder`.
-QString PlainNamePath(const QString& folder, const QString& name) {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
-        name.contains(u'/') || name.contains(u'\\')) {
-        throw Error(QStringLiteral("The server named the file \"%1\", which is no plain file name.")
-                        .arg(name));
-    }
-    QString safe = name;
-    return folder + SafeFileName(safe);
-}
 
 bool InOldDrawingWorkspace(const QString& idPath) {
     const QString setting = GetConfString(QStringLiteral("CAD_OldDrawWsId"));

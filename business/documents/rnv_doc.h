@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "business/biz_object.h"
+#include "business/documents/document_lock_options.h"
 #include "foundation/error.h"
 #include "platform/x11_windows.h"
 
@@ -246,6 +247,16 @@ class TRNVDoc : public TBizObject {
     void SelectFamilyDoc();
     void SearchTempRev(bool compress);
     void UnzipDrawFile();
+
+    // Locking (document_checkout.cpp, document_checkin.cpp). Checkout locks the document
+    // for the current user, recording `folder` in Location; UndoCheckout unlocks it and
+    // makes the local file read-only; Checkin uploads a changed file as a new revision (or
+    // over the current one) or undoes the check-out of an unchanged one. Raise Error.
+    void Checkout(const QString& folder, const CheckoutOptions& options);
+    void UndoCheckout(const QString& filePath, bool showBytes);
+    void Checkin(const QString& filePath, const CheckinOptions& options);
+    // OpenType := 2 when checked out by the current user, else 1; sub-drawings alike.
+    void SetOpenTypes();
 
     // Export for the CAD/BOM side (cad_bom_export.cpp): writes folder + "bomxml/" +
     // DocName + ".xml" with a "PdmDoc" for the document (with `includeSelf`) and for each

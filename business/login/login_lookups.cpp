@@ -101,8 +101,8 @@ void TLoginUser::GetConfValue(QStringList& list, const QString& name, QChar sepa
     }
 }
 
-bool TLoginUser::IsNoZipFile(const QString& fileName) {
-    const QString setting = GetConfString(QStringLiteral("NozipFileExt")).trimmed();
+bool IsNoZipFileFor(const QString& noZipExtensions, const QString& fileName) {
+    const QString setting = noZipExtensions.trimmed();
     if (setting.isEmpty()) return false;
     const QString withDot = FileExtension(fileName);
     const QString withoutDot = withDot.mid(1);
@@ -110,6 +110,10 @@ bool TLoginUser::IsNoZipFile(const QString& fileName) {
     SplitToList(setting, QStringLiteral(","), extensions, false);
     return extensions.contains(withDot, Qt::CaseInsensitive) ||
            extensions.contains(withoutDot, Qt::CaseInsensitive);
+}
+
+bool TLoginUser::IsNoZipFile(const QString& fileName) {
+    return IsNoZipFileFor(GetConfString(QStringLiteral("NozipFileExt")), fileName);
 }
 
 bool TLoginUser::IsTssDrawing(const QString& fileName) {

@@ -128,4 +128,8 @@ class TLoginUser : public TRNVUser {
 // The lists the cache file keeps, in lower case.
 const QStringList& CachedListNames();
 
+// True when the file's extension, with or without its dot, is in the comma list of
+// extensions that are sent unpacked ("NozipFileExt"), letters compared without case.
+bool IsNoZipFileFor(const QString& noZipExtensions, const QString& fileName);
+
 }  // namespace portlex
