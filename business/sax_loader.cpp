@@ -1,45 +1,18 @@
 #include "business/sax_loader.h"
 
-#include <libxml/parser.h>
-#include <libxml/parserInternals.h>
-
+#include <atomic>
 #include <cmath>
 
 #include "business/biz_object.h"
 #include "business/hash_class.h"
+#include "business/sax_event_pipe.h"
 #include "business/xml_dom.h"
 #include "foundation/error.h"
-#include "foundation/xml_reading.h"
 
 namespace portlex {
 namespace {
 
-constexpr int kChunkBytes = 64 * 1024;
-
-TXmlToBizObj* Handler(void* context) {
-    return static_cast<TXmlToBizObj*>(static_cast<xmlParserCtxtPtr>(context)->_private);
-}
-
-void OnStart(void* context, const xmlChar* localName, const xmlChar*, const xmlChar*, int,
-             const xmlChar**, int, int, const xmlChar**) {
-    Handler(context)->StartElement(localName, reinterpret_cast<const char*>(localName));
-}
-
-void OnEnd(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
-    Handler(context)->EndElement();
-}
-
-void OnCharacters(void* context, const xmlChar* text, int length) {
-    Handler(context)->Characters(reinterpret_cast<const char*>(text), length);
-}
-
-void OnInternalSubset(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
-    auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
-    ctxt->wellFormed = 0;
-    xmlStopParser(ctxt);
-}
-
-void Silent(void*, const char*, ...) {}
+std::atomic<qsizetype> threadedFromBytes{1024 * 1024};
 
 bool SameText(const QString& a, const char* b) {
     return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
@@ -68,6 +41,11 @@ void SetPath(TBizObject& item, const char* name, const QString& value) {
 }
 
 }  // namespace
+
+qsizetype SaxThreadedFromBytes() { return threadedFromBytes.load(std::memory_order_relaxed); }
+void SetSaxThreadedFromBytes(qsizetype bytes) {
+    threadedFromBytes.store(bytes, std::memory_order_relaxed);
+}
 
 TXmlToBizObj::TXmlToBizObj(TBizObject& owner, quint8 kind) : owner_(owner), kind_(kind) {
     if (kind == kKindSelectRef || kind == kKindSelectAll) {
@@ -100,59 +78,28 @@ TXmlToBizObj::TXmlToBizObj(TBizObject& owner, quint8 kind) : owner_(owner), kind
 }
 
 void TXmlToBizObj::Parse(const QByteArray& answer) {
-    xmlSAXHandler sax{};
-    sax.initialized = XML_SAX2_MAGIC;
-    sax.startElementNs = OnStart;
-    sax.endElementNs = OnEnd;
-    sax.characters = OnCharacters;
-    sax.cdataBlock = OnCharacters;
-    sax.internalSubset = OnInternalSubset;
-    sax.externalSubset = OnInternalSubset;
-    sax.error = Silent;
-    sax.warning = Silent;
-    sax.fatalError = Silent;
-
-    const QuietXmlErrors quiet;
-    xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
-    if (ctxt == nullptr) throw Error(QStringLiteral("the XML parser could not start"));
-    ctxt_ = ctxt;
-    ctxt->_private = this;
-    xmlCtxtUseOptions(
-        ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC);
-    xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);
-    bool dtd = false;
-    qsizetype offset = 0;
-    do {
-        const int length = int(qMin<qsizetype>(kChunkBytes, answer.size() - offset));
-        const bool last = offset + length >= answer.size();
-        xmlParseChunk(ctxt, answer.constData() + offset, length, last ? 1 : 0);
-        offset += length;
-        if (ctxt->myDoc == nullptr && ctxt->intSubName != nullptr) dtd = true;
-        if (failed_ || ctxt->disableSAX != 0 || last) break;
-    } while (true);
-    const bool wellFormed = ctxt->wellFormed != 0;
-    const xmlError* error = xmlCtxtGetLastError(ctxt);
-    QString parserMessage = error != nullptr && error->message != nullptr
-                                ? QString::fromUtf8(error->message).trimmed()
-                                : QString();
-    dtd = dtd || ctxt->intSubName != nullptr;
-    ctxt->_private = nullptr;
-    ctxt_ = nullptr;
-    xmlFreeParserCtxt(ctxt);
+    SaxParseOutcome outcome;
+    if (answer.size() >= SaxThreadedFromBytes()) {
+        outcome = ParseBesideSink(answer, *this);
+    } else {
+        SaxPushParse parse(*this);
+        outcome = parse.Run(answer);
+    }
     if (failed_) throw Error(failure_);
-    if (dtd) throw Error(QStringLiteral("document type definitions are not accepted"));
-    if (!wellFormed) {
-        throw Error(parserMessage.isEmpty()
+    if (outcome.metDocumentType) {
+        throw Error(QStringLiteral("document type definitions are not accepted"));
+    }
+    if (!outcome.wellFormed) {
+        throw Error(outcome.parserMessage.isEmpty()
                         ? QStringLiteral("the answer is not a well-formed XML document")
-                        : parserMessage);
+                        : outcome.parserMessage);
     }
 }
 
 void TXmlToBizObj::Fail(const QString& message) {
     if (failed_) return;
     failed_ = true;
-    failure_ = message;
-    if (ctxt_ != nullptr) xmlStopParser(ctxt_);
+    failure_ = message;  // the parser stops at the next event
 }
 
 TXmlToBizObj::ElementName& TXmlToBizObj::NameOf(const void* key, const char* localName) {

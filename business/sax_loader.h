@@ -9,8 +9,7 @@
 #include <unordered_map>
 
 #include "business/biz_property.h"
-
-struct _xmlParserCtxt;
+#include "business/sax_push_parse.h"
 
 // The SAX road of answer loading: the answer fills the object, its list properties or its
 // result lists while it streams past (libxml2 SAX2, no DOM kept).
@@ -19,8 +18,14 @@ namespace portlex {
 class TBizObject;
 class TBizList;
 
+// Answers of at least this many bytes are parsed on a thread of their own while the objects are
+// made on the caller's; smaller ones are parsed directly. Tests lower it to take the threaded
+// road with small answers.
+qsizetype SaxThreadedFromBytes();
+void SetSaxThreadedFromBytes(qsizetype bytes);
+
 // The content handler of one answer for an object and its request kind.
-class TXmlToBizObj {
+class TXmlToBizObj : public SaxEventSink {
   public:
     TXmlToBizObj(TBizObject& owner, quint8 kind);
 
@@ -31,11 +36,12 @@ class TXmlToBizObj {
     // An element "error" was opened under the root.
     bool MetErrorElement() const { return metError_; }
 
-    // SAX events (called by the parser). `key` identifies the name within one parse (the
+    // SAX events, on the caller's thread. `key` identifies the name within one parse (the
     // parser's interned name), for the lookup caches.
-    void StartElement(const void* key, const char* localName);
-    void EndElement();
-    void Characters(const char* text, int length);
+    void StartElement(const void* key, const char* localName) override;
+    void EndElement() override;
+    void Characters(const char* text, int length) override;
+    bool Stopped() const override { return failed_; }
 
   private:
     // An element name met in this parse, with what the handler asks of it, worked out once.
@@ -60,7 +66,6 @@ class TXmlToBizObj {
     void StoreText(QByteArrayView text);
 
     TBizObject& owner_;
-    _xmlParserCtxt* ctxt_ = nullptr;
     QString failure_;
     bool failed_ = false;
     bool metError_ = false;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "business/biz_texts.h"
 #include "business/hash_class.h"
+#include "business/sax_loader.h"
 #include "foundation/data_transfer_form.h"
 #include "foundation/error.h"
 #include "foundation/sys_vars.h"
@@ -18,7 +21,20 @@ using test::TRNVDoc;
 using test::TRNVFdr;
 using test::TRNVUser;
 
-enum class Road { Dom, Sax };
+// The streaming road parses on a thread beside the loading from a size on; `SaxThreaded`
+// takes that road whatever the size.
+enum class Road { Dom, Sax, SaxThreaded };
+
+std::string RoadName(const ::testing::TestParamInfo<Road>& info) {
+    switch (info.param) {
+        case Road::Dom:
+            return "Dom";
+        case Road::Sax:
+            return "Sax";
+        default:
+            return "SaxThreaded";
+    }
+}
 
 QByteArray Answer(const QByteArray& inner) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Response>" + inner + "</Response>";
@@ -31,15 +47,19 @@ QByteArray ErrorAnswer(const QByteArray& message, const QByteArray& id, const QB
 
 // Parses and loads as an action of that kind does; the raised text, or empty.
 QString Load(TBizObject& object, Road road, quint8 kind, const QByteArray& answer) {
-    object.UseSax = road == Road::Sax;
+    object.UseSax = road != Road::Dom;
     object.RequestKind = kind;
+    const qsizetype threadedFrom = SaxThreadedFromBytes();
+    SetSaxThreadedFromBytes(road == Road::SaxThreaded ? 0 : std::numeric_limits<qsizetype>::max());
+    QString raised;
     try {
         object.ParseAnswer(answer);
         object.LoadResponse(kind);
     } catch (const Error& error) {
-        return error.text();
+        raised = error.text();
     }
-    return {};
+    SetSaxThreadedFromBytes(threadedFrom);
+    return raised;
 }
 
 // Every property of the object and of the items of its lists, as text.
@@ -134,7 +154,7 @@ TEST_P(AnswerLoadingTest, SessionEndOnlyLogsOutOnTheDomRoad) {
     };
     EXPECT_EQ(Load(doc, GetParam(), kKindSelect, ErrorAnswer("bye", "20011", "1")),
               QStringLiteral("bye"));
-    EXPECT_EQ(LoggedIn, GetParam() == Road::Sax);
+    EXPECT_EQ(LoggedIn, GetParam() != Road::Dom);
     EXPECT_EQ(stopped, GetParam() == Road::Dom ? 1 : 0);
     TerminateMessageThread = nullptr;
     LoggedIn = false;
@@ -192,7 +212,7 @@ TEST_P(AnswerLoadingTest, ResultListsGrowAcrossAnswers) {
 TEST_P(AnswerLoadingTest, ParseNotificationsAndEvents) {
     test::RecordingNotificationHub hub;
     MainWindowHandle = 5;
-    const bool sax = GetParam() == Road::Sax;
+    const bool sax = GetParam() != Road::Dom;
     struct Case {
         const char* name;
         QByteArray answer;
@@ -242,10 +262,8 @@ TEST_P(AnswerLoadingTest, SelectRefGivesItemsTheAskingFoldersPath) {
     EXPECT_EQ(doc->ParentType, QStringLiteral("1\\2"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, AnswerLoadingTest, ::testing::Values(Road::Dom, Road::Sax),
-                         [](const auto& info) {
-                             return std::string(info.param == Road::Dom ? "Dom" : "Sax");
-                         });
+INSTANTIATE_TEST_SUITE_P(Roads, AnswerLoadingTest,
+                         ::testing::Values(Road::Dom, Road::Sax, Road::SaxThreaded), RoadName);
 
 class DomRoadTest : public ::testing::Test {
   protected:
@@ -304,24 +322,27 @@ TEST_F(DomRoadTest, DataNodeKeepsItsDocument) {
     EXPECT_EQ(value, QStringLiteral("next"));
 }
 
-class SaxRoadTest : public DomRoadTest {};
+class SaxRoadTest : public ::testing::TestWithParam<Road> {
+  protected:
+    void SetUp() override { test::RegisterSampleClasses(); }
+};
 
-TEST_F(SaxRoadTest, TextArrivingInPiecesIsCollectedFirst) {
+TEST_P(SaxRoadTest, TextArrivingInPiecesIsCollectedFirst) {
     TRNVUser user;
     // Character references split the text into several pieces.
-    ASSERT_EQ(Load(user, Road::Sax, kKindSelect,
+    ASSERT_EQ(Load(user, GetParam(), kKindSelect,
                    Answer("<Data><deptid>1&#50;3</deptid><username>a&amp;b</username></Data>")),
               QString());
     EXPECT_EQ(user.DeptId, 123);
     EXPECT_EQ(user.UserName, QStringLiteral("a&b"));
     TRNVDoc doc;
-    EXPECT_EQ(Load(doc, Road::Sax, kKindSelect, ErrorAnswer("one &amp; two", "3", "1")),
+    EXPECT_EQ(Load(doc, GetParam(), kKindSelect, ErrorAnswer("one &amp; two", "3", "1")),
               QStringLiteral("one & two"));
 }
 
-TEST_F(SaxRoadTest, ItemClassesComeFromElementNames) {
+TEST_P(SaxRoadTest, ItemClassesComeFromElementNames) {
     TRNVUser user;
-    ASSERT_EQ(Load(user, Road::Sax, kKindSelect,
+    ASSERT_EQ(Load(user, GetParam(), kKindSelect,
                    Answer("<Data><appofsyss><App><APPNAME>x</APPNAME></App><other>"
                           "<appname>y</appname></other></appofsyss></Data>")),
               QString());
@@ -330,15 +351,15 @@ TEST_F(SaxRoadTest, ItemClassesComeFromElementNames) {
     EXPECT_EQ(user.AppOfSys->At(1)->ClassName(), QStringLiteral("TRNVApp"));
 
     TRNVFdr fdr;
-    EXPECT_EQ(Load(fdr, Road::Sax, kKindSelectAll,
+    EXPECT_EQ(Load(fdr, GetParam(), kKindSelectAll,
                    Answer("<Data><widgets><widget><a>1</a></widget></widgets></Data>")),
               BizText(kTextAnswerUnreadable) + QStringLiteral("\r未注册的类：widget"));
 }
 
-TEST_F(SaxRoadTest, TreeItemsLoseTheirPaths) {
+TEST_P(SaxRoadTest, TreeItemsLoseTheirPaths) {
     TRNVFdr fdr;
     fdr.ParentId = QStringLiteral("1");
-    ASSERT_EQ(Load(fdr, Road::Sax, kKindSelectH,
+    ASSERT_EQ(Load(fdr, GetParam(), kKindSelectH,
                    Answer("<Data><docs><doc><docid>3</docid><parentid>zz</parentid></doc>"
                           "</docs></Data>")),
               QString());
@@ -346,6 +367,55 @@ TEST_F(SaxRoadTest, TreeItemsLoseTheirPaths) {
     EXPECT_EQ(static_cast<TRNVDoc*>(fdr.TreeList()->At(0))->DocId, 3);
     EXPECT_EQ(static_cast<TRNVDoc*>(fdr.TreeList()->At(0))->ParentId, QString());
 }
+
+// An answer of many documents, large enough to cross several of the threaded road's batches;
+// `tail` follows the documents.
+QByteArray ManyDocs(int count, int badRevAt, const QByteArray& tail) {
+    QByteArray docs;
+    for (int i = 0; i < count; ++i) {
+        docs += "<doc><docid>" + QByteArray::number(i) + "</docid><docname>plan " +
+                QByteArray::number(i) + " &amp; notes</docname><rev>" +
+                (i == badRevAt ? QByteArray("bad") : QByteArray::number(i % 7)) + "</rev><weight>" +
+                QByteArray::number(i % 100) + ".5</weight><memo><![CDATA[" +
+                QByteArray(i % 90, 'm') + "]]></memo></doc>";
+    }
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response><Data><docs>" + docs + tail;
+}
+
+// Both streaming roads load the same objects from a large answer, and stop the same way when
+// the loading or the parser fails part-way: what was loaded so far is kept.
+TEST_P(SaxRoadTest, LargeAnswersLoadAlikeOnBothStreamingRoads) {
+    struct Case {
+        const char* name;
+        QByteArray answer;
+        QString raised;  // the start of the raised text
+        int items;
+    };
+    const QString unreadable = BizText(kTextAnswerUnreadable) + u'\r';
+    const Case cases[] = {
+        {"whole", ManyDocs(7000, -1, "</docs></Data></Response>"), QString(), 7000},
+        // The bad number stops the loading; what follows it is never read, even a fault.
+        {"bad number", ManyDocs(7000, 3500, "<unclosed></Data></Response>"),
+         unreadable + QStringLiteral("'bad' is not a valid number for rev"), 3501},
+        {"cut short", ManyDocs(7000, -1, "").chopped(30), unreadable, 7000},
+    };
+    for (const Case& c : cases) {
+        ASSERT_GT(c.answer.size(), 1024 * 1024) << c.name;  // threaded by default too
+        TRNVFdr direct;
+        const QString directRaised = Load(direct, Road::Sax, kKindSelectAll, c.answer);
+        TRNVFdr fdr;
+        const QString raised = Load(fdr, GetParam(), kKindSelectAll, c.answer);
+        EXPECT_EQ(raised, directRaised) << c.name;
+        EXPECT_TRUE(raised.startsWith(c.raised)) << c.name << ": " << raised.toStdString();
+        EXPECT_EQ(raised.isEmpty(), c.raised.isEmpty()) << c.name;
+        ASSERT_NE(fdr.ResultList(), nullptr) << c.name;
+        EXPECT_EQ(fdr.ResultList()->Count(), c.items) << c.name;
+        EXPECT_EQ(DumpList(fdr.ResultList().get()), DumpList(direct.ResultList().get())) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, SaxRoadTest, ::testing::Values(Road::Sax, Road::SaxThreaded),
+                         RoadName);
 
 TEST(ClassLookupTest, FindRegisteredClassCandidates) {
     test::RegisterSampleClasses();

@@ -1,5 +1,6 @@
 // libFuzzer target: service answers loaded into business objects on both roads. The first
-// byte chooses the road and the request kind; the rest is the answer.
+// byte chooses the road (the streaming one parsing directly or on a thread of its own) and the
+// request kind; the rest is the answer.
 #include <QByteArray>
 
 #include <cstddef>
@@ -7,6 +8,7 @@
 
 #include "business/biz_class_registry.h"
 #include "business/biz_object.h"
+#include "business/sax_loader.h"
 #include "foundation/error.h"
 
 namespace portlex::fuzz {
@@ -52,6 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     doc.LoadResultItemLists = (choice & 0x20) != 0;
     const quint8 kind = fuzz::kKinds[(choice & 0x1F) % std::size(fuzz::kKinds)];
     doc.RequestKind = kind;
+    static const qsizetype threadedFrom = SaxThreadedFromBytes();
+    SetSaxThreadedFromBytes((choice & 0x1F) >= 16 ? 0 : threadedFrom);
     try {
         doc.ParseAnswer(answer);
         doc.LoadResponse(kind);
