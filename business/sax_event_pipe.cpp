@@ -5,46 +5,59 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
 namespace portlex {
 namespace {
 
-// A batch is handed over once it holds this much; at most kQueuedBatches wait.
+// Events travel in batches of this size; at most kQueuedBatches wait to be replayed.
 constexpr size_t kBatchBytes = 128 * 1024;
-constexpr size_t kQueuedBatches = 3;
+constexpr size_t kQueuedBatches = 4;
 
 // Records in a batch: a tag byte, then the event's data.
 enum Tag : char { kStart = 'S', kEnd = 'E', kText = 'C' };
+
+struct Batch {
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+};
 
 // Full batches on their way from the worker to the caller, and emptied ones on their way back.
 class BatchQueue {
   public:
     // Worker: waits for room, then queues the batch (dropped once stopped) and gives back an
     // empty one.
-    std::string Hand(std::string full) {
+    Batch Hand(Batch full) {
         std::unique_lock lock(mutex_);
         room_.wait(lock, [&] { return full_.size() < kQueuedBatches || stopped_; });
         if (!stopped_) {
             full_.push_back(std::move(full));
             ready_.notify_one();
         }
-        return TakeSpare();
+        Batch empty;
+        if (!spare_.empty()) {
+            empty = std::move(spare_.back());
+            spare_.pop_back();
+        } else {
+            empty.bytes = std::make_unique_for_overwrite<char[]>(kBatchBytes);
+        }
+        empty.size = 0;
+        return empty;
     }
     void Finish() {
         const std::lock_guard lock(mutex_);
         finished_ = true;
         ready_.notify_one();
     }
-    bool Stopped() const { return stopped_.load(std::memory_order_relaxed); }
 
-    // Caller: the next full batch; false once the worker has finished and all are taken.
-    bool Next(std::string& batch) {
+    // Caller: gives back the batch replayed last and takes the next full one; false once the
+    // worker has finished and all are taken.
+    bool Next(Batch& batch) {
         std::unique_lock lock(mutex_);
-        if (batch.capacity() >= kBatchBytes) spare_.push_back(std::move(batch));
+        if (batch.bytes) spare_.push_back(std::move(batch));
         ready_.wait(lock, [&] { return !full_.empty() || finished_; });
         if (full_.empty()) return false;
         batch = std::move(full_.front());
@@ -60,69 +73,84 @@ class BatchQueue {
     }
 
   private:
-    std::string TakeSpare() {
-        std::string batch;
-        if (!spare_.empty()) {
-            batch = std::move(spare_.back());
-            spare_.pop_back();
-        }
-        batch.clear();
-        batch.reserve(kBatchBytes + 64);
-        return batch;
-    }
-
     std::mutex mutex_;
     std::condition_variable room_;
     std::condition_variable ready_;
-    std::deque<std::string> full_;
-    std::vector<std::string> spare_;
+    std::deque<Batch> full_;
+    std::vector<Batch> spare_;
     bool finished_ = false;
-    std::atomic<bool> stopped_{false};
+    bool stopped_ = false;
 };
 
 // The worker's sink: writes each event into the current batch.
 class EventRecorder : public SaxEventSink {
   public:
-    explicit EventRecorder(BatchQueue& queue) : queue_(queue) { batch_.reserve(kBatchBytes + 64); }
+    explicit EventRecorder(BatchQueue& queue) : queue_(queue) {
+        batch_.bytes = std::make_unique_for_overwrite<char[]>(kBatchBytes);
+    }
 
     void StartElement(const void* key, const char*) override {
-        char record[1 + sizeof key];
-        record[0] = kStart;
-        std::memcpy(record + 1, &key, sizeof key);
-        batch_.append(record, sizeof record);
-        HandIfFull();
+        char* at = Room(1 + sizeof key);
+        at[0] = kStart;
+        std::memcpy(at + 1, &key, sizeof key);
+        batch_.size += 1 + sizeof key;
+        textAt_ = kNoText;
     }
     void EndElement() override {
-        batch_.push_back(kEnd);
-        HandIfFull();
+        *Room(1) = kEnd;
+        batch_.size += 1;
+        textAt_ = kNoText;
     }
+    // Text pieces in a row become one record (the sink collects them all the same); a text
+    // longer than the room left goes on in the next batch.
     void Characters(const char* text, int length) override {
-        char record[1 + sizeof length];
-        record[0] = kText;
-        std::memcpy(record + 1, &length, sizeof length);
-        batch_.append(record, sizeof record);
-        batch_.append(text, size_t(length));
-        HandIfFull();
+        while (length > 0) {
+            if (textAt_ == kNoText) {
+                char* at = Room(1 + sizeof(int) + 1);
+                at[0] = kText;
+                const int none = 0;
+                std::memcpy(at + 1, &none, sizeof none);
+                textAt_ = batch_.size + 1;
+                batch_.size += 1 + sizeof(int);
+            }
+            const int piece = int(qMin<size_t>(size_t(length), kBatchBytes - batch_.size));
+            std::memcpy(batch_.bytes.get() + batch_.size, text, size_t(piece));
+            batch_.size += size_t(piece);
+            int recorded;
+            std::memcpy(&recorded, batch_.bytes.get() + textAt_, sizeof recorded);
+            recorded += piece;
+            std::memcpy(batch_.bytes.get() + textAt_, &recorded, sizeof recorded);
+            text += piece;
+            length -= piece;
+            if (batch_.size == kBatchBytes) HandOver();
+        }
     }
-    bool Stopped() const override { return queue_.Stopped(); }
 
     // Hands over what is left; the last batch.
     void Flush() {
-        if (!batch_.empty()) batch_ = queue_.Hand(std::move(batch_));
+        if (batch_.size != 0) HandOver();
     }
 
   private:
-    void HandIfFull() {
-        if (batch_.size() >= kBatchBytes) batch_ = queue_.Hand(std::move(batch_));
+    // Where `bytes` more can be written; a batch without that room is handed over first.
+    char* Room(size_t bytes) {
+        if (kBatchBytes - batch_.size < bytes) HandOver();
+        return batch_.bytes.get() + batch_.size;
+    }
+    void HandOver() {
+        batch_ = queue_.Hand(std::move(batch_));
+        textAt_ = kNoText;
     }
 
+    static constexpr size_t kNoText = size_t(-1);
     BatchQueue& queue_;
-    std::string batch_;
+    Batch batch_;
+    size_t textAt_ = kNoText;  // where the length of the last record stands, if it is text
 };
 
-void Replay(const std::string& batch, SaxEventSink& sink) {
-    const char* at = batch.data();
-    const char* const end = at + batch.size();
+void Replay(const Batch& batch, SaxEventSink& sink) {
+    const char* at = batch.bytes.get();
+    const char* const end = at + batch.size;
     while (at < end) {
         switch (*at++) {
             case kStart: {
@@ -152,7 +180,9 @@ class Worker {
   public:
     Worker(BatchQueue& queue, EventRecorder& recorder, SaxPushParse& parse,
            const QByteArray& answer)
-        : queue_(queue), thread_([this, recorder = &recorder, parse = &parse, answer = &answer] {
+        : queue_(queue),
+          recorder_(recorder),
+          thread_([this, recorder = &recorder, parse = &parse, answer = &answer] {
               try {
                   outcome_ = parse->Run(*answer);
                   recorder->Flush();
@@ -162,11 +192,17 @@ class Worker {
               queue_.Finish();
           }) {}
     ~Worker() {
-        queue_.Stop();
+        Stop();
         Join();
     }
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
+
+    // No more events are wanted: the parser stops, a waiting worker goes on.
+    void Stop() {
+        recorder_.Stop();
+        queue_.Stop();
+    }
 
     SaxParseOutcome Result() {
         Join();
@@ -180,6 +216,7 @@ class Worker {
     }
 
     BatchQueue& queue_;
+    EventRecorder& recorder_;
     SaxParseOutcome outcome_;
     std::exception_ptr failure_;
     std::thread thread_;  // last: starts once the rest is in place
@@ -193,11 +230,11 @@ SaxParseOutcome ParseBesideSink(const QByteArray& answer, SaxEventSink& sink) {
     // Made and freed on this thread: the names the events point to live until the end.
     SaxPushParse parse(recorder);
     Worker worker(queue, recorder, parse, answer);
-    std::string batch;
+    Batch batch;
     while (queue.Next(batch)) {
         Replay(batch, sink);
         if (sink.Stopped()) {
-            queue.Stop();
+            worker.Stop();
             break;
         }
     }

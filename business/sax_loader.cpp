@@ -99,7 +99,8 @@ void TXmlToBizObj::Parse(const QByteArray& answer) {
 void TXmlToBizObj::Fail(const QString& message) {
     if (failed_) return;
     failed_ = true;
-    failure_ = message;  // the parser stops at the next event
+    failure_ = message;
+    Stop();  // the parser stops at the next event
 }
 
 TXmlToBizObj::ElementName& TXmlToBizObj::NameOf(const void* key, const char* localName) {

@@ -41,7 +41,6 @@ class TXmlToBizObj : public SaxEventSink {
     void StartElement(const void* key, const char* localName) override;
     void EndElement() override;
     void Characters(const char* text, int length) override;
-    bool Stopped() const override { return failed_; }
 
   private:
     // An element name met in this parse, with what the handler asks of it, worked out once.

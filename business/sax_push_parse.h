@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+
 struct _xmlParserCtxt;
 
 // libxml2's SAX2 push parser over one answer, with the settings every answer gets: UTF-8
@@ -18,8 +20,13 @@ class SaxEventSink {
     virtual void StartElement(const void* key, const char* localName) = 0;
     virtual void EndElement() = 0;
     virtual void Characters(const char* text, int length) = 0;
-    // True once the sink wants no further events: the parser stops.
-    virtual bool Stopped() const = 0;
+
+    // Asks for no further events: the parser stops at the next one. Any thread may ask.
+    void Stop() { stopped_.store(true, std::memory_order_relaxed); }
+    bool Stopped() const { return stopped_.load(std::memory_order_relaxed); }
+
+  private:
+    std::atomic<bool> stopped_{false};
 };
 
 // What the parser made of the bytes.

@@ -368,8 +368,8 @@ TEST_P(SaxRoadTest, TreeItemsLoseTheirPaths) {
     EXPECT_EQ(static_cast<TRNVDoc*>(fdr.TreeList()->At(0))->ParentId, QString());
 }
 
-// An answer of many documents, large enough to cross several of the threaded road's batches;
-// `tail` follows the documents.
+// An answer of many documents, large enough to cross several of the threaded road's batches,
+// one of them with a text longer than a batch; `tail` follows the documents.
 QByteArray ManyDocs(int count, int badRevAt, const QByteArray& tail) {
     QByteArray docs;
     for (int i = 0; i < count; ++i) {
@@ -377,7 +377,7 @@ QByteArray ManyDocs(int count, int badRevAt, const QByteArray& tail) {
                 QByteArray::number(i) + " &amp; notes</docname><rev>" +
                 (i == badRevAt ? QByteArray("bad") : QByteArray::number(i % 7)) + "</rev><weight>" +
                 QByteArray::number(i % 100) + ".5</weight><memo><![CDATA[" +
-                QByteArray(i % 90, 'm') + "]]></memo></doc>";
+                QByteArray(i == 100 ? 300 * 1024 : i % 90, 'm') + "]]></memo></doc>";
     }
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response><Data><docs>" + docs + tail;
 }
