@@ -38,13 +38,7 @@ QString Field(const QString& body, const QString& name) {
     const QRegularExpression element(
         QStringLiteral("<%1>([^<]*)</%1>").arg(QRegularExpression::escape(name)),
         QRegularExpression::CaseInsensitiveOption);
-    QString text = element.match(body).captured(1);
-    text.replace(QLatin1String("&lt;"), QLatin1String("<"));
-    text.replace(QLatin1String("&gt;"), QLatin1String(">"));
-    text.replace(QLatin1String("&quot;"), QLatin1String("\""));
-    text.replace(QLatin1String("&apos;"), QLatin1String("'"));
-    text.replace(QLatin1String("&amp;"), QLatin1String("&"));
-    return text;
+    return XmlUnescaped(element.match(body).captured(1));
 }
 
 // The document ids of the sub-drawings the request lists.

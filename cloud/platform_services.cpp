@@ -14,15 +14,6 @@ namespace {
 
 const QByteArray kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
-QString Unescaped(QString text) {
-    text.replace(QLatin1String("&lt;"), QLatin1String("<"));
-    text.replace(QLatin1String("&gt;"), QLatin1String(">"));
-    text.replace(QLatin1String("&quot;"), QLatin1String("\""));
-    text.replace(QLatin1String("&apos;"), QLatin1String("'"));
-    text.replace(QLatin1String("&amp;"), QLatin1String("&"));
-    return text;
-}
-
 // True when users.txt is missing or lists the pair.
 bool LoginGranted(const LocalCloud& cloud, const QString& user, const QString& password) {
     QFile users(cloud.data().filePath(QStringLiteral("services/loginman/users.txt")));
@@ -62,10 +53,19 @@ QString MaskServiceSecrets(const QString& text) {
 QString RequestElement(const QString& text, const QString& name) {
     const QRegularExpression element(
         QStringLiteral("<%1>([^<]*)</%1>").arg(QRegularExpression::escape(name)));
-    return Unescaped(element.match(text).captured(1));
+    return XmlUnescaped(element.match(text).captured(1));
 }
 
 QByteArray XmlEscaped(const QString& text) { return text.toHtmlEscaped().toUtf8(); }
+
+QString XmlUnescaped(QString text) {
+    text.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    text.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    text.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    text.replace(QLatin1String("&apos;"), QLatin1String("'"));
+    text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    return text;
+}
 
 QByteArray ServiceDataAnswer(const QByteArray& inner) {
     return kXmlHead + "<Response><Data>" + inner + "</Data></Response>";

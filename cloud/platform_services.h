@@ -32,6 +32,8 @@ QString RequestElement(const QString& text, const QString& name);
 QByteArray ServiceDataAnswer(const QByteArray& inner);
 QByteArray ServiceErrorAnswer(const QString& message, int id, int type);
 QByteArray XmlEscaped(const QString& text);
+// The text with the five predefined XML entities decoded.
+QString XmlUnescaped(QString text);
 
 // The user of a login GUID granted before; empty when the GUID is not known.
 QString SessionUser(const QDir& data, const QString& loginGuid);

@@ -4,11 +4,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "business/biz_texts.h"
 #include "cloud/cloud_framing.h"
@@ -20,6 +16,7 @@
 #include "foundation/sys_vars.h"
 #include "tests/business/sample_classes.h"
 #include "tests/common/fake_transfer_wait_ui.h"
+#include "tests/common/loopback_port.h"
 #include "tests/common/qt_printers.h"
 #include "tests/common/test_files.h"
 
@@ -33,18 +30,6 @@ using test::TTestLoginUser;
 
 QByteArray Answer(const QByteArray& inner) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response>" + inner + "</Response>";
-}
-
-int UnusedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 // A class whose answers are data packets.
@@ -230,7 +215,7 @@ TEST_F(BusinessCloudTest, DebugDumpsOnlyInDebugModeAndPrivate) {
 
 TEST_F(BusinessCloudTest, ClosedPortFailsTheAction) {
     TRNVDoc doc;
-    doc.SetServerBase(QStringLiteral("http://127.0.0.1:%1").arg(UnusedPort()));
+    doc.SetServerBase(QStringLiteral("http://127.0.0.1:%1").arg(test::UnusedLoopbackPort()));
     try {
         doc.Select();
         FAIL() << "no error";

@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <QDir>
@@ -23,6 +19,7 @@
 #include "foundation/transfer_texts.h"
 #include "platform/registry_store.h"
 #include "tests/common/fake_transfer_wait_ui.h"
+#include "tests/common/loopback_port.h"
 #include "tests/common/recording_notification_hub.h"
 
 // The transfer component against the local cloud: what goes on the wire, what comes back,
@@ -66,17 +63,6 @@ QList<std::pair<QByteArray, QByteArray>> ZipEntries(const QByteArray& archive) {
 }
 
 // A loopback port nobody listens on.
-int UnusedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 void SetProxy(const QString& server, const QString& bypass) {
     platform::RegistryStore::User().Update([&](platform::RegistryTree& tree) {
@@ -240,7 +226,8 @@ TEST_F(DataTransferCloudTest, CancelAgainstAStalledAnswer) {
 }
 
 TEST_F(DataTransferCloudTest, FailuresOfTheTable) {
-    const QString refusedUrl = ServiceUrl(QStringLiteral("http://127.0.0.1:%1/").arg(UnusedPort()));
+    const QString refusedUrl =
+        ServiceUrl(QStringLiteral("http://127.0.0.1:%1/").arg(test::UnusedLoopbackPort()));
 
     struct Case {
         const char* name;

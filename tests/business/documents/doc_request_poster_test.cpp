@@ -3,11 +3,6 @@
 #include <sys/stat.h>
 #include <zip.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +19,7 @@
 #include "foundation/diagnostic_dump.h"
 #include "foundation/error.h"
 #include "foundation/http_errors.h"
+#include "tests/common/loopback_port.h"
 #include "tests/common/qt_printers.h"
 #include "tests/common/test_files.h"
 
@@ -167,18 +163,6 @@ TEST(DocumentAnswerTest, FailuresCarryTheirTexts) {
 }
 
 // --- against the local cloud ---
-
-int UnusedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // Names of the archive's entries.
 QList<QByteArray> EntryNames(const QByteArray& archive) {
@@ -342,7 +326,7 @@ TEST_F(DocumentPosterTest, TransportFailuresPassOn) {
         EXPECT_EQ(e.replyCode(), 500);
     }
 
-    poster.ServerBase = QStringLiteral("http://127.0.0.1:%1/").arg(UnusedPort());
+    poster.ServerBase = QStringLiteral("http://127.0.0.1:%1/").arg(test::UnusedLoopbackPort());
     EXPECT_THROW(PostDocumentRequest(poster, doc, QStringLiteral("undocheckout"), 17), Error)
         << "a closed port";
 
