@@ -7,6 +7,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -229,7 +231,15 @@ SaxParseOutcome ParseBesideSink(const QByteArray& answer, SaxEventSink& sink) {
     EventRecorder recorder(queue);
     // Made and freed on this thread: the names the events point to live until the end.
     SaxPushParse parse(recorder);
-    Worker worker(queue, recorder, parse, answer);
+    std::optional<Worker> started;
+    try {
+        started.emplace(queue, recorder, parse, answer);
+    } catch (const std::system_error&) {
+        // No thread to be had: parse on this thread; nothing was replayed yet.
+        SaxPushParse direct(sink);
+        return direct.Run(answer);
+    }
+    Worker& worker = *started;
     Batch batch;
     while (queue.Next(batch)) {
         Replay(batch, sink);
