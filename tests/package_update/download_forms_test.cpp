@@ -341,7 +341,9 @@ TEST_F(DownloadFormsTest, CancelDuringAChunkKeepsTheOldFileAndTheNextRunResumes)
     cloud_.SetRequestLog([&](const cloud::CloudRequest& request) {
         if (request.Param("filepos") != QByteArray::number(ChunkSize) || stalled.exchange(true))
             return;
-        cloud_.AddFault({CloudFault::Kind::Stall, QStringLiteral("fileupgrade.jsp"), 0, 1});
+        // Only this chunk is held: a chunk asked for beside it must not take the stall.
+        cloud_.AddFault(
+            {CloudFault::Kind::Stall, QStringLiteral("fileupgrade.jsp"), 0, 1, ChunkSize});
         QMetaObject::invokeMethod(&form, cancelWhenBoth, Qt::QueuedConnection);
     });
     EXPECT_FALSE(Run(form));
