@@ -153,6 +153,30 @@ void TQuorinShell::RunUpgrade(const QString& parameterText, QString& result) {
     result = RunUpgradeSteps(parameterText);
 }
 
+// Takes the parameters and the package list over for a run in `packageFolder`; the refusal's
+// text, or empty.
+QString TQuorinShell::AdoptPackageParams(const PackageUpdateParams& params,
+                                         const QString& packageFolder, PackageList& list) {
+    PackageUpdaterState& state = PackageUpdater();
+    UpgradeLogPath = packageFolder + QStringLiteral("upgrade.log");
+    filesInfo_ = params.filesInfo;
+    paramServerUrl_ = params.serverUrl;
+    isLocal_ = params.isLocal;
+    compId_ = params.compId;
+    state.SilentMode = isLocal_ == QLatin1String("2");
+    state.forms.PackageServerUrl = PackageServerUrlOf(paramServerUrl_);
+    if (QString refused = RefusedServerText(state.forms.PackageServerUrl); !refused.isEmpty())
+        return refused;
+
+    list = ParsePackageList(filesInfo_, paramServerUrl_, packageFolder);
+    if (!list.unsafeName.isNull()) return InvalidInfo(list.unsafeName);
+    state.forms.PackageFileList = list.records;
+    if (list.programIndex >= 0)
+        state.AppExePath = PathInFolder(
+            packageFolder, PackageProgramName(list.records[list.programIndex].DocName));
+    return {};
+}
+
 QString TQuorinShell::RunUpgradeSteps(const QString& parameterText) {
     PackageUpdaterState& state = PackageUpdater();
     const std::optional<PackageUpdateParams> params = DecodePackageParams(parameterText);
@@ -169,23 +193,10 @@ QString TQuorinShell::RunUpgradeSteps(const QString& parameterText) {
     ForceDir(packageFolder);
     if (!IsRealFolder(packageFolder)) return LangText(kMsgNoFolder, {packageFolder});
 
-    UpgradeLogPath = packageFolder + QStringLiteral("upgrade.log");
-    filesInfo_ = params->filesInfo;
-    paramServerUrl_ = params->serverUrl;
-    isLocal_ = params->isLocal;
-    compId_ = params->compId;
-    state.SilentMode = isLocal_ == QLatin1String("2");
-    state.forms.PackageServerUrl = PackageServerUrlOf(paramServerUrl_);
-    if (QString refused = RefusedServerText(state.forms.PackageServerUrl); !refused.isEmpty())
+    PackageList list;
+    if (QString refused = AdoptPackageParams(*params, packageFolder, list); !refused.isEmpty())
         return refused;
-
-    const PackageList list = ParsePackageList(filesInfo_, paramServerUrl_, packageFolder);
-    if (!list.unsafeName.isNull()) return InvalidInfo(list.unsafeName);
-    state.forms.PackageFileList = list.records;
     dllMode_ = false;
-    if (list.programIndex >= 0)
-        state.AppExePath = PathInFolder(
-            packageFolder, PackageProgramName(list.records[list.programIndex].DocName));
     if (list.libraryIndex >= 0) {
         state.PackageDllPath = PathInFolder(
             packageFolder, PackageLibraryName(list.records[list.libraryIndex].DocName));
@@ -274,22 +285,9 @@ QString TQuorinShell::LocalUpgradeSteps(const QString& folder, const QString& pa
     if (!IsRealFolder(packageFolder))
         return QStringLiteral("无法创建目录\"%1\"!").arg(packageFolder);
 
-    UpgradeLogPath = packageFolder + QStringLiteral("upgrade.log");
-    filesInfo_ = params->filesInfo;
-    paramServerUrl_ = params->serverUrl;
-    isLocal_ = params->isLocal;
-    compId_ = params->compId;
-    state.SilentMode = isLocal_ == QLatin1String("2");
-    state.forms.PackageServerUrl = PackageServerUrlOf(paramServerUrl_);
-    if (QString refused = RefusedServerText(state.forms.PackageServerUrl); !refused.isEmpty())
+    PackageList list;
+    if (QString refused = AdoptPackageParams(*params, packageFolder, list); !refused.isEmpty())
         return refused;
-
-    const PackageList list = ParsePackageList(filesInfo_, paramServerUrl_, packageFolder);
-    if (!list.unsafeName.isNull()) return InvalidInfo(list.unsafeName);
-    state.forms.PackageFileList = list.records;
-    if (list.programIndex >= 0)
-        state.AppExePath = PathInFolder(
-            packageFolder, PackageProgramName(list.records[list.programIndex].DocName));
 
     state.forms.UpgradeErrorText.clear();
     if (NeedUpgrade(state.forms.PackageFileList) &&

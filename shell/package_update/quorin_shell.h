@@ -11,6 +11,8 @@ namespace portlex {
 
 class TNewIDHttp;
 class PackageUpdateForms;
+struct PackageList;
+struct PackageUpdateParams;
 
 // The package folder of a business application brought up to date before the application
 // starts. One object serves one update; what the update leaves for the download forms and
@@ -54,6 +56,8 @@ class TQuorinShell {
   private:
     // Proves the link to the server; false with `errorText` set when it cannot be used.
     bool TestLink(QString& errorText);
+    QString AdoptPackageParams(const PackageUpdateParams& params, const QString& packageFolder,
+                               PackageList& list);
     QString RunUpgradeSteps(const QString& parameterText);
     QString LocalUpgradeSteps(const QString& folder, const QString& parameterText);
     // Asks whether to update now; true unless the person declines.
