@@ -12,6 +12,7 @@
 #include "foundation/http_client.h"
 #include "tests/benchmarks/bench_files.h"
 #include "tests/common/delay_relay.h"
+#include "tests/common/quiet_front_end.h"
 #include "update/chunk_download.h"
 
 // Downloads a 100 MB file from the local cloud through the chunk protocol and, in the same
@@ -42,21 +43,6 @@ Files& SharedFiles() {
     return files;
 }
 
-class QuietFrontEnd : public portlex::TDownloadFrontEnd {
-  public:
-    portlex::TNewIDHttp http;
-    qint64 position = 0;
-    portlex::TNewIDHttp& Http() override { return http; }
-    qint64 ProgressPosition() const override { return position; }
-    void SetProgressPosition(qint64 value) override { position = value; }
-    qint64 ProgressMaximum() const override { return kFileSize; }
-    void SetHintText(const QString&) override {}
-    void ShowFileName(const QString&) override {}
-    void SetRateText(const QString&) override {}
-    void SetBusyCursor(bool) override {}
-    void ProcessMessages() override {}
-};
-
 long PeakRssKb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -75,7 +61,7 @@ void BM_ChunkDownloadBesidePlainGet(benchmark::State& state) {
     long growth = -1;
     qint64 chunkNs = 0, plainNs = 0;
     for (auto _ : state) {
-        QuietFrontEnd front;
+        portlex::test::QuietFrontEnd front(kFileSize);
         QElapsedTimer timer;
         timer.start();
         try {
@@ -123,7 +109,7 @@ void BM_ChunkDownloadOverWideAreaLink(benchmark::State& state) {
     const QString temp = files.dir.filePath(QStringLiteral("tmp/big.bin"));
     qint64 chunkNs = 0, plainNs = 0;
     for (auto _ : state) {
-        QuietFrontEnd front;
+        portlex::test::QuietFrontEnd front(kFileSize);
         front.ChunksInFlight = int(state.range(1));
         QElapsedTimer timer;
         timer.start();

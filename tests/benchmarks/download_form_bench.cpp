@@ -11,6 +11,7 @@
 
 #include "cloud/local_cloud.h"
 #include "shell/package_update/shell_main_form.h"
+#include "tests/common/quiet_front_end.h"
 #include "update/chunk_download.h"
 #include "update/upgrade_log.h"
 
@@ -54,21 +55,6 @@ struct Package {
     qint32 crc = 0;
 };
 
-class QuietFrontEnd : public portlex::TDownloadFrontEnd {
-  public:
-    portlex::TNewIDHttp http;
-    qint64 position = 0;
-    portlex::TNewIDHttp& Http() override { return http; }
-    qint64 ProgressPosition() const override { return position; }
-    void SetProgressPosition(qint64 value) override { position = value; }
-    qint64 ProgressMaximum() const override { return kFileSize; }
-    void SetHintText(const QString&) override {}
-    void ShowFileName(const QString&) override {}
-    void SetRateText(const QString&) override {}
-    void SetBusyCursor(bool) override {}
-    void ProcessMessages() override {}
-};
-
 // The main form, noting when the last chunk reached its bar and when its install began
 // (the bar then counts entries: the download and its size and CRC check are over).
 class TimedForm : public portlex::TShellMainForm {
@@ -101,7 +87,7 @@ void BM_DownloadFormBesideChunkDownload(benchmark::State& state) {
     const auto runBare = [&] {
         QFile::remove(bare);
         QFile::remove(bare + QStringLiteral(".orz"));
-        QuietFrontEnd front;
+        portlex::test::QuietFrontEnd front(kFileSize);
         QElapsedTimer timer;
         timer.start();
         portlex::DownloadFile(front, server, QStringLiteral("big.bin"), true, package.crc,

@@ -7,26 +7,8 @@
 #include <cstdio>
 
 #include "foundation/error.h"
+#include "tests/common/quiet_front_end.h"
 #include "update/chunk_download.h"
-
-namespace {
-
-class QuietFrontEnd : public portlex::TDownloadFrontEnd {
-  public:
-    portlex::TNewIDHttp http;
-    qint64 position = 0;
-    portlex::TNewIDHttp& Http() override { return http; }
-    qint64 ProgressPosition() const override { return position; }
-    void SetProgressPosition(qint64 value) override { position = value; }
-    qint64 ProgressMaximum() const override { return 0; }
-    void SetHintText(const QString&) override {}
-    void ShowFileName(const QString&) override {}
-    void SetRateText(const QString&) override {}
-    void SetBusyCursor(bool) override {}
-    void ProcessMessages() override {}
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -35,7 +17,7 @@ int main(int argc, char** argv) {
         std::fputs("usage: chunk_download_child URL NAME CRC SIZE TEMP IN_FLIGHT\n", stderr);
         return 2;
     }
-    QuietFrontEnd front;
+    portlex::test::QuietFrontEnd front;
     front.ChunksInFlight = args[6].toInt();
     try {
         portlex::DownloadFile(front, args[1], args[2], true, args[3].toInt(), args[4].toLongLong(),

@@ -12,6 +12,7 @@
 #include "platform/settings.h"
 #include "platform/shared_memory.h"
 #include "tests/common/fake_message_box_ui.h"
+#include "tests/common/shared_block_probe.h"
 
 namespace portlex {
 namespace {
@@ -48,14 +49,6 @@ class HeldProductBlock {
     platform::SharedMemoryBlock block_;
 };
 
-bool ProductBlockExists() {
-    const QByteArray object =
-        "/" + platform::SettingText(platform::kIpcNamePrefix).toUtf8() + kProductMapName;
-    const int fd = ::shm_open(object.constData(), O_RDONLY, 0);
-    if (fd >= 0) ::close(fd);
-    return fd >= 0;
-}
-
 TEST_F(SharedMapsTest, EachHandOverReadsBackExactlyAsWritten) {
     HeldProductBlock held;
     for (const QString& text : {QStringLiteral("0123456789abcdef"), QStringLiteral("中文")}) {
@@ -76,14 +69,14 @@ TEST_F(SharedMapsTest, EachHandOverReadsBackExactlyAsWritten) {
 TEST_F(SharedMapsTest, TheBlockGoesWithTheProcessThatMadeIt) {
     ASSERT_TRUE(OpenProductMap());
     WriteProductMap(QStringLiteral("portlex://login/?secret"));
-    ASSERT_TRUE(ProductBlockExists());
+    ASSERT_TRUE(test::ProductBlockExists());
     CloseProductMap();
-    EXPECT_FALSE(ProductBlockExists()) << "the last command line stays nowhere";
+    EXPECT_FALSE(test::ProductBlockExists()) << "the last command line stays nowhere";
 
     HeldProductBlock held;  // made by someone else: only closed
     ASSERT_TRUE(OpenProductMap());
     CloseProductMap();
-    EXPECT_TRUE(ProductBlockExists());
+    EXPECT_TRUE(test::ProductBlockExists());
 }
 
 TEST_F(SharedMapsTest, LongTextIsCutOnACharacterBoundaryInsideTheBlock) {

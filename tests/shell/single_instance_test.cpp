@@ -22,6 +22,7 @@
 #include "platform/user_folders.h"
 #include "platform/x11_windows.h"
 #include "shell/startup/single_instance.h"
+#include "tests/common/shared_block_probe.h"
 #include "tests/common/test_environment.h"
 
 namespace portlex {
@@ -109,14 +110,6 @@ class HeldProductBlock {
     platform::SharedMemoryBlock block_;
 };
 
-bool ProductBlockExists() {
-    const QByteArray object =
-        "/" + platform::SettingText(platform::kIpcNamePrefix).toUtf8() + kProductMapName;
-    const int fd = ::shm_open(object.constData(), O_RDONLY, 0);
-    if (fd >= 0) ::close(fd);
-    return fd >= 0;
-}
-
 class SingleInstanceTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -174,7 +167,7 @@ TEST_F(SingleInstanceTest, LaterStartsHandOverAndExit) {
     Portlex last(xvfb_->display(), {QStringLiteral("portlex://login/?secret")});
     ASSERT_TRUE(last.WaitForExit());
     EXPECT_TRUE(first.WaitForLine(QStringLiteral("portlex-window message 1128 wParam 1 lParam 0")));
-    EXPECT_FALSE(ProductBlockExists());
+    EXPECT_FALSE(test::ProductBlockExists());
 
     // The login hand-over hid the window; a start without arguments shows it again.
     const platform::WindowId window = MainWindow();
