@@ -25,6 +25,7 @@
 #include "tests/common/fake_transfer_wait_ui.h"
 #include "tests/common/qt_printers.h"
 #include "tests/common/recording_notification_hub.h"
+#include "tests/common/test_files.h"
 #include "tests/foundation/zip_test_support.h"
 
 // Documents fetched from the local cloud: file information, plain and zlb stored files.
@@ -43,17 +44,8 @@ QByteArray Pattern(int size, int seed) {
     return bytes;
 }
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
+using test::ReadAll;
+using test::WriteAll;
 
 class DocumentDownloadTest : public ::testing::Test {
   protected:
@@ -83,7 +75,7 @@ class DocumentDownloadTest : public ::testing::Test {
         QDir().mkpath(QFileInfo(stored).path());
         if (zlb) {
             const QString source = dir.filePath(QStringLiteral("src/") + name);
-            WriteFile(source, content);
+            WriteAll(source, content);
             PackFileToZlb(source, stored, false, TFileCompressionLevel::fcDefault);
             if (pictureBytes > 0) {
                 QFile file(stored);
@@ -91,13 +83,13 @@ class DocumentDownloadTest : public ::testing::Test {
                 file.write(QByteArray(pictureBytes, 'P'));
             }
         } else {
-            WriteFile(stored, content);
+            WriteAll(stored, content);
         }
-        WriteFile(dir.filePath(QStringLiteral("cloud/documents/%1.txt").arg(docId)),
-                  QStringLiteral("tmpfilename=%1\nfiletime=%2\nisziped=%3\n%4")
-                      .arg(temp, QLatin1String(kFileTime),
-                           zlb ? QStringLiteral("2") : QStringLiteral("0"), extra)
-                      .toUtf8());
+        WriteAll(dir.filePath(QStringLiteral("cloud/documents/%1.txt").arg(docId)),
+                 QStringLiteral("tmpfilename=%1\nfiletime=%2\nisziped=%3\n%4")
+                     .arg(temp, QLatin1String(kFileTime),
+                          zlb ? QStringLiteral("2") : QStringLiteral("0"), extra)
+                     .toUtf8());
     }
 
     std::unique_ptr<TRNVDoc> Doc(int docId, const QString& name) {
@@ -219,7 +211,7 @@ TEST_F(DocumentDownloadTest, CurrentFileIsNotFetchedAgain) {
     ASSERT_NO_THROW(doc->DownloadTo(other, work, options));
     EXPECT_EQ(ReadAll(other + QStringLiteral("/plain.txt")), content);
     // The current user's checked-out file in the work folder is kept.
-    WriteFile(work + QStringLiteral("/plain.txt"), "my edits");
+    WriteAll(work + QStringLiteral("/plain.txt"), "my edits");
     doc->Locked = 2;
     doc->UserId = login.userId;
     ASSERT_NO_THROW(doc->DownloadTo(work, work, options));
@@ -236,7 +228,7 @@ TEST_F(DocumentDownloadTest, ExportOfAZipInExportModeReplacesItsFolderWithTheUnp
           test::BuildZip({{"pack/a.txt", "new a"}, {"b.txt", "b"}, {"../outside.txt", "x"}}),
           false);
     const QString exportFolder = dir.filePath(QStringLiteral("export"));
-    WriteFile(exportFolder + QStringLiteral("/pack/stale.txt"), "old");
+    WriteAll(exportFolder + QStringLiteral("/pack/stale.txt"), "old");
     auto doc = Doc(70, QStringLiteral("pack.zip"));
     doc->Flag = 99;
     ASSERT_NO_THROW(doc->ExportToFolder(exportFolder));
@@ -262,11 +254,11 @@ TEST_F(DocumentDownloadTest, ExportOfAZipInExportModeReplacesItsFolderWithTheUnp
 TEST_F(DocumentDownloadTest, SubDrawingsAreAskedForOnce) {
     Store(80, QStringLiteral("top.asm"), "top", false, QStringLiteral("subdraws=81\n"));
     Store(81, QStringLiteral("leaf.prt"), "leaf", false);
-    WriteFile(dir.filePath(QStringLiteral("cloud/services/docman/rnvdoc.getsubdraws.xml")),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response><Data><docofsubdraws>"
-              "<trnvdoc><docid>81</docid><rev>1</rev><docname>leaf.prt</docname></trnvdoc>"
-              "<trnvdoc><docid>82</docid><docname>ghost.prt</docname><isvirtual>2</isvirtual>"
-              "</trnvdoc></docofsubdraws></Data></Response>");
+    WriteAll(dir.filePath(QStringLiteral("cloud/services/docman/rnvdoc.getsubdraws.xml")),
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response><Data><docofsubdraws>"
+             "<trnvdoc><docid>81</docid><rev>1</rev><docname>leaf.prt</docname></trnvdoc>"
+             "<trnvdoc><docid>82</docid><docname>ghost.prt</docname><isvirtual>2</isvirtual>"
+             "</trnvdoc></docofsubdraws></Data></Response>");
     auto doc = Doc(80, QStringLiteral("top.asm"));
     doc->DocType = 2;
     DownloadOptions options;
@@ -286,12 +278,12 @@ TEST_F(DocumentDownloadTest, SubDrawingsAreAskedForOnce) {
 }
 
 TEST_F(DocumentDownloadTest, GenericDocumentIndexesItsInstancesAndMembersTakeItsName) {
-    WriteFile(dir.filePath(QStringLiteral("cloud/services/docman/rnvdoc.selectfamilydoc.xml")),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response><Data><docofsubdraws>"
-              "<trnvdoc><docid>101</docid><isfamily>1</isfamily><drawid>INST-1</drawid></trnvdoc>"
-              "<trnvdoc><docid>102</docid><isfamily>0</isfamily><drawid>OTHER</drawid></trnvdoc>"
-              "<trnvdoc><docid>103</docid><isfamily>1</isfamily><drawid>INST-2</drawid></trnvdoc>"
-              "</docofsubdraws></Data></Response>");
+    WriteAll(dir.filePath(QStringLiteral("cloud/services/docman/rnvdoc.selectfamilydoc.xml")),
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response><Data><docofsubdraws>"
+             "<trnvdoc><docid>101</docid><isfamily>1</isfamily><drawid>INST-1</drawid></trnvdoc>"
+             "<trnvdoc><docid>102</docid><isfamily>0</isfamily><drawid>OTHER</drawid></trnvdoc>"
+             "<trnvdoc><docid>103</docid><isfamily>1</isfamily><drawid>INST-2</drawid></trnvdoc>"
+             "</docofsubdraws></Data></Response>");
     Store(100, QStringLiteral("generic.prt"), "generic", false);
     auto generic = Doc(100, QStringLiteral("generic.prt"));
     generic->IsFamily = 2;
@@ -369,7 +361,7 @@ TEST_F(DocumentDownloadTest, DeleteRemovesTheDocumentsCacheCopiesOnly) {
     auto doc = Doc(5, QStringLiteral("gone.dwg"));
     const QString cache = doc->GetVaultCacheFolder();
     for (const char* name : {"5_1.tmp", "5_2.tmp", "sub/5_3.tmp", "50_1.tmp", "15_1.tmp"}) {
-        WriteFile(cache + QLatin1String(name), "x");
+        WriteAll(cache + QLatin1String(name), "x");
     }
     ASSERT_NO_THROW(doc->Delete());
     EXPECT_EQ(cloud.ServicePosts().last().action, QStringLiteral("delete"));
@@ -423,20 +415,20 @@ TEST_F(DocumentDownloadTest, OpenStartsTheDesktopHandlerAndGivesItsProcessId) {
     } restoreDataDirs{savedDataDirs};
     const QString handler = dir.filePath(QStringLiteral("handler.sh"));
     const QString marker = dir.filePath(QStringLiteral("marker"));
-    WriteFile(handler, "#!/bin/sh\necho \"$$|$1\" > '" + marker.toUtf8() + ".part'\nmv '" +
-                           marker.toUtf8() + ".part' '" + marker.toUtf8() + "'\nexec sleep 30\n");
+    WriteAll(handler, "#!/bin/sh\necho \"$$|$1\" > '" + marker.toUtf8() + ".part'\nmv '" +
+                          marker.toUtf8() + ".part' '" + marker.toUtf8() + "'\nexec sleep 30\n");
     QFile::setPermissions(handler, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    WriteFile(QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation) +
-                  QStringLiteral("/portlex-doc-handler.desktop"),
-              "[Desktop Entry]\nType=Application\nName=Doc\nExec=" + handler.toUtf8() +
-                  " %f\nMimeType=text/plain;\n");
-    WriteFile(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                  QStringLiteral("/mimeapps.list"),
-              "[Default Applications]\ntext/plain=portlex-doc-handler.desktop;\n");
+    WriteAll(QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation) +
+                 QStringLiteral("/portlex-doc-handler.desktop"),
+             "[Desktop Entry]\nType=Application\nName=Doc\nExec=" + handler.toUtf8() +
+                 " %f\nMimeType=text/plain;\n");
+    WriteAll(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                 QStringLiteral("/mimeapps.list"),
+             "[Default Applications]\ntext/plain=portlex-doc-handler.desktop;\n");
     Store(60, QStringLiteral("note.txt"), "hello\n", false);
-    WriteFile(dir.filePath(QStringLiteral("cloud/services/docman/rnvdoc.select.xml")),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response><Data><docid>60</docid>"
-              "<docname>note.txt</docname><rev>1</rev><revlabel>B</revlabel></Data></Response>");
+    WriteAll(dir.filePath(QStringLiteral("cloud/services/docman/rnvdoc.select.xml")),
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response><Data><docid>60</docid>"
+             "<docname>note.txt</docname><rev>1</rev><revlabel>B</revlabel></Data></Response>");
     auto doc = Doc(60, QString());
     const QString folder = dir.filePath(QStringLiteral("open"));
     qint64 pid = -1;

@@ -21,6 +21,7 @@
 #include "tests/business/documents/test_login.h"
 #include "tests/business/transfer_fixture.h"
 #include "tests/common/qt_printers.h"
+#include "tests/common/test_files.h"
 
 // Check-out, undo check-out and check-in against the local cloud's document service.
 namespace portlex {
@@ -28,17 +29,12 @@ namespace {
 
 constexpr const char* kFileTime = "2024-05-06 07:08:10";
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::ReadAll;
 
+// Writes the file whole, also over a read-only one.
 void WriteFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
+    test::WriteAll(path, bytes);
 }
 
 bool Writable(const QString& path) { return (QFile::permissions(path) & QFile::WriteOwner) != 0; }
