@@ -256,6 +256,8 @@ class TBizObject {
     QString ComposeFailure(quint8 kind, int stringId, const QString& message);
     void ParseOnDom(const QByteArray& answer);
     void ParseOnSax(const QByteArray& answer);
+    // The streaming parse and its error check, between the parse begin and end events.
+    void LoadOnSax(const QByteArray& answer);
 
     // State that only an object running actions, loading answers or with handlers set holds.
     // The many items that one answer makes hold none of it, which keeps them small.
