@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <exception>
+
 #include "business/biz_class_registry.h"
 #include "business/biz_object.h"
 #include "business/biz_texts.h"
@@ -58,6 +60,32 @@ TBizList& FreshList(TBizObject& object, const TPropInfo& prop) {
 }
 
 }  // namespace
+
+AliasTwins FindAliasTwins(TBizObject& object, const TPropertyList& props) {
+    QHash<void*, QList<int>> byField;
+    for (int i = 0; i < props.size(); ++i) {
+        if (props[i].info->kind != PropKind::List) byField[props[i].info->field(object)].append(i);
+    }
+    AliasTwins twins;
+    for (const QList<int>& same : std::as_const(byField)) {
+        if (same.size() < 2) continue;
+        for (int i : same) {
+            for (int j : same) {
+                if (i != j) twins[i].append(j);
+            }
+        }
+    }
+    return twins;
+}
+
+bool AliasWasSent(const AliasTwins& twins, const TPropertyList& props, int index, _xmlNode* node) {
+    const auto found = twins.constFind(index);
+    if (found == twins.constEnd()) return false;
+    for (int twin : *found) {
+        if (ChildElement(node, props[twin].name) != nullptr) return true;
+    }
+    return false;
+}
 
 void LoadValueFromElement(TBizObject& object, const TPropInfo& prop, _xmlNode* element,
                           bool keepEmptyWide) {
@@ -127,7 +155,6 @@ void TBizObject::ParseOnDom(const QByteArray& answer) {
     } catch (const Error& failure) {
         ErrorId = -1;
         ErrorType = -1;
-        DataNode().Reset();
         throw Error(BizText(kTextAnswerUnreadable) + u'\r' + failure.text());
     }
     if (!message.isEmpty()) {
@@ -142,16 +169,22 @@ std::unique_ptr<TXmlToBizObj> TBizObject::CreateSaxHandler() {
 
 void TBizObject::ParseOnSax(const QByteArray& answer) {
     ErrorId = -1;
-    bool errorElement = false;
     NotifyParse(kNotifyParseBegins);
     if (OnParseBegin()) OnParseBegin()(*this);
-    struct ParseEnd {
-        TBizObject* object;
-        ~ParseEnd() {
-            if (object->OnParseEnd()) object->OnParseEnd()(*object);
-            NotifyParse(kNotifyParseEnded);
-        }
-    } end{this};
+    std::exception_ptr failure;
+    try {
+        LoadOnSax(answer);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The parse end fires whatever the outcome; a handler that raises replaces the failure.
+    if (OnParseEnd()) OnParseEnd()(*this);
+    NotifyParse(kNotifyParseEnded);
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TBizObject::LoadOnSax(const QByteArray& answer) {
+    bool errorElement = false;
     try {
         const std::unique_ptr<TXmlToBizObj> handler = CreateSaxHandler();
         handler->Parse(answer);
@@ -222,7 +255,10 @@ void DomAnswerLoader::Load(quint8 kind) {
 }
 
 void DomAnswerLoader::LoadSelf(bool withLists) {
-    for (const TPropEntry& entry : owner_.GetPropertyNames()) {
+    const TPropertyList& props = owner_.GetPropertyNames();
+    const AliasTwins twins = FindAliasTwins(owner_, props);
+    for (int i = 0; i < props.size(); ++i) {
+        const TPropEntry& entry = props[i];
         const TPropInfo& prop = *entry.info;
         if (prop.kind == PropKind::List) {
             if (!withLists) continue;
@@ -234,7 +270,9 @@ void DomAnswerLoader::LoadSelf(bool withLists) {
                                                   entry.name == QLatin1String("parenttype"))) {
             continue;
         }
-        LoadValueFromElement(owner_, prop, ChildElement(data_, entry.name), !withLists);
+        _xmlNode* element = ChildElement(data_, entry.name);
+        if (element == nullptr && AliasWasSent(twins, props, i, data_)) continue;
+        LoadValueFromElement(owner_, prop, element, !withLists);
     }
 }
 
@@ -244,10 +282,13 @@ void DomAnswerLoader::LoadListElement(TBizList& list, const QString& propertyNam
     const QString className = TBizObject::FindRegisteredClass(propertyName, true);
     const TPropertyList props =
         CollectPropertyNames(RegisteredClass(className), LowerCasePropNames);
+    ListAliasTwins aliases;
     for (_xmlNode* node = FirstChildNode(element); node != nullptr; node = NextSiblingNode(node)) {
         std::unique_ptr<TBizObject> item = owner_.CreateByClassName(className);
         owner_.CopyContextTo(*item);
-        for (const TPropEntry& entry : props) {
+        const AliasTwins& twins = aliases.Of(*item, props);
+        for (int i = 0; i < props.size(); ++i) {
+            const TPropEntry& entry = props[i];
             if (entry.info->kind == PropKind::List) {
                 if (loadNested) {
                     LoadListElement(FreshList(*item, *entry.info), entry.name,
@@ -255,7 +296,9 @@ void DomAnswerLoader::LoadListElement(TBizList& list, const QString& propertyNam
                 }
                 continue;
             }
-            LoadValueFromElement(*item, *entry.info, ChildElement(node, entry.name), false);
+            _xmlNode* value = ChildElement(node, entry.name);
+            if (value == nullptr && AliasWasSent(twins, props, i, node)) continue;
+            LoadValueFromElement(*item, *entry.info, value, false);
         }
         item->SetBranch(NodeText(ChildElement(node, kBranchElement)));
         list.Add(std::move(item));
@@ -275,10 +318,11 @@ void DomAnswerLoader::LoadGroups(quint8 kind) {
         const QString className = TBizObject::FindRegisteredClass(NodeName(group), false);
         const TPropertyList props =
             CollectPropertyNames(RegisteredClass(className), LowerCasePropNames);
+        ListAliasTwins aliases;
         for (_xmlNode* node = FirstChildNode(group); node != nullptr;
              node = NextSiblingNode(node)) {
             target->Add(LoadItem(className, props, node, kind == kKindSelectRef,
-                                 owner_.LoadResultItemLists));
+                                 owner_.LoadResultItemLists, aliases));
         }
     }
 }
@@ -301,26 +345,32 @@ void DomAnswerLoader::LoadNamedLists() {
         const QString className = TBizObject::FindRegisteredClass(groupName, false);
         const TPropertyList props =
             CollectPropertyNames(RegisteredClass(className), LowerCasePropNames);
+        ListAliasTwins aliases;
         for (_xmlNode* node = FirstChildNode(group); node != nullptr;
              node = NextSiblingNode(node)) {
-            list->Add(LoadItem(className, props, node, false, false));
+            list->Add(LoadItem(className, props, node, false, false, aliases));
         }
     }
 }
 
 std::unique_ptr<TBizObject> DomAnswerLoader::LoadItem(const QString& className,
                                                       const TPropertyList& props, _xmlNode* node,
-                                                      bool pathRule, bool loadLists) {
+                                                      bool pathRule, bool loadLists,
+                                                      ListAliasTwins& aliases) {
     std::unique_ptr<TBizObject> item = owner_.CreateByClassName(className);
     owner_.CopyContextTo(*item);
-    for (const TPropEntry& entry : props) {
+    const AliasTwins& twins = aliases.Of(*item, props);
+    for (int i = 0; i < props.size(); ++i) {
+        const TPropEntry& entry = props[i];
         if (entry.info->kind == PropKind::List) {
             if (!loadLists) break;
             LoadListElement(FreshList(*item, *entry.info), entry.name,
                             ChildElement(node, entry.name + u's'), false);
             continue;
         }
-        LoadValueFromElement(*item, *entry.info, ChildElement(node, entry.name), false);
+        _xmlNode* value = ChildElement(node, entry.name);
+        if (value == nullptr && AliasWasSent(twins, props, i, node)) continue;
+        LoadValueFromElement(*item, *entry.info, value, false);
         if (pathRule && IsStringKind(entry.info->kind)) ApplyPathRule(*item, entry);
     }
     item->SetBranch(NodeText(ChildElement(node, kBranchElement)));

@@ -103,6 +103,11 @@ void TBizObject::SetBranch(const QString& text) {
     if (Branch() != text) context_->branch = text;
 }
 
+void RaiseForeignListItem(const TBizObject& item, const char* expected) {
+    throw Error(QStringLiteral("A list of %1 objects holds an object of class %2.")
+                    .arg(QLatin1String(expected), item.ClassName()));
+}
+
 std::unique_ptr<TBizObject> TBizObject::CreateByClassName(const QString& className) const {
     const QString name = className.isEmpty() ? ClassName() : className;
     const TBizClassInfo* info = FindBizClass(name);

@@ -256,6 +256,8 @@ class TBizObject {
     QString ComposeFailure(quint8 kind, int stringId, const QString& message);
     void ParseOnDom(const QByteArray& answer);
     void ParseOnSax(const QByteArray& answer);
+    // The streaming parse and its error check, between the parse begin and end events.
+    void LoadOnSax(const QByteArray& answer);
 
     // State that only an object running actions, loading answers or with handlers set holds.
     // The many items that one answer makes hold none of it, which keeps them small.
@@ -298,6 +300,20 @@ class TBizObject {
     std::unique_ptr<TBizActionState> action_;
     QSharedDataPointer<TBizContext> context_;
 };
+
+// Raises Error: the list holds `item` where an object of class `expected` belongs.
+[[noreturn]] void RaiseForeignListItem(const TBizObject& item, const char* expected);
+
+// The list's item at `index` as a T (null for an empty slot). Answers name the classes of
+// the objects they build, so an item is checked before a typed use: an item of another
+// class raises Error.
+template <class T>
+T* ListItemAs(const TBizList& list, int index) {
+    TBizObject* item = list.At(index);
+    if (item == nullptr) return nullptr;
+    if (auto* typed = dynamic_cast<T*>(item)) return typed;
+    RaiseForeignListItem(*item, T::StaticClassInfo().name);
+}
 
 // A hook the pushed-message road sets: asks a running message thread to end when the server
 // ends the session (error 20011). It may run on any thread and must not wait for the

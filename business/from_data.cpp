@@ -155,6 +155,7 @@ void TFromData::RenderItemColumns(const TRequestTable& table, int item, QString&
 }
 
 QString TFromData::GetXml() const {
+    if (body_.isEmpty()) return {};  // nothing was rendered: nothing is sent
     if (DtdSwitch) {
         return kXmlDeclaration + QStringLiteral("<!DOCTYPE DOCUMENT[<!ELEMENT Request (Data)*>") +
                dtd_ + QStringLiteral("]>") + body_;

@@ -51,7 +51,7 @@ class TFromData {
     // nested list table of one column.
     void Build(const QList<TRequestRow>& rows);
     // The request document: XML declaration, CR LF, then (with DtdSwitch) the inline DTD,
-    // then the body.
+    // then the body; empty while no body was rendered.
     QString GetXml() const;
     static QString EscapeXml(const QString& text);
 

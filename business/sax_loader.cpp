@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "business/biz_class_registry.h"
 #include "business/biz_object.h"
 #include "business/hash_class.h"
 #include "business/sax_event_pipe.h"
@@ -32,6 +33,30 @@ TBizList* FreshList(TBizObject& object, const TPropInfo& prop) {
         list = std::make_unique<TBizList>();
     }
     return list.get();
+}
+
+// The class of the items of a list property, from its first item's element name. The
+// property's name fixes the class its items must be of (or derive from) when that class is
+// registered; an item of another class is refused, since code that reads the list relies on
+// that class.
+const TBizClassInfo& ListItemClass(const TPropInfo* listProp, const QString& elementName) {
+    const TBizClassInfo& itemClass = LookupItemClass(elementName);
+    if (listProp == nullptr) return itemClass;
+    const TBizClassInfo* listInfo = nullptr;
+    try {
+        listInfo =
+            FindBizClass(TBizObject::FindRegisteredClass(QLatin1String(listProp->name), true));
+    } catch (const Error&) {
+    }
+    if (listInfo == nullptr) return itemClass;  // no class is registered for the list
+    const QString listClass = listInfo->Name();
+    if (!itemClass.InheritsFrom(listClass)) {
+        throw Error(
+            QStringLiteral("The list \"%1\" holds %2 objects; the answer put a \"%3\" "
+                           "item (%4) in it")
+                .arg(QLatin1String(listProp->name), listClass, elementName, itemClass.Name()));
+    }
+    return itemClass;
 }
 
 void SetPath(TBizObject& item, const char* name, const QString& value) {
@@ -169,10 +194,12 @@ void TXmlToBizObj::StartElement(const void* key, const char* localName) {
                     elementName_ = nullptr;
                 } else if (kind_ != kKindSelectAll) {
                     currentList_ = nullptr;
+                    currentListProp_ = nullptr;
                     if (currentProp_ == nullptr && entry.endsInS) {
                         const TPropInfo* list = owner_.FindProperty(name.chopped(1));
                         if (list != nullptr && list->kind == PropKind::List) {
                             currentList_ = FreshList(owner_, *list);
+                            currentListProp_ = list;
                         }
                         elementName_ = nullptr;
                     }
@@ -189,7 +216,7 @@ void TXmlToBizObj::StartElement(const void* key, const char* localName) {
                 nestedList_ = nullptr;
                 if (currentList_ == nullptr) break;
                 if (itemClass_ == nullptr) {
-                    itemClass_ = &LookupItemClass(name);
+                    itemClass_ = &ListItemClass(currentListProp_, name);
                     if (listMode_) {
                         itemHasParentId_ = FindPropInfo(*itemClass_, QStringLiteral("parentid"));
                         itemHasParentType_ =
@@ -203,6 +230,7 @@ void TXmlToBizObj::StartElement(const void* key, const char* localName) {
             }
             case 5: {
                 nestedList_ = nullptr;
+                nestedListProp_ = nullptr;
                 nestedItemClass_ = nullptr;
                 if (currentObject_ == nullptr) break;
                 currentProp_ = PropertyOf(*currentObject_, key, entry);
@@ -210,6 +238,7 @@ void TXmlToBizObj::StartElement(const void* key, const char* localName) {
                     const TPropInfo* list = currentObject_->FindProperty(name.chopped(1));
                     if (list != nullptr && list->kind == PropKind::List) {
                         nestedList_ = FreshList(*currentObject_, *list);
+                        nestedListProp_ = list;
                         elementName_ = nullptr;
                     }
                 }
@@ -218,7 +247,9 @@ void TXmlToBizObj::StartElement(const void* key, const char* localName) {
             case 6: {
                 nestedObject_ = nullptr;
                 if (nestedList_ == nullptr) break;
-                if (nestedItemClass_ == nullptr) nestedItemClass_ = &LookupItemClass(name);
+                if (nestedItemClass_ == nullptr) {
+                    nestedItemClass_ = &ListItemClass(nestedListProp_, name);
+                }
                 nestedObject_ =
                     nestedList_->Add(std::unique_ptr<TBizObject>(nestedItemClass_->create()));
                 owner_.CopyContextTo(*nestedObject_);

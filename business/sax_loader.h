@@ -87,6 +87,10 @@ class TXmlToBizObj : public SaxEventSink {
     const TPropInfo* currentProp_ = nullptr;
     const TBizClassInfo* itemClass_ = nullptr;
     const TBizClassInfo* nestedItemClass_ = nullptr;
+    // The list properties being filled; null for the result and tree lists, whose groups
+    // may be of any class.
+    const TPropInfo* currentListProp_ = nullptr;
+    const TPropInfo* nestedListProp_ = nullptr;
 
     std::unordered_map<const void*, ElementName> names_;  // entries stay where they are
     // Names met recently, by a few bits of the key: most elements skip the map.

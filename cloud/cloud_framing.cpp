@@ -82,7 +82,8 @@ std::optional<ServiceRequest> ReadServiceRequest(const QByteArray& body) {
     if (body.isEmpty()) return std::nullopt;
     ServiceRequest request;
     request.flag = body[0];
-    if (request.flag == kFlagZip) {
+    // An empty request is never wrapped: the flag alone stands for it.
+    if (request.flag == kFlagZip && body.size() > 1) {
         const std::optional<QByteArray> content = UnzipFirstEntry(body.mid(1), 64 << 20);
         if (!content) return std::nullopt;
         request.content = *content;

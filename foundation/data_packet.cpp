@@ -3,6 +3,9 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <QHash>
+
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -25,6 +28,15 @@ QString Attribute(xmlNode* node, const char* name) {
     const std::unique_ptr<xmlChar, XmlCharFree> value(
         xmlGetProp(node, reinterpret_cast<const xmlChar*>(name)));
     if (!value) return {};
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(value.get()));
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+// An attribute's value ("" for an empty one).
+QString AttributeValue(xmlAttr* attr) {
+    const std::unique_ptr<xmlChar, XmlCharFree> value(
+        xmlNodeListGetString(attr->doc, attr->children, 1));
+    if (!value) return QStringLiteral("");
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(value.get()));
     return text.isNull() ? QStringLiteral("") : text;
 }
@@ -75,7 +87,11 @@ qsizetype TDataPacketTable::FieldIndex(const QString& name) const {
 QString TDataPacketTable::Value(qsizetype row, const QString& fieldName) const {
     const qsizetype field = FieldIndex(fieldName);
     if (row < 0 || row >= rows_.size() || field < 0) return {};
-    return rows_[row].value(field);
+    const Row& values = rows_[row];
+    const auto found = std::lower_bound(values.begin(), values.end(), field,
+                                        [](const std::pair<qsizetype, QString>& value,
+                                           qsizetype index) { return value.first < index; });
+    return found != values.end() && found->first == field ? found->second : QString();
 }
 
 void TDataPacketTable::Clear() {
@@ -106,13 +122,21 @@ void TDataPacketTable::LoadFromXml(const QByteArray& xml) {
         fields << field;
     }
 
-    QList<QStringList> rows;
+    // A row's attribute gives the value of the first field of its name.
+    QHash<QByteArray, qsizetype> fieldByName;
+    for (qsizetype i = fields.size() - 1; i >= 0; --i) fieldByName[fields[i].name.toUtf8()] = i;
+    QList<Row> rows;
     for (xmlNode* node = Child(Child(root, "ROWDATA"), "ROW"); node; node = node->next) {
         if (!IsElement(node, "ROW")) continue;
-        QStringList row;
-        row.reserve(fields.size());
-        for (const TDataPacketField& field : fields)
-            row << Attribute(node, field.name.toUtf8().constData());
+        Row row;
+        for (xmlAttr* attr = node->properties; attr != nullptr; attr = attr->next) {
+            const auto field =
+                fieldByName.constFind(QByteArray(reinterpret_cast<const char*>(attr->name)));
+            if (field == fieldByName.constEnd()) continue;
+            row.append({*field, AttributeValue(attr)});
+        }
+        std::stable_sort(row.begin(), row.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
         rows << row;
     }
     fields_ = std::move(fields);

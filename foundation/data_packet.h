@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 // XML data packets: a table answer of the services (METADATA with FIELDS, then ROWDATA).
 namespace portlex {
 
@@ -14,8 +16,9 @@ struct TDataPacketField {
     int width = 0;      // width (or WIDTH) when given
 };
 
-// The fields and rows of a loaded data packet. A row holds one value per field; a null
-// QString stands for a value the row does not give.
+// The fields and rows of a loaded data packet. A row keeps only the values it gives, so the
+// table's memory follows the packet's size; a null QString stands for a value the row does
+// not give.
 class TDataPacketTable {
   public:
     const QList<TDataPacketField>& Fields() const { return fields_; }
@@ -30,8 +33,10 @@ class TDataPacketTable {
     void LoadFromXml(const QByteArray& xml);
 
   private:
+    // The values a row gives, by field index, in field order.
+    using Row = QList<std::pair<qsizetype, QString>>;
     QList<TDataPacketField> fields_;
-    QList<QStringList> rows_;
+    QList<Row> rows_;
 };
 
 // The packet as the table loader takes it: before "<ROWDATA>" every width=" number doubled

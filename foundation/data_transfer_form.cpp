@@ -198,6 +198,7 @@ void TDataTransferForm::BeginTransfer(bool showProgress, quint8 progressMode, QB
 void TDataTransferForm::SetUpTransferClient(TNewIDHttp& client, const QString& url,
                                             const QString& branch) {
     PrepareClient(client);
+    client.MaxBodySize = platform::SettingBytes(kMaxServiceAnswerBytes);
     ApplyProxy(client, GetUrlHost(url));
     client.Disconnect();
     TransferClient_ = &client;
@@ -230,11 +231,14 @@ std::exception_ptr TDataTransferForm::SendRequest(TNewIDHttp& client, const QStr
 QString TDataTransferForm::RequestOutcome(TNewIDHttp& client, const std::exception_ptr& failure,
                                           const QByteArray& answer, bool showProgress) {
     if (failure) {
-        // A late "200 with an answer" is kept, unless the person cancelled meanwhile.
-        if (!TransferCancelled && client.ResponseCode() == 200 && !answer.isEmpty()) return {};
-        const QString text =
-            ComposeTransferFailure(DescribeTransferFailure(failure, client.ResponseCode()),
-                                   showProgress, TransferCancelled);
+        const TransferFailure described = DescribeTransferFailure(failure, client.ResponseCode());
+        // A late "200 with an answer" is kept, unless the person cancelled meanwhile or the
+        // answer was cut at its bound.
+        if (!TransferCancelled && !described.tooLarge && client.ResponseCode() == 200 &&
+            !answer.isEmpty()) {
+            return {};
+        }
+        const QString text = ComposeTransferFailure(described, showProgress, TransferCancelled);
         client.Disconnect();
         return text;
     }

@@ -23,6 +23,10 @@ namespace portlex {
 inline constexpr int kTransferNotifyMessage = platform::kWmUser + 101;  // 1125
 inline constexpr int kStopTransferMessage = platform::kWmUser + 100;    // 1124
 
+// The most bytes a service answer may have on the wire; a longer one fails the transfer.
+inline constexpr platform::SettingKey kMaxServiceAnswerBytes{"http/max_service_answer_bytes",
+                                                             "268435456"};
+
 // The codes of message 1125, for the whole program.
 enum TransferNotifyCode : qint64 {
     kNotifyTransferBegins = -1,  // lParam 100, or the size of a file transfer

@@ -370,7 +370,8 @@ void TNewIDHttp::Deliver(QIODevice* sink, const char* data, qint64 size, qint64&
 
 void TNewIDHttp::ThrowBodyTooLarge() {
     Disconnect();
-    throw Error(QStringLiteral("The answer is larger than %1 bytes.").arg(MaxBodySize));
+    throw AnswerTooLargeError(
+        QStringLiteral("The answer is larger than %1 bytes.").arg(MaxBodySize));
 }
 
 void TNewIDHttp::ReadExact(qint64 length, QIODevice* sink, qint64& count) {

@@ -18,6 +18,12 @@ class HttpProtocolError : public Error {
     int replyCode_;
 };
 
+// The answer is longer than the client's MaxBodySize; nothing past the bound was read.
+class AnswerTooLargeError : public Error {
+  public:
+    using Error::Error;
+};
+
 // The response stream refused bytes, or a request stream could not be read.
 class StreamError : public Error {
   public:

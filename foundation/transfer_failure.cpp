@@ -12,6 +12,10 @@ TransferFailure DescribeTransferFailure(const std::exception_ptr& failure, int s
     described.statusCode = statusCode;
     try {
         std::rethrow_exception(failure);
+    } catch (const AnswerTooLargeError& e) {
+        described.tooLarge = true;
+        described.className = QStringLiteral("AnswerTooLargeError");
+        described.message = e.text();
     } catch (const StreamError& e) {
         described.streamError = true;
         described.className = QStringLiteral("StreamError");
@@ -37,6 +41,7 @@ TransferFailure DescribeTransferFailure(const std::exception_ptr& failure, int s
 
 QString ComposeTransferFailure(const TransferFailure& failure, bool showProgress, bool cancelled) {
     if (failure.streamError) return TransferText(kTextStreamFailed) + u'\r';
+    if (failure.tooLarge) return failure.message;
     if (!showProgress) return failure.message;
     if (cancelled) return TransferText(kTextCancelled) + u'\r';
     if (failure.statusCode == 407) {

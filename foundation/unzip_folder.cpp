@@ -35,7 +35,7 @@ QString Joined(const QStringList& parts, qsizetype count) {
 bool PlanEntries(zip_t* zip, std::vector<PlannedEntry>& plan) {
     const zip_int64_t count = zip_get_num_entries(zip, 0);
     if (count < 0) return false;
-    qint64 budget = zip_detail::SettingBytes(kMaxUnzipFolderBytes);
+    qint64 budget = platform::SettingBytes(kMaxUnzipFolderBytes);
     for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
         QString name;
         zip_stat_t stat;
@@ -162,7 +162,7 @@ bool UnzipToFolder(const QString& zipPath, const QString& targetFolder, QString&
     const SafeFolder stage =
         staging.isValid() ? SafeFolder::OpenBase(staging.path(), false) : SafeFolder();
     if (!stage.valid()) return false;
-    qint64 budget = zip_detail::SettingBytes(kMaxUnzipFolderBytes);
+    qint64 budget = platform::SettingBytes(kMaxUnzipFolderBytes);
     for (const PlannedEntry& entry : plan) {
         if (!entry.folder &&
             !ExtractEntry(zip.get(), entry, stage, QString::number(entry.index), budget)) {

@@ -56,12 +56,6 @@ bool EntryName(zip_t* zip, zip_uint64_t index, QString& name) {
     return true;
 }
 
-qint64 SettingBytes(const platform::SettingKey& key) {
-    bool ok = false;
-    const qint64 value = platform::SettingText(key).trimmed().toLongLong(&ok);
-    return ok && value > 0 ? value : QByteArray(key.defaultValue).toLongLong();
-}
-
 bool ReadEntry(zip_t* zip, zip_uint64_t index, qint64& budget,
                const std::function<bool(QByteArrayView)>& write) {
     zip_stat_t stat;

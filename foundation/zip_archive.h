@@ -29,9 +29,6 @@ ZipHandle OpenZipFile(const QString& path);
 // code page. False when the entry cannot be read.
 bool EntryName(zip_t* zip, zip_uint64_t index, QString& name);
 
-// A byte count from a setting; the default when the value is not a positive number.
-qint64 SettingBytes(const platform::SettingKey& key);
-
 // Reads the whole entry through `write` in pieces. Fails when the data is damaged, when it
 // holds more or fewer bytes than the entry declares, when more than `budget` bytes would be
 // read (the budget is lowered by what was read), or when `write` returns false.

@@ -173,7 +173,7 @@ bool UnzipStream(QByteArray& stream) {
             stat.encryption_method != ZIP_EM_NONE) {
             return false;
         }
-        const qint64 budget = zip_detail::SettingBytes(kMaxUnzipStreamBytes);
+        const qint64 budget = platform::SettingBytes(kMaxUnzipStreamBytes);
         if (stat.comp_method == ZIP_CM_STORE) {
             if (!ReadStoredEntry(zip.get(), stat, budget, content)) return false;
         } else {

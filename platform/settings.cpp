@@ -74,6 +74,12 @@ int SettingInt(const SettingKey& key) {
     return ok ? value : QString::fromUtf8(key.defaultValue).toInt();
 }
 
+qint64 SettingBytes(const SettingKey& key) {
+    bool ok = false;
+    const qint64 value = Lookup(key).trimmed().toLongLong(&ok);
+    return ok && value > 0 ? value : QByteArray(key.defaultValue).toLongLong();
+}
+
 bool SettingBool(const SettingKey& key) {
     const QString value = Lookup(key).trimmed().toLower();
     return value == QLatin1String("true") || value == QLatin1String("1") ||

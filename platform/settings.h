@@ -16,6 +16,8 @@ struct SettingKey {
 QString SettingText(const SettingKey& key);
 int SettingInt(const SettingKey& key);
 bool SettingBool(const SettingKey& key);
+// A byte count; the default when the value is not a positive number.
+qint64 SettingBytes(const SettingKey& key);
 // A comma-separated value, items trimmed, empty items dropped.
 QStringList SettingList(const SettingKey& key);
 

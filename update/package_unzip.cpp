@@ -211,7 +211,7 @@ class PackageUnzip {
     }
 
     void ExtractAll() {
-        qint64 budget = zip_detail::SettingBytes(kMaxUnzipFolderBytes);
+        qint64 budget = platform::SettingBytes(kMaxUnzipFolderBytes);
         for (const PackageEntry& entry : entries_) {
             if (entry.folder) {
                 SafeFolder::OpenBase(folder_, true).Descend(entry.parts, true);

@@ -194,7 +194,7 @@ void TRNVDoc::Checkin(const QString& filePath, const CheckinOptions& options) {
     if (!options.keepCheckedOut) SetFileAttrFlag(file, true, kFileAttrReadOnly);
     if (!DocOfSubDraw) return;
     for (int i = 0; i < DocOfSubDraw->Count(); ++i) {
-        auto* sub = static_cast<TRNVDoc*>(DocOfSubDraw->At(i));
+        auto* sub = ListItemAs<TRNVDoc>(*DocOfSubDraw, i);
         if (sub == nullptr || sub->UploadFileName.isEmpty()) continue;
         DeleteRegistryValue(kHKeyCurrentUser, GetCurUpRegisterKey(), sub->UploadFileName);
         const QString subCopy =

@@ -61,7 +61,7 @@ void TRNVDoc::Checkout(const QString& folder, const CheckoutOptions& options) {
     std::vector<std::unique_ptr<TBizObject>> kept;
     if (DocOfSubDraw) {
         for (int i = DocOfSubDraw->Count() - 1; i >= 0; --i) {
-            auto* sub = static_cast<TRNVDoc*>(DocOfSubDraw->At(i));
+            auto* sub = ListItemAs<TRNVDoc>(*DocOfSubDraw, i);
             if (sub == nullptr) continue;
             kept.insert(kept.begin(), sub->Clone(true));
             if (sub->Flag != 2) DocOfSubDraw->Take(i);
@@ -88,7 +88,7 @@ void TRNVDoc::Checkout(const QString& folder, const CheckoutOptions& options) {
         // Sub-drawings that were not checked out come down read-only and are dropped.
         if (DocOfSubDraw) {
             for (int i = DocOfSubDraw->Count() - 1; i >= 0; --i) {
-                auto* sub = static_cast<TRNVDoc*>(DocOfSubDraw->At(i));
+                auto* sub = ListItemAs<TRNVDoc>(*DocOfSubDraw, i);
                 if (sub == nullptr || sub->Flag == 2) continue;
                 SetDocFileReadOnly(target, sub->DocName, true);
                 DocOfSubDraw->Take(i);
@@ -116,7 +116,7 @@ void TRNVDoc::SetOpenTypes() {
     OpenType = CheckedOutBy(Locked, UserId, user) ? 2 : 1;
     if (!DocOfSubDraw) return;
     for (int i = 0; i < DocOfSubDraw->Count(); ++i) {
-        auto* sub = static_cast<TRNVDoc*>(DocOfSubDraw->At(i));
+        auto* sub = ListItemAs<TRNVDoc>(*DocOfSubDraw, i);
         if (sub != nullptr) sub->OpenType = CheckedOutBy(sub->Locked, sub->UserId, user) ? 2 : 1;
     }
 }

@@ -146,7 +146,7 @@ void TRNVDoc::DownloadTo(const QString& targetFolder, const QString& workFolder,
     if (options.loadSubDraws) LoadSubDraws(false, false);
     if (DocOfSubDraw) {
         for (int i = DocOfSubDraw->Count() - 1; i >= 0; --i) {
-            auto* sub = static_cast<TRNVDoc*>(DocOfSubDraw->At(i));
+            auto* sub = ListItemAs<TRNVDoc>(*DocOfSubDraw, i);
             if (sub != nullptr && sub->isvirtual == 2) DocOfSubDraw->Take(i);
         }
     }
@@ -223,7 +223,7 @@ void TRNVDoc::DownloadGuarded(QString target, QString work, DownloadOptions opti
             if (DocType == 2 && DocOfSubDraw) {
                 const int count = DocOfSubDraw->Count();
                 for (int i = 0; i < count; ++i) {
-                    auto* sub = static_cast<TRNVDoc*>(DocOfSubDraw->At(i));
+                    auto* sub = ListItemAs<TRNVDoc>(*DocOfSubDraw, i);
                     if (sub == nullptr) continue;
                     TakeSubDrawInfo(*sub);
                     DownloadOptions subOptions;
@@ -355,7 +355,7 @@ void TRNVDoc::FetchExchangeDocument(const QString& id, const QString& bigRev, co
     exchange.LoadSubDraws(true, false);
     if (!exchange.DocOfSubDraw) return;
     for (int i = 0; i < exchange.DocOfSubDraw->Count(); ++i) {
-        auto* sub = static_cast<TRNVDoc*>(exchange.DocOfSubDraw->At(i));
+        auto* sub = ListItemAs<TRNVDoc>(*exchange.DocOfSubDraw, i);
         if (sub == nullptr || sub->DocId <= 0) continue;
         DownloadOptions subOptions;
         subOptions.readOnlyUnlessMine = readOnlyUnlessMine;
@@ -394,7 +394,7 @@ void TRNVDoc::FetchFamilyDrawings(qint32 familyId, qint32 tempRev, const QString
     }
     if (!holder.DocOfSubDraw) return;
     for (int i = 0; i < holder.DocOfSubDraw->Count(); ++i) {
-        auto* member = static_cast<TRNVDoc*>(holder.DocOfSubDraw->At(i));
+        auto* member = ListItemAs<TRNVDoc>(*holder.DocOfSubDraw, i);
         if (member == nullptr) continue;
         TRNVDoc doc;
         CopyContextTo(doc);
@@ -419,7 +419,7 @@ void TRNVDoc::UpdateInstanceIndex(qint32 genericId, const QString& genericDrawId
     holder.SelectFamilyDoc();
     if (!holder.DocOfSubDraw) return;
     for (int i = 0; i < holder.DocOfSubDraw->Count(); ++i) {
-        auto* member = static_cast<TRNVDoc*>(holder.DocOfSubDraw->At(i));
+        auto* member = ListItemAs<TRNVDoc>(*holder.DocOfSubDraw, i);
         if (member == nullptr) continue;
         if (member->IsFamily == 2) UpdateInstanceIndex(member->DocId, member->DrawId, work);
         if (member->IsFamily == 1) {

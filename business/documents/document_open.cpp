@@ -136,10 +136,16 @@ void TRNVDoc::ExportToFolder(const QString& folder) {
     }
     const QString base = IncludeBackslash(folder);
     const QString path = PlainNamePath(base, DocName);
+    const bool archive =
+        QFileInfo(DocName).suffix().compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0;
+    // The folder an archive replaces: one plain name inside the export folder (a stem that
+    // is empty, "." or ".." is refused before anything happens).
+    const QString unpacked =
+        archive ? PlainNamePath(base, QFileInfo(DocName).completeBaseName()) : QString();
     if (QFileInfo::exists(path) && IsFileCurrent(path)) return;
     DownloadTo(folder, folder, options);
-    if (QFileInfo(DocName).suffix().compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0) {
-        ShellDeleteFolder(base + QFileInfo(DocName).completeBaseName(), false);
+    if (archive) {
+        ShellDeleteFolder(unpacked, false);
         UnzipFileTo(path, base, UnzipOverwrite::Always);
     }
 }

@@ -196,7 +196,9 @@ QString TRNVDoc::TargetName() {
         holder.DocOfSubDraw->Add(std::move(generic));
         holder.SearchTempRev(true);
         if (holder.DocOfSubDraw && holder.DocOfSubDraw->Count() > 0) {
-            return static_cast<TRNVDoc*>(holder.DocOfSubDraw->At(0))->DocName;
+            if (const TRNVDoc* first = ListItemAs<TRNVDoc>(*holder.DocOfSubDraw, 0)) {
+                return first->DocName;
+            }
         }
         return {};
     }

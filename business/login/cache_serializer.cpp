@@ -195,8 +195,11 @@ void WriteList(ImageWriter& out, const TPropEntry& entry, TBizList& list) {
 
 // ---- reading ----
 
-// Items a damaged image could make out of few bytes (lists without columns) are bounded.
-constexpr qint64 kSpareItems = 65536;
+// Every item a list makes has a value of at least four bytes in each of its columns, so a
+// sound image makes at most a quarter of its size in items; items a damaged image could make
+// out of few bytes (lists without columns) are bounded by this spare.
+constexpr qint64 kSpareItems = 4096;
+constexpr qint64 kMinValueBytes = 4;
 
 [[noreturn]] void Damaged(const char* what) {
     throw Error(QStringLiteral("The client cache file is damaged: %1").arg(QLatin1String(what)));
@@ -405,7 +408,7 @@ const TPropInfo* ValueProp(const TBizClassInfo& info, const QString& name) {
 class ImageLoader {
   public:
     ImageLoader(TBizObject& user, QByteArrayView records)
-        : user_(user), in_(records), budget_(records.size() + kSpareItems) {}
+        : user_(user), in_(records), budget_(records.size() / kMinValueBytes + kSpareItems) {}
 
     void Run() {
         while (!in_.AtEnd()) {
@@ -450,19 +453,29 @@ class ImageLoader {
             if (field == nullptr) field = std::make_unique<TBizList>();
             list = field.get();
             list->Clear();
-            for (qint32 i = 0; i < count; ++i) list->Add(NewItem(*itemClass));
         }
         lastList_ = list;
+        // The items are made once the bytes left are known to hold a value for each of them.
+        bool itemsMade = false;
+        auto makeItems = [&] {
+            if (itemsMade || list == nullptr) return;
+            itemsMade = true;
+            if (count > budget_) Damaged("more items than the file can hold");
+            for (qint32 i = 0; i < count; ++i) list->Add(NewItem(*itemClass));
+        };
         for (quint16 c = 0; c < columns; ++c) {
             const QString column = in_.Name();
             quint8 tag = 0;
             if (!ColumnTag(tag)) continue;
+            in_.Need(qint64(count) * kMinValueBytes);
+            makeItems();
             const TPropInfo* columnProp = itemClass ? ValueProp(*itemClass, column) : nullptr;
             for (qint32 i = 0; i < count; ++i) {
                 const Stored value = in_.Value(tag);
                 if (columnProp != nullptr) Apply(*list->At(i), *columnProp, value);
             }
         }
+        makeItems();  // a list whose items hold no values
     }
 
     void ReadNested(const QString& name) {
@@ -484,7 +497,7 @@ class ImageLoader {
             for (qint32 i = 0; i < covered; ++i) {
                 const qint32 k = in_.Int32();
                 if (k <= 0) continue;
-                in_.Need(qint64(k) * 4);
+                in_.Need(qint64(k) * kMinValueBytes);
                 const size_t slot = size_t(i);
                 if (first && slot < targets.size() && lastList_ != nullptr &&
                     i < lastList_->Count()) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <utility>
 
 #include "business/login/cache_serializer.h"
@@ -136,10 +137,16 @@ void TLoginUser::LoadClientCache(quint8 kind, bool skipCheck) {
             return;
         }
     } else {
+        QString damage;
         try {
             LoadUserCacheBinary(*CachedUser, bytes);
         } catch (const Error& error) {
-            AppendLogLine(ClientCacheLog(), CacheFile + QStringLiteral(": ") + error.text(), true);
+            damage = error.text();
+        } catch (const std::bad_alloc&) {
+            damage = QStringLiteral("the file asks for more memory than there is");
+        }
+        if (!damage.isEmpty()) {
+            AppendLogLine(ClientCacheLog(), CacheFile + QStringLiteral(": ") + damage, true);
             SetAside(CacheFile);
             CachedUser.reset();
             return;

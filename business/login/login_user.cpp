@@ -14,6 +14,7 @@
 #include "foundation/registry.h"
 #include "foundation/sys_vars.h"
 #include "foundation/system_info.h"
+#include "foundation/url_address.h"
 #include "platform/code_page.h"
 
 namespace portlex {
@@ -28,6 +29,21 @@ namespace {
 
 // Package sizes outside 1 KB .. 64 MB fall back to the default.
 constexpr qint32 kMaxPackageKilobytes = 64 * 1024;
+
+// Retry counts above this fall back to the default: a package is never retried for ever.
+constexpr qint32 kMaxTransRetries = 100;
+constexpr qint32 kDefaultTransRetries = 5;
+
+qint32 TransRetries(qint32 count) {
+    return count < 0 || count > kMaxTransRetries ? kDefaultTransRetries : count;
+}
+
+// The message service's address from the answer: on the allow-list, or the login is refused.
+void RequireMessageServerAddress(const QString& address) {
+    if (address.isEmpty() || IsAllowedAddress(address)) return;
+    throw Error(QStringLiteral("The message server address is not allowed: ") +
+                QString(address).replace(u'\r', u' ').replace(u'\n', u' '));
+}
 
 qint32 PackageBytes(qint32 kilobytes, qint32 defaultKilobytes) {
     if (kilobytes < 1 || kilobytes > kMaxPackageKilobytes) kilobytes = defaultKilobytes;
@@ -122,6 +138,7 @@ void TLoginUser::Login() {
             if (TBizObject* item = list->At(i)) CopyLoginContext(*item);
         }
     }
+    RequireMessageServerAddress(MsgServerURL);
     MsgServerUrl = MsgServerURL.isEmpty() ? ServerUrl : MsgServerURL;
     if (IsMainSob == 2) ServerTime = InitTime.isEmpty() ? LocalNow() : ParseDateTimeText(InitTime);
     LoginTime = ServerTime;
@@ -193,7 +210,8 @@ void TLoginUser::ReadLoginSettings() {
                 false);
     CompanyCode =
         GetConfString(QStringLiteral("compid"), platform::SettingText(kDefaultCompanyCode));
-    MaxTransRetries = GetConfInt(QStringLiteral("MaxTransErrors"), true, 5);
+    MaxTransRetries =
+        TransRetries(GetConfInt(QStringLiteral("MaxTransErrors"), true, kDefaultTransRetries));
     TransPackageBytes =
         IsLocal == 2
             ? PackageBytes(GetConfInt(QStringLiteral("LocalTransPackageSize"), true, 1024), 1024)

@@ -246,6 +246,27 @@ TEST_P(AnswerLoadingTest, ParseNotificationsAndEvents) {
     MainWindowHandle = 0;
 }
 
+// A parse-end handler that raises reaches the caller on every road, also after a failed parse
+// (its failure then takes the place of the parse's).
+TEST_P(AnswerLoadingTest, RaisingParseEndHandlerReachesTheCaller) {
+    const bool sax = GetParam() != Road::Dom;
+    for (const QByteArray& answer :
+         {Answer("<Data><rev>2</rev></Data>"), Answer("<Data><rev>two</rev></Data>")}) {
+        TRNVDoc doc;
+        doc.OnParseEnd() = [](TBizObject&) { throw Error(QStringLiteral("end handler failed")); };
+        const QString raised = Load(doc, GetParam(), kKindSelect, answer);
+        const bool parsed = answer.contains("<rev>2");
+        if (sax || parsed) {
+            EXPECT_TRUE(raised.endsWith(QStringLiteral("end handler failed")))
+                << raised.toStdString();
+        } else {
+            // The DOM road fires no parse end after a failed load.
+            EXPECT_TRUE(raised.startsWith(unreadable)) << raised.toStdString();
+            EXPECT_FALSE(raised.contains(QStringLiteral("end handler")));
+        }
+    }
+}
+
 TEST_P(AnswerLoadingTest, SelectRefGivesItemsTheAskingFoldersPath) {
     TRNVFdr fdr;
     fdr.FdrId = 7;
@@ -293,6 +314,34 @@ TEST_F(DomRoadTest, ValueRulesBySelfLoadingKind) {
                     .startsWith(BizText(kTextAnswerUnreadable) + u'\r'));
 }
 
+// A value published under two names and sent under one of them keeps the value sent, in the
+// object and in result items.
+TEST_F(DomRoadTest, ValueSentUnderOneOfTwoNamesIsKept) {
+    for (const char* name : {"deptid", "dept_id"}) {
+        SCOPED_TRACE(name);
+        const QByteArray element = QByteArray("<") + name + ">12</" + name + ">";
+        TRNVUser user;
+        ASSERT_EQ(Load(user, Road::Dom, kKindSelect, Answer("<Data>" + element + "</Data>")),
+                  QString());
+        EXPECT_EQ(user.DeptId, 12);
+
+        TRNVFdr fdr;
+        ASSERT_EQ(Load(fdr, Road::Dom, kKindSelectAll,
+                       Answer("<Data><users><user>" + element +
+                              "</user><user><userid>b</userid></user></users></Data>")),
+                  QString());
+        ASSERT_EQ(fdr.ResultList()->Count(), 2);
+        EXPECT_EQ(dynamic_cast<TRNVUser&>(*fdr.ResultList()->At(0)).DeptId, 12);
+        EXPECT_EQ(dynamic_cast<TRNVUser&>(*fdr.ResultList()->At(1)).DeptId, 0);
+    }
+    // Sent under both names, the later one counts, as before.
+    TRNVUser both;
+    ASSERT_EQ(Load(both, Road::Dom, kKindSelect,
+                   Answer("<Data><deptid>1</deptid><dept_id>2</dept_id></Data>")),
+              QString());
+    EXPECT_EQ(both.DeptId, 2);
+}
+
 TEST_F(DomRoadTest, GroupsWithoutARegisteredClassFail) {
     TRNVFdr rights;  // the group of rights is passed over, whatever its items
     EXPECT_EQ(Load(rights, Road::Dom, kKindSelectAll,
@@ -320,6 +369,13 @@ TEST_F(DomRoadTest, DataNodeKeepsItsDocument) {
     QString value;
     doc.GetPropertyAsVariant(QStringLiteral("docname"), value);
     EXPECT_EQ(value, QStringLiteral("next"));
+    // An answer that does not parse leaves the last answer's data element in place.
+    for (const QByteArray& bad : {QByteArray("not xml"), Answer(QByteArray())}) {
+        EXPECT_FALSE(Load(doc, Road::Dom, kKindSelect, bad).isEmpty());
+        ASSERT_TRUE(doc.DataNode());
+        EXPECT_EQ(NodeText(ChildElement(doc.DataNode().node, QStringLiteral("docname"))),
+                  QStringLiteral("next"));
+    }
 }
 
 class SaxRoadTest : public ::testing::TestWithParam<Road> {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include "foundation/data_packet.h"
 #include "foundation/error.h"
 #include "foundation/string_buffer.h"
@@ -65,6 +67,46 @@ TEST(DataPacketTest, LoadsFieldsAndRowsIntoTheTable) {
         EXPECT_THROW(LoadDataPacket(bad, table), Error) << bad.constData();
         EXPECT_EQ(table.RowCount(), 2);
     }
+}
+
+// Bytes the program holds from the heap.
+qint64 HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
+
+// A small packet of many fields and many rows that give no values: the table's memory follows
+// the packet's size, not fields times rows.
+TEST(DataPacketTest, SparsePacketTakesMemoryByItsSize) {
+    constexpr int kFields = 5000;
+    constexpr int kRows = 18000;
+    QByteArray packet = "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
+    for (int i = 0; i < kFields; ++i) {
+        packet += "<FIELD attrname=\"F" + QByteArray::number(i) + "\" fieldtype=\"i4\"/>";
+    }
+    packet += "</FIELDS></METADATA><ROWDATA>";
+    for (int i = 0; i < kRows - 2; ++i) packet += "<ROW/>";
+    packet += "<ROW F7=\"7\" F3=\"3\" x=\"not a field\"/><ROW F4999=\"last\" F0=\"\"/>";
+    packet += "</ROWDATA></DATAPACKET>";
+    ASSERT_LT(packet.size(), 400 * 1024);
+
+    const qint64 before = HeapInUse();
+    TDataPacketTable table;
+    LoadDataPacket(packet, table);
+    const qint64 held = HeapInUse() - before;
+    EXPECT_LT(held, 16 * packet.size()) << held;
+
+    ASSERT_EQ(table.Fields().size(), kFields);
+    ASSERT_EQ(table.RowCount(), kRows);
+    EXPECT_TRUE(table.Value(0, QStringLiteral("F0")).isNull());
+    EXPECT_EQ(table.Value(kRows - 2, QStringLiteral("F3")), QStringLiteral("3"));
+    EXPECT_EQ(table.Value(kRows - 2, QStringLiteral("F7")), QStringLiteral("7"));
+    EXPECT_TRUE(table.Value(kRows - 2, QStringLiteral("F4")).isNull());
+    EXPECT_TRUE(table.Value(kRows - 2, QStringLiteral("x")).isNull());
+    EXPECT_EQ(table.Value(kRows - 1, QStringLiteral("F4999")), QStringLiteral("last"));
+    // An empty value is given, not missing.
+    EXPECT_FALSE(table.Value(kRows - 1, QStringLiteral("F0")).isNull());
+    EXPECT_EQ(table.Value(kRows - 1, QStringLiteral("F0")), QString());
 }
 
 // Entities declared in a document type would expand when the rows are read; a packet that

@@ -22,6 +22,7 @@
 #include "tests/common/fake_transfer_wait_ui.h"
 #include "tests/common/recording_notification_hub.h"
 #include "tests/foundation/loopback_server.h"
+#include "tests/foundation/scoped_settings.h"
 
 namespace portlex {
 namespace {
@@ -259,6 +260,44 @@ TEST_F(DataTransferFormTest, AnswerThatDoesNotUnpack) {
     TDataTransferForm* form = Foreground();
     EXPECT_EQ(Run(form, server.Url(QStringLiteral("/s.jsp"))), TransferText(kTextDecompressFailed));
     EXPECT_EQ(answer, "not a zip");
+}
+
+// A service answer is bounded by a setting: a longer one fails with a clear text, and no byte
+// past the bound is kept, however the server delimits it.
+TEST_F(DataTransferFormTest, AnswerLongerThanTheBoundIsRefused) {
+    test::ScopedSettings settings({QStringLiteral("http/max_service_answer_bytes=1000")});
+    const QByteArray big = "\x03\x01" + QByteArray(4000, 'a') + "\x03";
+    QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int at = 0; at < big.size(); at += 500) {
+        const QByteArray piece = big.mid(at, 500);
+        chunked += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    }
+    chunked += "0\r\n\r\n";
+    const struct {
+        const char* name;
+        QByteArray reply;
+    } cases[] = {
+        {"declared length", LoopbackServer::Answer("200 OK", big)},
+        {"until the connection closes", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big},
+        {"chunked", chunked},
+    };
+    for (const auto& c : cases) {
+        for (const bool showProgress : {true, false}) {
+            SCOPED_TRACE(c.name);
+            LoopbackServer server([&](const RawRequest&) { return RawReply{c.reply, true}; });
+            TDataTransferForm* form = Foreground();
+            EXPECT_EQ(Run(form, server.Url(QStringLiteral("/s.jsp")), 0, showProgress),
+                      QStringLiteral("The answer is larger than 1000 bytes."));
+            EXPECT_LE(answer.size(), 1000);
+            delete form;
+        }
+    }
+    // An answer at the bound is taken.
+    const QByteArray fits = "\x03\x01" + QByteArray(997, 'b') + "\x03";
+    LoopbackServer server(
+        [&](const RawRequest&) { return RawReply{LoopbackServer::Answer("200 OK", fits)}; });
+    EXPECT_EQ(Run(Foreground(), server.Url(QStringLiteral("/s.jsp"))), QString());
+    EXPECT_EQ(answer, QByteArray(997, 'b'));
 }
 
 TEST_F(DataTransferFormTest, CancelOutsideATransfer) {

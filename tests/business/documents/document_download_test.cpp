@@ -251,6 +251,49 @@ TEST_F(DocumentDownloadTest, ExportOfAZipInExportModeReplacesItsFolderWithTheUnp
     EXPECT_TRUE(cloud.Requests().isEmpty());
 }
 
+// An archive's folder is a plain name inside the export folder: a name whose stem is empty,
+// "." or ".." is refused before anything is fetched or deleted.
+TEST_F(DocumentDownloadTest, ExportModeRefusesAnArchiveNameThatLeavesTheExportFolder) {
+    const QString outer = dir.filePath(QStringLiteral("outer"));
+    const QString exportFolder = outer + QStringLiteral("/export");
+    WriteAll(exportFolder + QStringLiteral("/kept.txt"), "kept");
+    WriteAll(outer + QStringLiteral("/beside/mine.txt"), "mine");
+    int id = 72;
+    for (const char* name : {"...zip", "..zip", ".zip", "...ZIP"}) {
+        Store(id, QString::fromLatin1(name), test::BuildZip({{"a.txt", "a"}}), false);
+        cloud.ClearRequests();
+        auto doc = Doc(id++, QString::fromLatin1(name));
+        doc->Flag = 99;
+        EXPECT_THROW(doc->ExportToFolder(exportFolder), Error) << name;
+        EXPECT_EQ(Downloads(), 0) << name;
+        EXPECT_EQ(ReadAll(exportFolder + QStringLiteral("/kept.txt")), QByteArray("kept")) << name;
+        EXPECT_EQ(ReadAll(outer + QStringLiteral("/beside/mine.txt")), QByteArray("mine")) << name;
+        EXPECT_FALSE(QFileInfo::exists(exportFolder + QStringLiteral("/a.txt"))) << name;
+    }
+}
+
+// A document takes no request of the named-lists kind: such an action posts no request text.
+TEST_F(DocumentDownloadTest, ActionOfAKindTheClassDoesNotTakePostsNothing) {
+    WriteAll(dir.filePath(QStringLiteral("cloud/services/docman/rnvdoc.lists.xml")),
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response><Data/></Response>");
+    auto doc = Doc(5, QStringLiteral("a.txt"));
+    for (const quint8 kind : {quint8(kKindNamedLists), quint8(kKindSelect)}) {
+        try {
+            doc->ExecuteAction(QStringLiteral("lists"), kind, 105, 0);
+        } catch (const Error&) {
+        }
+        ASSERT_FALSE(cloud.ServicePosts().isEmpty());
+        const cloud::ServicePost post = cloud.ServicePosts().last();
+        EXPECT_EQ(post.action, QStringLiteral("lists"));
+        if (kind == kKindNamedLists) {
+            EXPECT_EQ(post.body, QString());
+        } else {
+            EXPECT_TRUE(post.body.contains(QStringLiteral("<docid>5</docid>")))
+                << post.body.toStdString();
+        }
+    }
+}
+
 TEST_F(DocumentDownloadTest, SubDrawingsAreAskedForOnce) {
     Store(80, QStringLiteral("top.asm"), "top", false, QStringLiteral("subdraws=81\n"));
     Store(81, QStringLiteral("leaf.prt"), "leaf", false);

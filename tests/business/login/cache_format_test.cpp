@@ -269,6 +269,27 @@ TEST_F(CacheFormatTest, DamagedImagesRaiseInsteadOfReadingPastTheEnd) {
     }
 }
 
+// A count is checked against the bytes left before any item is made: a small damaged file
+// never makes millions of objects.
+TEST_F(CacheFormatTest, HugeCountsMakeNoItems) {
+    const QByteArray values(64 * 1024, '\x01');
+    const Damage cases[] = {
+        {"one column",
+         Image().List("sysconf", 0x7FFFFFFF, 1).Name("ConfName").Tag(0).File() + values},
+        {"no columns", Image().List("sysconf", 0x7FFFFFFF, 0).File() + values},
+        {"columns that carry no values",
+         Image().List("sysconf", 0x7FFFFFFF, 2).Name("a").Tag(5).Name("b").Tag(6).File() + values},
+    };
+    for (const Damage& c : cases) {
+        QByteArray file = c.file;
+        qToLittleEndian<qint32>(qint32(file.size() - 4), file.data());
+        TLoginUser user;
+        EXPECT_THROW(LoadUserCacheBinary(user, file), Error) << c.name;
+        ASSERT_NE(user.SysConf, nullptr);
+        EXPECT_EQ(user.SysConf->Count(), 0) << c.name;
+    }
+}
+
 // Every cut of a real image either reads or raises; none reads past its bytes (sanitizer).
 TEST_F(CacheFormatTest, EveryTruncationOfARealImageFailsCleanly) {
     TLoginUser user;

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <QtEndian>
 
 #include <sys/stat.h>
 
@@ -254,6 +255,23 @@ TEST_F(LoginCloudTest, DamagedCacheFilesLeadToAFullLogin) {
              return b;
          },
          true, false},
+        // 3 MB claiming 2^31-1 items of a list: refused before any item is made.
+        {"huge item count",
+         [](const QByteArray&) {
+             QByteArray records(
+                 "\x0d"
+                 "docoftemplate"
+                 "\x05\xff\xff\xff\x7f\x01\x00"
+                 "\x05"
+                 "DocId"
+                 "\x00",
+                 28);
+             records += QByteArray(3 << 20, '\x01');
+             QByteArray file(4, '\0');
+             qToLittleEndian<qint32>(qint32(records.size()), file.data());
+             return file + records;
+         },
+         true, false},
         {"scrambled XML that does not parse",
          [](const QByteArray&) { return QByteArray("\x43\x00\x46\x00\x10\x00", 6); }, true, true},
     };
@@ -335,6 +353,62 @@ TEST_F(LoginCloudTest, DumpsCarryNoPasswordOrToken) {
     // A login without dumps removes the earlier ones.
     Login();
     EXPECT_FALSE(QFileInfo::exists(DiagnosticDumpPath(QStringLiteral("post.xml"))));
+}
+
+// The message service's address comes from the answer: only a host on the allow-list is
+// taken; any other refuses the login before the process-wide values change.
+TEST_F(LoginCloudTest, MessageServerAddressMustBeAllowed) {
+    const QString canned = dir.filePath(QStringLiteral("services/loginman/loginuser.login.xml"));
+    const struct {
+        const char* address;
+        bool allowed;
+    } cases[] = {
+        {"http://127.0.0.1:9/msg/", true},
+        {"", true},
+        {"http://evil.example/msg/", false},
+        {"http://127.0.0.1@evil.example/", false},
+        {"http://127.0.0.1:9@evil.example:80/", false},
+        {"//evil.example/", false},
+        {"http://127.0.0.1:9/&#13;&#10;x", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        MsgServerUrl = QStringLiteral("before");
+        MaxTransRetries = 5;
+        test::WriteAll(canned, Answer(QByteArray("<msgserverurl>") + c.address +
+                                      "</msgserverurl><sysconfs><sysconf><confname>"
+                                      "MaxTransErrors</confname><confvalue>7</confvalue>"
+                                      "</sysconf></sysconfs>"));
+        if (c.allowed) {
+            ASSERT_NO_THROW(Login());
+            EXPECT_EQ(MsgServerUrl, *c.address ? QString::fromLatin1(c.address) : ServerUrl);
+            EXPECT_EQ(MaxTransRetries, 7);
+        } else {
+            EXPECT_THROW(Login(), Error);
+            EXPECT_EQ(MsgServerUrl, QStringLiteral("before"));
+            EXPECT_EQ(MaxTransRetries, 5);
+        }
+    }
+}
+
+// The retries of a failed package come from a login setting; a count no transfer needs falls
+// back to the default, so a refused package is never retried for ever.
+TEST_F(LoginCloudTest, PackageRetriesAreBounded) {
+    const QString canned = dir.filePath(QStringLiteral("services/loginman/loginuser.login.xml"));
+    const struct {
+        const char* value;
+        int retries;
+    } cases[] = {
+        {"3", 3},        {"100", 100},       {"101", 5}, {"2147483647", 5},
+        {"-1000000", 5}, {"-2147483648", 5}, {"-7", 7},  {"many", 5},
+    };
+    for (const auto& c : cases) {
+        test::WriteAll(canned, Answer(QByteArray("<sysconfs><sysconf><confname>MaxTransErrors"
+                                                 "</confname><confvalue>") +
+                                      c.value + "</confvalue></sysconf></sysconfs>"));
+        Login();
+        EXPECT_EQ(MaxTransRetries, c.retries) << c.value;
+    }
 }
 
 TEST_F(LoginCloudTest, PackageSizeAndLoginTimes) {
