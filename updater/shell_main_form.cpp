@@ -11,6 +11,7 @@
 #include "platform/code_page.h"
 #include "platform/spawn.h"
 #include "update/app_message_box.h"
+#include "update/download_check.h"
 #include "update/lang_strings.h"
 #include "update/package_install.h"
 #include "update/self_update_files.h"
@@ -30,8 +31,6 @@ constexpr int kMsgCancel = 11;
 constexpr int kMsgCaption = 36;
 constexpr int kMsgDetails = 47;
 constexpr int kMsgUnzipProgress = 48;
-constexpr int kMsgCrcDiffers = 49;
-constexpr int kMsgSizeDiffers = 50;
 constexpr int kMsgDownloadFailed = 51;
 constexpr int kMsgUnzipping = 59;
 constexpr int kMsgCancelledByHand = 60;
@@ -187,7 +186,12 @@ bool TShellMainForm::CopyCachedFile(const TUpgradeFile& entry) {
     for (const QString& cached : candidates) {
         if (cached.isEmpty() || !QFileInfo(cached).isFile()) continue;
         if (GetFileSizeOf(cached) != entry.FileSize || GetFileCrc32(cached) != entry.Crc) continue;
-        if (cached != entry.TempPath) CopyFileAndLog(cached, entry.TempPath, true);
+        if (cached != entry.TempPath) {
+            // The copy is checked like a download: a failed copy leaves whatever the
+            // temporary file held before.
+            CopyFileAndLog(cached, entry.TempPath, true);
+            VerifyFetchedFile(entry);
+        }
         SetProgressPosition(position_ + entry.FileSize);
         return true;
     }
@@ -201,14 +205,7 @@ void TShellMainForm::DownloadEntry(const TUpgradeFile& entry) {
     QDir().mkpath(QFileInfo(entry.TempPath).absolutePath());
     DownloadFile(*this, JobServerUrl, entry.DocName, true, entry.FileSize, entry.FileTime,
                  entry.TempPath);
-    const qint32 crc = GetFileCrc32(entry.TempPath);
-    if (crc != entry.Crc)
-        throw Error(LangText(kMsgCrcDiffers, {entry.TempPath, QString::number(entry.Crc), crc}));
-    const qint64 size = GetFileSizeOf(entry.TempPath);
-    if (size != entry.FileSize) {
-        throw Error(
-            LangText(kMsgSizeDiffers, {entry.TempPath, QString::number(entry.FileSize), size}));
-    }
+    VerifyFetchedFile(entry);
 }
 
 void TShellMainForm::DownloadFiles() {
@@ -217,14 +214,12 @@ void TShellMainForm::DownloadFiles() {
         if (Stopping) return;
         RateLastPosition = position_;
         RateLastTick = TickCount();
-        if (!CopyCachedFile(entry)) {
-            try {
-                DownloadEntry(entry);
-            } catch (const Error& error) {
-                const QString line = LangText(kMsgDownloadFailed, {entry.DocName, error.text()});
-                ErrorText += line + QStringLiteral("\r\n");
-                WriteUpgradeLog(line);
-            }
+        try {
+            if (!CopyCachedFile(entry)) DownloadEntry(entry);
+        } catch (const Error& error) {
+            const QString line = LangText(kMsgDownloadFailed, {entry.DocName, error.text()});
+            ErrorText += line + QStringLiteral("\r\n");
+            WriteUpgradeLog(line);
         }
         ShowRate(*this);
         SetHintText(FormatText(QString::fromUtf16(kDownloadProgressFormat),
