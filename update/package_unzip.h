@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "update/upgrade_error_text.h"
+#include "update/upgrade_file.h"
 
 // Unpacking a downloaded ZIP package into its target folder. Entries whose target already
 // has the entry's CRC-32 are current; when any entry is not, every entry is extracted.
@@ -17,6 +18,12 @@ namespace portlex {
 // Texts of the unpack check: messages 52 and 53 of the bilingual table, or their fixed
 // Chinese forms whatever the language (the package updater's own download form).
 enum class UnpackCheckTexts { Bilingual, FixedChinese };
+
+// Where an entry's own file goes below its install folder.
+struct InstallPlace {
+    QString name;          // relative path from the list
+    bool program = false;  // made executable when it replaces nothing
+};
 
 // Where one install puts its files and where it collects its errors.
 struct InstallTarget {
@@ -32,6 +39,9 @@ struct InstallTarget {
     std::function<void(const QStringList& inUse)> onFilesInUse;
     // Called before an existing target is replaced (a backup copy, say).
     std::function<void(const QString& targetPath)> beforeReplace;
+    // Where an entry's file is copied; unset: `DocName`, a program when it is the
+    // application program delivered as a plain file (RegType 4).
+    std::function<InstallPlace(const TUpgradeFile& entry)> placeOf;
 };
 
 // The system folder of the target: `systemFolder`, else GetSysDir().

@@ -60,11 +60,7 @@ TShellMainForm::TShellMainForm(UpgradeUi& ui, UpdaterSetup setup)
     }
     if (!setup_.installEntry) {
         setup_.installEntry = [](TShellMainForm& form, const TUpgradeFile& entry) {
-            InstallTarget target;
-            target.packageFolder = form.ProgramFolder;
-            target.systemFolder = form.SysFolder;
-            target.errorText = &form.ErrorText;
-            return InstallUpgradeEntry(entry, target);
+            return InstallUpgradeEntry(entry, form.InstallTargetOf());
         };
     }
     UpgradeLogPath = ProgramFolder + QLatin1String(kUpdaterLogName);
@@ -78,6 +74,19 @@ void TShellMainForm::LoadCaptions() {
     ui_.SetHintText(LoadLangStr(kMsgUpgrading));
     ui_.SetStopCaption(LoadLangStr(kMsgCancel));
     ui_.SetCaption(LoadLangStr(kMsgCaption));
+}
+
+InstallTarget TShellMainForm::InstallTargetOf() {
+    InstallTarget target;
+    target.packageFolder = ProgramFolder;
+    target.systemFolder = SysFolder;
+    target.errorText = &ErrorText;
+    // The main program's list name stands for its program file, which stays a program.
+    target.placeOf = [](const TUpgradeFile& file) {
+        return InstallPlace{LocalName(file.DocName, file.RegType),
+                            file.RegType < kSystemFolderRegType && IsProgramListName(file.DocName)};
+    };
+    return target;
 }
 
 QString TShellMainForm::DownloadFolder() const {
@@ -243,7 +252,6 @@ bool TShellMainForm::InstallFiles() {
         if (entry.TempPath.isEmpty()) continue;
         if (setup_.beforeInstallEntry) setup_.beforeInstallEntry(i);
         ShowFileName(LangText(kMsgUnzipFile, {QFileInfo(entry.TempPath).fileName()}));
-        GiveInstalledMode(entry);
         const bool installed = setup_.installEntry ? setup_.installEntry(*this, entry) : false;
         if (!installed || !ErrorText.isEmpty()) {
             ShowStop();
@@ -254,20 +262,6 @@ bool TShellMainForm::InstallFiles() {
         ui_.ProcessMessages();
     }
     return true;
-}
-
-void TShellMainForm::GiveInstalledMode(const TUpgradeFile& entry) const {
-    // The copy takes the download's permission bits: a file that replaces another keeps the
-    // old one's, and the main program stays a program.
-    const QFileInfo installed(entry.LocalPath);
-    QFile::Permissions mode = QFile::permissions(entry.TempPath);
-    if (installed.isFile()) {
-        mode = installed.permissions();
-    } else if (QFileInfo(entry.LocalPath).fileName() == ProgramFileName() &&
-               entry.RegType < kSystemFolderRegType) {
-        mode |= QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther | QFile::ExeUser;
-    }
-    QFile::setPermissions(entry.TempPath, mode);
 }
 
 void TShellMainForm::ShowStop() {
