@@ -74,4 +74,13 @@ bool InstallUpgradeEntry(const TUpgradeFile& entry, const InstallTarget& target)
     return true;
 }
 
+bool ResolveEntriesInUse(const QList<TUpgradeFile>& entries, const InstallTarget& target) {
+    for (const TUpgradeFile& entry : entries) {
+        if (!entry.IsZip || entry.TempPath.isEmpty()) continue;
+        const QString folder = entry.RegType < 10 ? InstallFolderOf(entry, target) : QString();
+        if (!ResolveFilesInUse(target, entry.TempPath, folder)) return false;
+    }
+    return true;
+}
+
 }  // namespace portlex

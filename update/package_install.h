@@ -26,4 +26,9 @@ void RegisterComEntry(const TUpgradeFile& entry, const QString& folder);
 // copy (an unsafe name too) add an error line.
 bool InstallUpgradeEntry(const TUpgradeFile& entry, const InstallTarget& target);
 
+// Settles the files in use of every package of an install before the first entry goes in
+// (ResolveFilesInUse with each package's folder), so that a cancelled file-in-use dialog
+// leaves everything as it was. False when the install must stop.
+bool ResolveEntriesInUse(const QList<TUpgradeFile>& entries, const InstallTarget& target);
+
 }  // namespace portlex

@@ -54,9 +54,17 @@ QString SystemFolderOf(const InstallTarget& target);
 // (absolute, "..", a drive letter, a link entry, a link or file on the way below the folder);
 // the last two also add an error line, and nothing is written in any of these cases.
 // A file that is no ZIP is logged and gives true with nothing extracted; `notZip` tells.
-// An entry that fails its check after extraction (message 52 or 53) adds an error line and
-// leaves the result true.
+// An entry that fails its check after extraction (message 52 or 53), and a target taken into
+// use after the check that does not hold its entry's bytes yet, add an error line and leave
+// the result true.
 bool MyUnZipFile(const InstallTarget& target, const QString& packagePath,
                  const QString& targetFolder, bool* notZip = nullptr);
+
+// The dialog step of MyUnZipFile alone, so that an install can settle every package's files
+// in use before it writes anything: false, with nothing written, where MyUnZipFile would stop
+// for a target in use (dialog cancelled, still in use after OK, no process to list). A file
+// that is no ZIP or holds an unsafe name passes; its unpack reports it.
+bool ResolveFilesInUse(const InstallTarget& target, const QString& packagePath,
+                       const QString& targetFolder);
 
 }  // namespace portlex

@@ -247,6 +247,11 @@ bool TShellMainForm::InstallFiles() {
     SetHintText(LoadLangStr(kMsgUnzipping));
     SetProgressMaximum(FileList.size());
     SetProgressPosition(0);
+    // Files in use are settled for every package before the first one goes in.
+    if (!ResolveEntriesInUse(FileList, InstallTargetOf())) {
+        ShowStop();
+        return false;
+    }
     for (int i = 0; i < FileList.size(); ++i) {
         const TUpgradeFile& entry = FileList[i];
         if (entry.TempPath.isEmpty()) continue;

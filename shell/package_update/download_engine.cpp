@@ -181,6 +181,7 @@ bool DownloadEngine::InstallFiles() {
     target.checkTexts = shellMain ? UnpackCheckTexts::Bilingual : UnpackCheckTexts::FixedChinese;
     const QString fileFormat = shellMain ? LoadLangStr(61) : QStringLiteral("解压文件'%s'");
     const QString countFormat = shellMain ? LoadLangStr(48) : QStringLiteral("正在解压文件(%d/%d)");
+    if (!ResolveEntriesInUse(fileList_, target)) return false;
     for (const TUpgradeFile& entry : fileList_) {
         if (entry.TempPath.isEmpty()) continue;
         view_.ShowFileName(FormatText(fileFormat, {QFileInfo(entry.TempPath).fileName()}));

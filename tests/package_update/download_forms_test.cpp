@@ -465,6 +465,30 @@ TEST_P(BothFormsTest, CancelDuringTheLastFileInstallsNothing) {
     EXPECT_EQ(boxes_.shown[0].text, LoadLangStr(60));
 }
 
+// The second of two packages has a file in use and the person cancels the dialog: the first
+// package, ready before it, is not installed either.
+TEST_P(BothFormsTest, FileInUseCancelledInstallsNoPackage) {
+    const QString first = dir_.filePath(QStringLiteral("first.zip"));
+    const QString second = dir_.filePath(QStringLiteral("second.zip"));
+    ASSERT_TRUE(test::WriteZip(first, {{QStringLiteral("a.txt"), "new alpha"}}));
+    ASSERT_TRUE(test::WriteZip(second, {{QStringLiteral("b.txt"), "new beta"}}));
+    List(QStringLiteral("first.zip"), test::ReadFile(first), true);
+    List(QStringLiteral("second.zip"), test::ReadFile(second), true);
+    WriteFile(Installed(QStringLiteral("a.txt")), "old alpha");
+    WriteFile(Installed(QStringLiteral("b.txt")), "old beta");
+    test::FileHolder holder(Installed(QStringLiteral("b.txt")));
+    ASSERT_TRUE(holder.ok());
+    test::ScriptedUseAppUi dialog([](UseAppForm&) { return false; });
+    auto form = MakeForm(GetParam());
+    EXPECT_FALSE(Run(*form));
+    EXPECT_EQ(dialog.shownFor, QStringList{Installed(QStringLiteral("b.txt"))});
+    EXPECT_EQ(test::ReadFile(Installed(QStringLiteral("a.txt"))), "old alpha")
+        << test::ReadFile(UpgradeLogPath).toStdString();
+    EXPECT_EQ(test::ReadFile(Installed(QStringLiteral("b.txt"))), "old beta");
+    EXPECT_FALSE(QFile::exists(Installed(QStringLiteral("first.zip"))));
+    EXPECT_FALSE(QFile::exists(Installed(QStringLiteral("second.zip"))));
+}
+
 // A file name longer than its label keeps both ends, with "…" between them.
 TEST_P(BothFormsTest, LongFileNameIsElided) {
     const QString name = QStringLiteral("a-") + QString(150, u'n') + QStringLiteral("-z.dll");

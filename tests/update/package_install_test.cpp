@@ -246,5 +246,40 @@ TEST_F(PackageInstallTest, PlainFileNeverLeavesItsFolder) {
     EXPECT_FALSE(QFileInfo(target_.packageFolder + QStringLiteral("x")).isSymLink());
 }
 
+// A file that a program opens after the check and before its extraction stops the install
+// with an error line; the package is not copied into place, so the next run unpacks it.
+TEST_F(PackageInstallTest, TargetTakenIntoUseDuringTheUnpackIsRetriedNextRun) {
+    folder_.Write(QStringLiteral("app/a.txt"), "old alpha");
+    folder_.Write(QStringLiteral("app/b.txt"), "old beta");
+    TUpgradeFile entry;
+    entry.DocName = QStringLiteral("pkg.zip");
+    entry.IsZip = true;
+    entry.TempPath = folder_.Path(QStringLiteral("downloadtmp/pkg.zip"));
+    QDir().mkpath(folder_.Path(QStringLiteral("downloadtmp")));
+    ASSERT_TRUE(test::WriteZip(
+        entry.TempPath, {{QStringLiteral("a.txt"), "alpha"}, {QStringLiteral("b.txt"), "beta"}}));
+    const QString b = target_.packageFolder + QStringLiteral("b.txt");
+    std::unique_ptr<test::FileHolder> holder;
+    target_.beforeReplace = [&](const QString& path) {
+        if (path.endsWith(QStringLiteral("a.txt")) && !holder)
+            holder = std::make_unique<test::FileHolder>(b);
+    };
+    test::ScriptedUseAppUi dialog([](UseAppForm&) { return true; });
+    EXPECT_FALSE(InstallUpgradeEntry(entry, target_));
+    ASSERT_TRUE(holder && holder->ok());
+    EXPECT_TRUE(dialog.shownFor.isEmpty()) << "free when checked";
+    EXPECT_EQ(errors_, QStringLiteral("文件\"%1\"正被使用，解压失败！\r\n").arg(b));
+    EXPECT_EQ(test::ReadFile(b), QByteArray("old beta"));
+    EXPECT_FALSE(QFile::exists(target_.packageFolder + QStringLiteral("pkg.zip")));
+
+    holder.reset();
+    target_.beforeReplace = nullptr;
+    errors_.clear();
+    EXPECT_TRUE(InstallUpgradeEntry(entry, target_));
+    EXPECT_EQ(test::ReadFile(b), QByteArray("beta"));
+    EXPECT_TRUE(QFile::exists(target_.packageFolder + QStringLiteral("pkg.zip")));
+    EXPECT_EQ(errors_, QString());
+}
+
 }  // namespace
 }  // namespace portlex

@@ -16,6 +16,7 @@
 #include "tests/common/test_environment.h"
 #include "tests/common/test_files.h"
 #include "tests/foundation/zip_test_support.h"
+#include "tests/update/update_fixtures.h"
 #include "update/com_server.h"
 #include "update/upgrade_log.h"
 #include "updater/shell_main_form.h"
@@ -337,6 +338,35 @@ TEST_F(ShellMainFormTest, FilesGoToTheirListedPathsWithTheReplacedModes) {
     }
     EXPECT_EQ(ChunkRequests(), 1);
     EXPECT_TRUE(QFileInfo(portlex).isExecutable()) << "a new main program is a program";
+}
+
+// The second package holds a file in use and the person cancels the dialog: the first
+// package is not installed either, and the run stops without a restart.
+TEST_F(ShellMainFormTest, FileInUseCancelledInstallsNoPackage) {
+    const ServedFile first{QStringLiteral("first.zip"), test::BuildZip({{"a.txt", "new alpha"}})};
+    const ServedFile second{QStringLiteral("second.zip"), test::BuildZip({{"b.txt", "new beta"}})};
+    Serve(first);
+    Serve(second);
+    WriteAll(programFolder_ + QStringLiteral("a.txt"), "old alpha");
+    WriteAll(programFolder_ + QStringLiteral("b.txt"), "old beta");
+    test::FileHolder holder(programFolder_ + QStringLiteral("b.txt"));
+    ASSERT_TRUE(holder.ok());
+    test::ScriptedUseAppUi dialog([](UseAppForm&) { return false; });
+    const QString job = JobFile({first, second}, cloud_->BaseUrl());
+    QByteArray xml = ReadAll(job);
+    xml.replace("</docname>", "</docname><iszip>2</iszip>");
+    WriteAll(job, xml);
+    {
+        auto form = Form(true);
+        EXPECT_EQ(form->StartUpgrade({job}), RunEnd::WindowStays);
+    }
+    EXPECT_EQ(dialog.shownFor, QStringList{programFolder_ + QStringLiteral("b.txt")});
+    EXPECT_EQ(ReadAll(programFolder_ + QStringLiteral("a.txt")), "old alpha");
+    EXPECT_EQ(ReadAll(programFolder_ + QStringLiteral("b.txt")), "old beta");
+    EXPECT_FALSE(QFileInfo::exists(programFolder_ + QStringLiteral("first.zip")));
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_TRUE(boxes_.shown[0].text.contains(QStringLiteral("user cancel setup")));
+    EXPECT_TRUE(started_.empty());
 }
 
 TEST_F(ShellMainFormTest, TheJobsProxyIsTheClientsProxy) {
