@@ -71,7 +71,8 @@ bool InstallRegularFileAt(const QString& source, int folderFd, const QString& na
     struct stat info {};
     result = OpenSource(source, from, info);
     if (result != 0) return false;
-    mode_t mode = info.st_mode & 07777;
+    // Permission bits only: a set-user-ID bit never passes to new content.
+    mode_t mode = info.st_mode & 0777;
     struct stat replaced {};
     const QByteArray native = QFile::encodeName(name);
     if (::fstatat(folderFd, native.constData(), &replaced, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -83,7 +84,7 @@ bool InstallRegularFileAt(const QString& source, int folderFd, const QString& na
             result = EINVAL;  // the file itself
             return false;
         }
-        if (S_ISREG(replaced.st_mode)) mode = replaced.st_mode & 07777;
+        if (S_ISREG(replaced.st_mode)) mode = replaced.st_mode & 0777;
     } else if (program) {
         mode |= (mode & 0444) >> 2;
     }

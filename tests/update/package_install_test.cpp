@@ -188,6 +188,7 @@ TEST_F(PackageInstallTest, PlainFileGoesToItsListedPathWithTheReplacedMode) {
          QStringLiteral("plugins/p.so"), 0750},
         {"new data file", QStringLiteral("data/./d.txt"), 0, 0, QStringLiteral("data/d.txt"), 0644},
         {"read-only file", QStringLiteral("ro.txt"), 0, 0444, QStringLiteral("ro.txt"), 0444},
+        {"set-user-ID program", QStringLiteral("su"), 4, 04755, QStringLiteral("su"), 0755},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
