@@ -1,6 +1,7 @@
 #include "foundation/unzip_folder.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,9 @@ bool PlanEntries(zip_t* zip, std::vector<PlannedEntry>& plan) {
         // Archives made on Windows separate folders with "\".
         std::optional<QStringList> parts = SafeRelativeParts(name);
         if (!parts) return false;
+        // A part the file system cannot take would fail half way through the moves.
+        for (const QString& part : *parts)
+            if (QFile::encodeName(part).size() > NAME_MAX) return false;
         PlannedEntry entry;
         entry.index = index;
         entry.parts = std::move(*parts);
@@ -96,7 +100,10 @@ bool FitsExistingTarget(const QString& target, const std::vector<PlannedEntry>& 
         qsizetype depth = 0;
         for (; depth < folders; ++depth) {
             const QString& part = entry.parts[depth];
-            if (!folder.Stat(part, status)) break;  // missing from here on: fine
+            if (!folder.Stat(part, status)) {
+                if (errno != ENOENT) return false;
+                break;  // missing from here on: fine
+            }
             if (!S_ISDIR(status.st_mode)) return false;
             folder = folder.Descend({part}, false);
             if (!folder.valid()) return false;

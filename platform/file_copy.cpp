@@ -29,33 +29,67 @@ int CopyContent(int from, int to) {
     }
 }
 
+// Writes the content and times of the open regular file `from` into `copy` with `mode`, then
+// commits it. 0 or the error number.
+int WriteCopy(int from, const struct stat& info, FileReplacement& copy, mode_t mode, bool replace) {
+    if (copy.error() != 0) return copy.error();
+    const timespec times[2] = {info.st_atim, info.st_mtim};
+    int result = CopyContent(from, copy.fd());
+    if (result == 0 && (::fchmod(copy.fd(), mode) != 0 || ::futimens(copy.fd(), times) != 0))
+        result = errno;
+    return result == 0 ? copy.Commit(replace) : result;
+}
+
+// Opens `source` as a regular file; 0 or the error number.
+int OpenSource(const QString& source, UniqueFd& from, struct stat& info) {
+    from = UniqueFd(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+    if (!from.valid()) return errno;
+    if (::fstat(from.get(), &info) != 0) return errno;
+    if (!S_ISREG(info.st_mode)) return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    return 0;
+}
+
 }  // namespace
 
 bool CopyRegularFile(const QString& source, const QString& target, bool replace, int* error) {
     int ignored = 0;
     int& result = error != nullptr ? *error : ignored;
-    result = 0;
-    const UniqueFd from(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
-    if (!from.valid()) {
-        result = errno;
-        return false;
-    }
+    UniqueFd from;
     struct stat info {};
-    if (::fstat(from.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        result = info.st_mode == 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-        return false;
-    }
+    result = OpenSource(source, from, info);
+    if (result != 0) return false;
     FileReplacement copy(target);
-    if (copy.error() != 0) {
-        result = copy.error();
-        return false;
+    result = WriteCopy(from.get(), info, copy, info.st_mode & 07777, replace);
+    return result == 0;
+}
+
+bool InstallRegularFileAt(const QString& source, int folderFd, const QString& name, bool program,
+                          int* error) {
+    int ignored = 0;
+    int& result = error != nullptr ? *error : ignored;
+    UniqueFd from;
+    struct stat info {};
+    result = OpenSource(source, from, info);
+    if (result != 0) return false;
+    // Permission bits only: a set-user-ID bit never passes to new content.
+    mode_t mode = info.st_mode & 0777;
+    struct stat replaced {};
+    const QByteArray native = QFile::encodeName(name);
+    if (::fstatat(folderFd, native.constData(), &replaced, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(replaced.st_mode)) {
+            result = EISDIR;
+            return false;
+        }
+        if (replaced.st_dev == info.st_dev && replaced.st_ino == info.st_ino) {
+            result = EINVAL;  // the file itself
+            return false;
+        }
+        if (S_ISREG(replaced.st_mode)) mode = replaced.st_mode & 0777;
+    } else if (program) {
+        mode |= (mode & 0444) >> 2;
     }
-    const timespec times[2] = {info.st_atim, info.st_mtim};
-    result = CopyContent(from.get(), copy.fd());
-    if (result == 0 &&
-        (::fchmod(copy.fd(), info.st_mode & 07777) != 0 || ::futimens(copy.fd(), times) != 0))
-        result = errno;
-    if (result == 0) result = copy.Commit(replace);
+    FileReplacement copy(folderFd, name);
+    result = WriteCopy(from.get(), info, copy, mode, true);
     return result == 0;
 }
 

@@ -13,4 +13,13 @@ namespace portlex::platform {
 bool CopyRegularFile(const QString& source, const QString& target, bool replace,
                      int* error = nullptr);
 
+// Installs a copy of `source` as `name` in the folder open as `folderFd`, replacing what is
+// there (a link is replaced, never followed; a folder is not). The copy keeps the permission
+// bits (0777, never set-user-ID or set-group-ID) of the regular file it replaces, so a program
+// stays executable whatever mode the download had; a copy that replaces nothing takes the source's
+// bits, with the execute bits added where it can be read when `program` is set. False with `error`
+// set on failure.
+bool InstallRegularFileAt(const QString& source, int folderFd, const QString& name, bool program,
+                          int* error = nullptr);
+
 }  // namespace portlex::platform

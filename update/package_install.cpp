@@ -1,13 +1,11 @@
 #include "update/package_install.h"
 
-#include <QFileInfo>
-
 #include "foundation/error.h"
 #include "foundation/file_helpers.h"
 #include "update/app_message_box.h"
 #include "update/com_server.h"
+#include "update/install_copy.h"
 #include "update/lang_strings.h"
-#include "update/update_file_helpers.h"
 #include "update/upgrade_log.h"
 
 namespace portlex {
@@ -63,12 +61,24 @@ bool InstallUpgradeEntry(const TUpgradeFile& entry, const InstallTarget& target)
     }
     RegisterComEntry(entry, folder);
     if (target.errorText != nullptr && !target.errorText->isEmpty()) return false;
-    const QString destination = IncludeBackslash(folder) + QFileInfo(entry.TempPath).fileName();
-    if (!CopyFileAndLog(entry.TempPath, destination, true)) {
-        // CopyFileAndLog has logged the failure; the run must not end as a success.
+    const InstallPlace place =
+        target.placeOf ? target.placeOf(entry)
+                       : InstallPlace{entry.DocName, !entry.IsZip && entry.RegType == 4};
+    QString destination;
+    if (!InstallFileCopy(entry.TempPath, folder, place.name, place.program, destination)) {
+        // The failure is logged; the run must not end as a success.
         AddErrorLine(target,
                      QStringLiteral("copy \"%1\" to \"%2\" fail").arg(entry.TempPath, destination));
         return false;
+    }
+    return true;
+}
+
+bool ResolveEntriesInUse(const QList<TUpgradeFile>& entries, const InstallTarget& target) {
+    for (const TUpgradeFile& entry : entries) {
+        if (!entry.IsZip || entry.TempPath.isEmpty()) continue;
+        const QString folder = entry.RegType < 10 ? InstallFolderOf(entry, target) : QString();
+        if (!ResolveFilesInUse(target, entry.TempPath, folder)) return false;
     }
     return true;
 }

@@ -20,9 +20,15 @@ void RegisterComEntry(const TUpgradeFile& entry, const QString& folder);
 
 // Installs the entry's downloaded file `TempPath`: `MyUnZipFile` into the install folder
 // when `IsZip`, COM registration, a stop when the error text is not empty, then a copy to
-// the install folder under the file name of `TempPath` (`CopyFileAndLog`, overwriting).
-// True when the install may go on with the next entry; false when it must stop. An `IsZip`
-// entry whose file is no ZIP and a failed copy add an error line.
+// the entry's own place inside the install folder (`InstallFileCopy`: its listed relative
+// path, the replaced file's permission bits kept). True when the install may go on with the
+// next entry; false when it must stop. An `IsZip` entry whose file is no ZIP and a failed
+// copy (an unsafe name too) add an error line.
 bool InstallUpgradeEntry(const TUpgradeFile& entry, const InstallTarget& target);
+
+// Settles the files in use of every package of an install before the first entry goes in
+// (ResolveFilesInUse with each package's folder), so that a cancelled file-in-use dialog
+// leaves everything as it was. False when the install must stop.
+bool ResolveEntriesInUse(const QList<TUpgradeFile>& entries, const InstallTarget& target);
 
 }  // namespace portlex

@@ -86,14 +86,9 @@ class PackageUnzip {
 
     bool Run(bool& notZip) {
         notZip = false;
-        int error = 0;
-        zip_.reset(zip_open(QFile::encodeName(packagePath_).constData(), ZIP_RDONLY, &error));
         QString unsafeName;
-        const PlanResult planned = zip_ ? Plan(unsafeName) : PlanResult::Damaged;
+        const PlanResult planned = Open(unsafeName, true);
         if (planned == PlanResult::Damaged) {
-            WriteUpgradeLog(QStringLiteral("\"%1\" is not a readable zip file: %2")
-                                .arg(packagePath_, zip_ ? QStringLiteral("damaged directory")
-                                                        : ZipErrorText(error)));
             notZip = true;
             return true;
         }
@@ -106,6 +101,48 @@ class PackageUnzip {
 
         QString localError;
         bool mustUnpack = false;
+        if (!ResolveInUse(localError, mustUnpack)) return false;
+        if (!mustUnpack) return true;
+        WriteUpgradeLog(QStringLiteral("begin unzip file: \"%1\"").arg(packagePath_));
+        if (!localError.isEmpty()) {
+            WriteUpgradeLog(localError);
+            return false;
+        }
+        ExtractAll();
+        return true;
+    }
+
+    // The targets in use resolved with the user, nothing written. A package that does not
+    // read or holds an unsafe name passes: its unpack reports it.
+    bool ResolveOnly() {
+        QString unsafeName;
+        if (Open(unsafeName, false) != PlanResult::Ok) return true;
+        QString localError;
+        bool mustUnpack = false;
+        if (!ResolveInUse(localError, mustUnpack)) return false;
+        if (localError.isEmpty()) return true;
+        WriteUpgradeLog(localError);
+        return false;
+    }
+
+  private:
+    // Reads the package's directory; `logDamage` logs a package that does not read.
+    PlanResult Open(QString& unsafeName, bool logDamage) {
+        int error = 0;
+        zip_.reset(zip_open(QFile::encodeName(packagePath_).constData(), ZIP_RDONLY, &error));
+        const PlanResult planned = zip_ ? Plan(unsafeName) : PlanResult::Damaged;
+        if (planned == PlanResult::Damaged && logDamage) {
+            WriteUpgradeLog(QStringLiteral("\"%1\" is not a readable zip file: %2")
+                                .arg(packagePath_, zip_ ? QStringLiteral("damaged directory")
+                                                        : ZipErrorText(error)));
+        }
+        return planned;
+    }
+
+    // Each existing target that is not current and is held open is shown in the file-in-use
+    // dialog. False when the install must stop now (the dialog cancelled, or nothing holding
+    // the file could be listed); `localError` names a target still in use after OK.
+    bool ResolveInUse(QString& localError, bool& mustUnpack) {
         for (const PackageEntry& entry : entries_) {
             if (IsCurrent(entry)) continue;
             mustUnpack = true;
@@ -126,17 +163,9 @@ class PackageUnzip {
             }
             if (IsFileLocked(entry.targetPath)) localError = InUseText(entry.targetPath);
         }
-        if (!mustUnpack) return true;
-        WriteUpgradeLog(QStringLiteral("begin unzip file: \"%1\"").arg(packagePath_));
-        if (!localError.isEmpty()) {
-            WriteUpgradeLog(localError);
-            return false;
-        }
-        ExtractAll();
         return true;
     }
 
-  private:
     // Every existing target is looked at: one in use stops the unpack before anything is
     // written.
     bool RunWithoutDialog() {
@@ -217,8 +246,11 @@ class PackageUnzip {
                 SafeFolder::OpenBase(folder_, true).Descend(entry.parts, true);
                 continue;
             }
+            // A target taken into use since the check is left alone when it already holds
+            // the entry's bytes; otherwise the error line stops the install before the
+            // package is copied into place, so the next run unpacks it again.
             if (MyStartUnZip(entry)) {
-                if (!target_.onFilesInUse) continue;
+                if (IsCurrent(entry)) continue;
                 AddErrorLine(FormatText(QStringLiteral("文件\"%s\"正被使用，解压失败！"),
                                         {entry.targetPath}));
                 return;
@@ -316,6 +348,11 @@ bool MyUnZipFile(const InstallTarget& target, const QString& packagePath,
     const bool result = PackageUnzip(target, packagePath, targetFolder).Run(packageNotZip);
     if (notZip != nullptr) *notZip = packageNotZip;
     return result;
+}
+
+bool ResolveFilesInUse(const InstallTarget& target, const QString& packagePath,
+                       const QString& targetFolder) {
+    return PackageUnzip(target, packagePath, targetFolder).ResolveOnly();
 }
 
 }  // namespace portlex

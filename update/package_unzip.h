@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "update/upgrade_error_text.h"
+#include "update/upgrade_file.h"
 
 // Unpacking a downloaded ZIP package into its target folder. Entries whose target already
 // has the entry's CRC-32 are current; when any entry is not, every entry is extracted.
@@ -17,6 +18,12 @@ namespace portlex {
 // Texts of the unpack check: messages 52 and 53 of the bilingual table, or their fixed
 // Chinese forms whatever the language (the package updater's own download form).
 enum class UnpackCheckTexts { Bilingual, FixedChinese };
+
+// Where an entry's own file goes below its install folder.
+struct InstallPlace {
+    QString name;          // relative path from the list
+    bool program = false;  // made executable when it replaces nothing
+};
 
 // Where one install puts its files and where it collects its errors.
 struct InstallTarget {
@@ -32,6 +39,9 @@ struct InstallTarget {
     std::function<void(const QStringList& inUse)> onFilesInUse;
     // Called before an existing target is replaced (a backup copy, say).
     std::function<void(const QString& targetPath)> beforeReplace;
+    // Where an entry's file is copied; unset: `DocName`, a program when it is the
+    // application program delivered as a plain file (RegType 4).
+    std::function<InstallPlace(const TUpgradeFile& entry)> placeOf;
 };
 
 // The system folder of the target: `systemFolder`, else GetSysDir().
@@ -44,9 +54,17 @@ QString SystemFolderOf(const InstallTarget& target);
 // (absolute, "..", a drive letter, a link entry, a link or file on the way below the folder);
 // the last two also add an error line, and nothing is written in any of these cases.
 // A file that is no ZIP is logged and gives true with nothing extracted; `notZip` tells.
-// An entry that fails its check after extraction (message 52 or 53) adds an error line and
-// leaves the result true.
+// An entry that fails its check after extraction (message 52 or 53), and a target taken into
+// use after the check that does not hold its entry's bytes yet, add an error line and leave
+// the result true.
 bool MyUnZipFile(const InstallTarget& target, const QString& packagePath,
                  const QString& targetFolder, bool* notZip = nullptr);
+
+// The dialog step of MyUnZipFile alone, so that an install can settle every package's files
+// in use before it writes anything: false, with nothing written, where MyUnZipFile would stop
+// for a target in use (dialog cancelled, still in use after OK, no process to list). A file
+// that is no ZIP or holds an unsafe name passes; its unpack reports it.
+bool ResolveFilesInUse(const InstallTarget& target, const QString& packagePath,
+                       const QString& targetFolder);
 
 }  // namespace portlex

@@ -11,6 +11,7 @@
 #include "platform/code_page.h"
 #include "platform/spawn.h"
 #include "update/app_message_box.h"
+#include "update/download_check.h"
 #include "update/lang_strings.h"
 #include "update/package_install.h"
 #include "update/self_update_files.h"
@@ -30,8 +31,6 @@ constexpr int kMsgCancel = 11;
 constexpr int kMsgCaption = 36;
 constexpr int kMsgDetails = 47;
 constexpr int kMsgUnzipProgress = 48;
-constexpr int kMsgCrcDiffers = 49;
-constexpr int kMsgSizeDiffers = 50;
 constexpr int kMsgDownloadFailed = 51;
 constexpr int kMsgUnzipping = 59;
 constexpr int kMsgCancelledByHand = 60;
@@ -61,11 +60,7 @@ TShellMainForm::TShellMainForm(UpgradeUi& ui, UpdaterSetup setup)
     }
     if (!setup_.installEntry) {
         setup_.installEntry = [](TShellMainForm& form, const TUpgradeFile& entry) {
-            InstallTarget target;
-            target.packageFolder = form.ProgramFolder;
-            target.systemFolder = form.SysFolder;
-            target.errorText = &form.ErrorText;
-            return InstallUpgradeEntry(entry, target);
+            return InstallUpgradeEntry(entry, form.InstallTargetOf());
         };
     }
     UpgradeLogPath = ProgramFolder + QLatin1String(kUpdaterLogName);
@@ -79,6 +74,19 @@ void TShellMainForm::LoadCaptions() {
     ui_.SetHintText(LoadLangStr(kMsgUpgrading));
     ui_.SetStopCaption(LoadLangStr(kMsgCancel));
     ui_.SetCaption(LoadLangStr(kMsgCaption));
+}
+
+InstallTarget TShellMainForm::InstallTargetOf() {
+    InstallTarget target;
+    target.packageFolder = ProgramFolder;
+    target.systemFolder = SysFolder;
+    target.errorText = &ErrorText;
+    // The main program's list name stands for its program file, which stays a program.
+    target.placeOf = [](const TUpgradeFile& file) {
+        return InstallPlace{LocalName(file.DocName, file.RegType),
+                            file.RegType < kSystemFolderRegType && IsProgramListName(file.DocName)};
+    };
+    return target;
 }
 
 QString TShellMainForm::DownloadFolder() const {
@@ -187,7 +195,12 @@ bool TShellMainForm::CopyCachedFile(const TUpgradeFile& entry) {
     for (const QString& cached : candidates) {
         if (cached.isEmpty() || !QFileInfo(cached).isFile()) continue;
         if (GetFileSizeOf(cached) != entry.FileSize || GetFileCrc32(cached) != entry.Crc) continue;
-        if (cached != entry.TempPath) CopyFileAndLog(cached, entry.TempPath, true);
+        if (cached != entry.TempPath) {
+            // The copy is checked like a download: a failed copy leaves whatever the
+            // temporary file held before.
+            CopyFileAndLog(cached, entry.TempPath, true);
+            VerifyFetchedFile(entry);
+        }
         SetProgressPosition(position_ + entry.FileSize);
         return true;
     }
@@ -201,14 +214,7 @@ void TShellMainForm::DownloadEntry(const TUpgradeFile& entry) {
     QDir().mkpath(QFileInfo(entry.TempPath).absolutePath());
     DownloadFile(*this, JobServerUrl, entry.DocName, true, entry.FileSize, entry.FileTime,
                  entry.TempPath);
-    const qint32 crc = GetFileCrc32(entry.TempPath);
-    if (crc != entry.Crc)
-        throw Error(LangText(kMsgCrcDiffers, {entry.TempPath, QString::number(entry.Crc), crc}));
-    const qint64 size = GetFileSizeOf(entry.TempPath);
-    if (size != entry.FileSize) {
-        throw Error(
-            LangText(kMsgSizeDiffers, {entry.TempPath, QString::number(entry.FileSize), size}));
-    }
+    VerifyFetchedFile(entry);
 }
 
 void TShellMainForm::DownloadFiles() {
@@ -217,14 +223,12 @@ void TShellMainForm::DownloadFiles() {
         if (Stopping) return;
         RateLastPosition = position_;
         RateLastTick = TickCount();
-        if (!CopyCachedFile(entry)) {
-            try {
-                DownloadEntry(entry);
-            } catch (const Error& error) {
-                const QString line = LangText(kMsgDownloadFailed, {entry.DocName, error.text()});
-                ErrorText += line + QStringLiteral("\r\n");
-                WriteUpgradeLog(line);
-            }
+        try {
+            if (!CopyCachedFile(entry)) DownloadEntry(entry);
+        } catch (const Error& error) {
+            const QString line = LangText(kMsgDownloadFailed, {entry.DocName, error.text()});
+            ErrorText += line + QStringLiteral("\r\n");
+            WriteUpgradeLog(line);
         }
         ShowRate(*this);
         SetHintText(FormatText(QString::fromUtf16(kDownloadProgressFormat),
@@ -243,12 +247,16 @@ bool TShellMainForm::InstallFiles() {
     SetHintText(LoadLangStr(kMsgUnzipping));
     SetProgressMaximum(FileList.size());
     SetProgressPosition(0);
+    // Files in use are settled for every package before the first one goes in.
+    if (!ResolveEntriesInUse(FileList, InstallTargetOf())) {
+        ShowStop();
+        return false;
+    }
     for (int i = 0; i < FileList.size(); ++i) {
         const TUpgradeFile& entry = FileList[i];
         if (entry.TempPath.isEmpty()) continue;
         if (setup_.beforeInstallEntry) setup_.beforeInstallEntry(i);
         ShowFileName(LangText(kMsgUnzipFile, {QFileInfo(entry.TempPath).fileName()}));
-        GiveInstalledMode(entry);
         const bool installed = setup_.installEntry ? setup_.installEntry(*this, entry) : false;
         if (!installed || !ErrorText.isEmpty()) {
             ShowStop();
@@ -259,20 +267,6 @@ bool TShellMainForm::InstallFiles() {
         ui_.ProcessMessages();
     }
     return true;
-}
-
-void TShellMainForm::GiveInstalledMode(const TUpgradeFile& entry) const {
-    // The copy takes the download's permission bits: a file that replaces another keeps the
-    // old one's, and the main program stays a program.
-    const QFileInfo installed(entry.LocalPath);
-    QFile::Permissions mode = QFile::permissions(entry.TempPath);
-    if (installed.isFile()) {
-        mode = installed.permissions();
-    } else if (QFileInfo(entry.LocalPath).fileName() == ProgramFileName() &&
-               entry.RegType < kSystemFolderRegType) {
-        mode |= QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther | QFile::ExeUser;
-    }
-    QFile::setPermissions(entry.TempPath, mode);
 }
 
 void TShellMainForm::ShowStop() {

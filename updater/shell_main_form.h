@@ -9,6 +9,7 @@
 
 #include "foundation/http_client.h"
 #include "update/chunk_download.h"
+#include "update/package_unzip.h"
 #include "update/upgrade_file.h"
 #include "updater/restart_program.h"
 #include "updater/upgrade_ui.h"
@@ -99,11 +100,15 @@ class TShellMainForm : public TDownloadFrontEnd {
     void PrepareHttp();
     void ApplyProxy(const UpgradeJobInfo& job);
     void DownloadEntry(const TUpgradeFile& entry);
+    // A good copy found on the machine (the temporary file itself, then the system folder's)
+    // becomes the temporary file; false when there is none. Raises Error when the copy does
+    // not have the entry's size and CRC-32.
     bool CopyCachedFile(const TUpgradeFile& entry);
     void SetProgressMaximum(qint64 maximum);
-    void GiveInstalledMode(const TUpgradeFile& entry) const;
     void ShowStop();
     QString DownloadFolder() const;
+    // The package install's folders and error text for this run.
+    InstallTarget InstallTargetOf();
 
     UpgradeUi& ui_;
     UpdaterSetup setup_;

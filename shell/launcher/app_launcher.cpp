@@ -154,8 +154,10 @@ void AppLauncher::OnAppPageLoaded(const QString& pageAddress, const QString& coo
         host_.Log(QStringLiteral("开始AutoRunShell"));
         const QString errorText = host_.RunPackageUpdate(parameters);
         host_.Log(QStringLiteral("结束AutoRunShell"));
-        // A failed update installed nothing: the application as it was still starts, and the
-        // person learns why it is not the new one.
+        // A failed update leaves the application startable: a failed download or check and a
+        // cancelled file-in-use dialog install nothing, a later install failure leaves the
+        // files before it installed. The application as it is starts, and the person learns
+        // why it is not the new one.
         if (!errorText.isEmpty()) {
             host_.Log(QStringLiteral("应用程序包更新出错：") + OneLogLine(errorText));
             ShowMessageBox(errorText, 1, 4);

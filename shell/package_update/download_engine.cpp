@@ -7,6 +7,7 @@
 #include "shell/package_update/download_entries.h"
 #include "update/app_message_box.h"
 #include "update/chunk_download.h"
+#include "update/download_check.h"
 #include "update/lang_strings.h"
 #include "update/package_install.h"
 #include "update/update_file_helpers.h"
@@ -16,18 +17,6 @@ namespace portlex {
 namespace {
 
 bool IsShellMain(DownloadFormKind kind) { return kind == DownloadFormKind::ShellMain; }
-
-// Raises message 49 or 50 when the file does not have the entry's CRC-32 and size.
-void VerifyDownload(const TUpgradeFile& entry) {
-    const qint32 crc = GetFileCrc32(entry.TempPath);
-    if (crc != entry.Crc) {
-        throw Error(LangText(49, {entry.TempPath, QString::number(entry.Crc), crc}));
-    }
-    const qint64 size = GetFileSizeOf(entry.TempPath);
-    if (size != entry.FileSize) {
-        throw Error(LangText(50, {entry.TempPath, QString::number(entry.FileSize), size}));
-    }
-}
 
 void MakeParentFolder(const QString& path) {
     if (!QDir().mkpath(QFileInfo(path).path())) {
@@ -103,6 +92,8 @@ void DownloadEngine::LoadUpgradeList() {
 
 void DownloadEngine::DownloadFiles() {
     for (qsizetype i = 0;; ++i) {
+        // A stop asked for while the last file arrived wins: nothing of this run goes in.
+        if (stopping_) return;
         if (i == fileList_.size()) {
             view_.SetStopEnabled(false);
             // Nothing is installed after a failed file: the set would be half new.
@@ -113,7 +104,6 @@ void DownloadEngine::DownloadFiles() {
             view_.CloseForm(InstallFiles());
             return;
         }
-        if (stopping_) return;
         TUpgradeFile& entry = fileList_[i];
         view_.RateLastPosition = view_.ProgressPosition();
         view_.RateLastTick = view_.TickCount();
@@ -161,7 +151,7 @@ bool DownloadEngine::FetchEntry(TUpgradeFile& entry) {
             downloaded = true;
         }
         // Only a file with the list's CRC-32 and size is ever installed.
-        VerifyDownload(entry);
+        VerifyFetchedFile(entry);
         return true;
     } catch (const Error& error) {
         const QString text = LangText(51, {entry.DocName, error.text()});
@@ -191,6 +181,7 @@ bool DownloadEngine::InstallFiles() {
     target.checkTexts = shellMain ? UnpackCheckTexts::Bilingual : UnpackCheckTexts::FixedChinese;
     const QString fileFormat = shellMain ? LoadLangStr(61) : QStringLiteral("解压文件'%s'");
     const QString countFormat = shellMain ? LoadLangStr(48) : QStringLiteral("正在解压文件(%d/%d)");
+    if (!ResolveEntriesInUse(fileList_, target)) return false;
     for (const TUpgradeFile& entry : fileList_) {
         if (entry.TempPath.isEmpty()) continue;
         view_.ShowFileName(FormatText(fileFormat, {QFileInfo(entry.TempPath).fileName()}));

@@ -103,7 +103,9 @@ void DownloadForm::SetProgressMaximum(qint64 maximum) {
 void DownloadForm::SetHintText(const QString& text) { lblHint_->setText(text); }
 
 void DownloadForm::ShowFileName(const QString& text) {
-    lblFileName_->setText(text);
+    // A name too long for the label keeps both its ends, with "…" for what is left out.
+    lblFileName_->setText(
+        lblFileName_->fontMetrics().elidedText(text, Qt::ElideMiddle, lblFileName_->width()));
     lblFileName_->show();
 }
 

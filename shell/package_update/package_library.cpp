@@ -71,13 +71,18 @@ int CallUpgradeRNV(const QString& path, const QByteArray& params, QString& resul
     return answer;
 }
 
-bool MatchesListRecord(const QString& path, const TUpgradeFile& record, const QString& folder) {
+bool MatchesInstalledPackage(const QString& path, const TUpgradeFile& record,
+                             const QString& folder) {
     const QString own = PathInFolder(folder, record.DocName);
-    if (own.isEmpty() || !QFileInfo(path).isFile() ||
-        FileNeedsUpdate(own, record.Crc, record.FileSize))
-        return false;
+    if (own.isEmpty() || !QFileInfo(own).isFile() || !QFileInfo(path).isFile()) return false;
     if (own == path) return true;
     return record.IsZip && MatchesPackageEntry(own, folder, path);
+}
+
+bool MatchesListRecord(const QString& path, const TUpgradeFile& record, const QString& folder) {
+    const QString own = PathInFolder(folder, record.DocName);
+    return !own.isEmpty() && !FileNeedsUpdate(own, record.Crc, record.FileSize) &&
+           MatchesInstalledPackage(path, record, folder);
 }
 
 }  // namespace portlex

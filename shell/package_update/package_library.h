@@ -28,4 +28,11 @@ int CallUpgradeRNV(const QString& path, const QByteArray& params, QString& resul
 // `path` has the size and CRC-32 the package stores for the entry of its file name.
 bool MatchesListRecord(const QString& path, const TUpgradeFile& record, const QString& folder);
 
+// True when the installed file at `path` is what the record's installed package holds, whatever
+// the list says of that package now: the record's own file (`folder` + `DocName`) is there (an
+// update puts it there only once it had the list's size and CRC-32), and is `path`, or is a
+// ZIP package storing `path`'s size and CRC-32 for it.
+bool MatchesInstalledPackage(const QString& path, const TUpgradeFile& record,
+                             const QString& folder);
+
 }  // namespace portlex

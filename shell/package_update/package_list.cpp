@@ -38,9 +38,8 @@ TUpgradeFile ParseRecord(QString record, const QString& sourceBase, const QStrin
     file.RegType = NumberOr0<qint32>(NextField(record));
     file.Crc = NumberOr0<qint32>(record);
     file.SrcUrl = sourceBase + file.DocName;
-    const qsizetype slash =
-        std::max(file.DocName.lastIndexOf(u'/'), file.DocName.lastIndexOf(u'\\'));
-    file.LocalPath = packageFolder + InstalledFileName(file.DocName.mid(slash + 1));
+    // Where the download forms install it: its listed path inside the package folder.
+    file.LocalPath = PathInFolder(packageFolder, InstalledFileName(file.DocName));
     return file;
 }
 

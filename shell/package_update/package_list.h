@@ -22,7 +22,7 @@ struct PackageList {
 // Sizes, install kinds and CRC-32 that are not decimal numbers read 0; the zip flag is set
 // by exactly "2"; `RegName` and `Guid` are trimmed. An empty text and empty records hold no
 // record. `SrcUrl` = `serverUrl` with "/" appended when missing + `DocName`; `LocalPath` =
-// `packageFolder` + the file name part of `DocName` (after its last "/" or "\"), ".ex_"
+// `DocName` below `packageFolder` (PathInFolder, empty for a name that would leave it), ".ex_"
 // changed as InstalledFileName says.
 PackageList ParsePackageList(const QString& filesInfo, const QString& serverUrl,
                              const QString& packageFolder);

@@ -221,14 +221,17 @@ QString TQuorinShell::RunUpgradeSteps(const QString& parameterText) {
         DeleteFileForce(proxyIni);
     }
 
-    bool downloaded = false;
-    if (NeedUpgrade(state.forms.PackageFileList) &&
-        (state.SilentMode || state.MissingFileFlag || AskToUpdate())) {
-        QString errorText;
-        if (!TestLink(errorText)) return errorText;
-        state.forms.UpgradeErrorText.clear();
-        if (!forms_.ShowCheckUpgradeForm(state.forms, GetHttp())) return FormErrorText(state.forms);
-        downloaded = true;
+    bool downloaded = false, declined = false;
+    if (NeedUpgrade(state.forms.PackageFileList)) {
+        declined = !state.SilentMode && !state.MissingFileFlag && !AskToUpdate();
+        if (!declined) {
+            QString errorText;
+            if (!TestLink(errorText)) return errorText;
+            state.forms.UpgradeErrorText.clear();
+            if (!forms_.ShowCheckUpgradeForm(state.forms, GetHttp()))
+                return FormErrorText(state.forms);
+            downloaded = true;
+        }
     }
 
     const QString path = dllMode_ ? state.PackageDllPath : state.AppExePath;
@@ -254,9 +257,13 @@ QString TQuorinShell::RunUpgradeSteps(const QString& parameterText) {
         LocalUpgradeRNV(0, packageFolder, parameterText, text);
         return text == QLatin1String(kUpgradeSuccessMark) ? QString() : text;
     }
-    // Downloaded code runs only when it is what the list names.
-    if (list.libraryIndex < 0 ||
-        !MatchesListRecord(path, list.records[list.libraryIndex], packageFolder))
+    // Downloaded code runs only when it is what the list names. Declined, the list names a
+    // newer package than the one installed: the library runs when it is what that package,
+    // checked when an earlier update installed it, holds.
+    if (list.libraryIndex < 0) return ProgramDiffersText(path);
+    const TUpgradeFile& library = list.records[list.libraryIndex];
+    if (declined ? !MatchesInstalledPackage(path, library, packageFolder)
+                 : !MatchesListRecord(path, library, packageFolder))
         return ProgramDiffersText(path);
     QString result;
     CallUpgradeRNV(path, platform::ToLegacy(parameterText), result);

@@ -17,7 +17,7 @@ bool UnZipFiles(const TUpgradeFileList& files, PackageUpdateState& state) {
             continue;
         // An empty folder is the system folder.
         const QString folder =
-            file.RegType < 10 ? IncludeBackslash(QFileInfo(file.LocalPath).path()) : QString();
+            file.RegType < 10 ? IncludeBackslash(state.PackageFolder) : QString();
         if (!MyUnZipFile(target, file.LocalPath, folder)) return false;
     }
     return true;

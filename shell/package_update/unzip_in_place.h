@@ -6,10 +6,10 @@
 namespace portlex {
 
 // Unpacks the installed files of a package list where they lie: each record whose
-// `LocalPath` exists, except the package DLL (RegType 5), into the folder of `LocalPath`
-// below RegType 10, else into the system folder. A file that is no ZIP counts as done; an
-// unpack that must stop ends the loop, and the answer is false. Errors go to the state's
-// error text and the log.
+// `LocalPath` exists, except the package DLL (RegType 5), into the package folder below
+// RegType 10, else into the system folder, as the download forms unpack them. A file that is no ZIP
+// counts as done; an unpack that must stop ends the loop, and the answer is false. Errors go to the
+// state's error text and the log.
 bool UnZipFiles(const TUpgradeFileList& files, PackageUpdateState& state);
 
 }  // namespace portlex

@@ -179,6 +179,36 @@ TEST_F(UnzipFolderTest, EntryThatDoesNotFitTheTargetReplacesNothing) {
     }
 }
 
+// A name part the file system cannot take is found before anything moves: the entries
+// before it are not replaced, no folder of the archive is made.
+TEST_F(UnzipFolderTest, NamePartTooLongForTheFileSystemChangesNothing) {
+    const QByteArray chinese = QString(86, QChar(0x4E2D)).toUtf8();  // 258 bytes
+    const struct {
+        QByteArray name;
+        bool fits;
+    } cases[] = {
+        {QByteArray(255, 'a'), true},
+        {"sub/" + QByteArray(256, 'b'), false},
+        {QByteArray(256, 'c') + "/inner.txt", false},
+        {"sub/" + chinese + ".txt", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.left(8).toStdString());
+        QDir(Target()).removeRecursively();
+        test::WriteAll(Out(QStringLiteral("first.txt")), "old");
+        const QStringList before = Written();
+        const QString zip =
+            WriteZip(test::BuildZip({{"first.txt", "new"}, {"new/a.txt", "a"}, {c.name, "last"}}));
+        EXPECT_EQ(UnzipFileTo(zip, Target(), UnzipOverwrite::Always), c.fits);
+        if (c.fits) {
+            EXPECT_EQ(Read(QString::fromUtf8(c.name)), "last");
+            continue;
+        }
+        EXPECT_EQ(Read(QStringLiteral("first.txt")), "old");
+        EXPECT_EQ(Written(), before);
+    }
+}
+
 TEST_F(UnzipFolderTest, LinkToAFileIsReplacedNotWrittenThrough) {
     const QString victim = root_.filePath(QStringLiteral("victim.txt"));
     test::WriteAll(victim, "keep");

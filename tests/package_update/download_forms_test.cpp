@@ -7,8 +7,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -422,6 +424,89 @@ TEST_P(WrongBytesTest, InstallsNothingAndReportsTheCrc) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothForms, WrongBytesTest,
+                         ::testing::Values(Kind::ShellMain, Kind::CheckUpgrade));
+
+// Presses and releases the left mouse button over the button's middle.
+void ClickWithMouse(QPushButton* button) {
+    const QPointF at = QRectF(button->rect()).center();
+    const QPointF global = button->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(button, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(button, &release);
+}
+
+class BothFormsTest : public DownloadFormsTest, public ::testing::WithParamInterface<Kind> {
+  protected:
+    std::function<void()>& AfterFileName(DownloadForm& form) {
+        return GetParam() == Kind::ShellMain ? As<TShellMainForm>(form).afterFileName
+                                             : As<TCheckUpgradeForm>(form).afterFileName;
+    }
+};
+
+// Cancel pressed while the last chunk of the last file comes in: the download completes, but
+// the stop wins over the install.
+TEST_P(BothFormsTest, CancelDuringTheLastFileInstallsNothing) {
+    List(QStringLiteral("a.dll"), Content(1000, 9));
+    WriteFile(Installed(QStringLiteral("a.dll")), "old");
+    auto form = MakeForm(GetParam());
+    bool clicked = false;
+    AfterFileName(*form) = [&] {
+        if (clicked) return;
+        clicked = true;
+        ClickWithMouse(form->btnStop());
+    };
+    EXPECT_FALSE(Run(*form));
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(test::ReadFile(Installed(QStringLiteral("a.dll"))), "old");
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown[0].text, LoadLangStr(60));
+}
+
+// The second of two packages has a file in use and the person cancels the dialog: the first
+// package, ready before it, is not installed either.
+TEST_P(BothFormsTest, FileInUseCancelledInstallsNoPackage) {
+    const QString first = dir_.filePath(QStringLiteral("first.zip"));
+    const QString second = dir_.filePath(QStringLiteral("second.zip"));
+    ASSERT_TRUE(test::WriteZip(first, {{QStringLiteral("a.txt"), "new alpha"}}));
+    ASSERT_TRUE(test::WriteZip(second, {{QStringLiteral("b.txt"), "new beta"}}));
+    List(QStringLiteral("first.zip"), test::ReadFile(first), true);
+    List(QStringLiteral("second.zip"), test::ReadFile(second), true);
+    WriteFile(Installed(QStringLiteral("a.txt")), "old alpha");
+    WriteFile(Installed(QStringLiteral("b.txt")), "old beta");
+    test::FileHolder holder(Installed(QStringLiteral("b.txt")));
+    ASSERT_TRUE(holder.ok());
+    test::ScriptedUseAppUi dialog([](UseAppForm&) { return false; });
+    auto form = MakeForm(GetParam());
+    EXPECT_FALSE(Run(*form));
+    EXPECT_EQ(dialog.shownFor, QStringList{Installed(QStringLiteral("b.txt"))});
+    EXPECT_EQ(test::ReadFile(Installed(QStringLiteral("a.txt"))), "old alpha")
+        << test::ReadFile(UpgradeLogPath).toStdString();
+    EXPECT_EQ(test::ReadFile(Installed(QStringLiteral("b.txt"))), "old beta");
+    EXPECT_FALSE(QFile::exists(Installed(QStringLiteral("first.zip"))));
+    EXPECT_FALSE(QFile::exists(Installed(QStringLiteral("second.zip"))));
+}
+
+// A file name longer than its label keeps both ends, with "…" between them.
+TEST_P(BothFormsTest, LongFileNameIsElided) {
+    const QString name = QStringLiteral("a-") + QString(150, u'n') + QStringLiteral("-z.dll");
+    List(name, Content(500, 10));
+    auto form = MakeForm(GetParam());
+    QStringList shown;
+    AfterFileName(*form) = [&] { shown << form->lblFileName()->text(); };
+    ASSERT_TRUE(Run(*form)) << state_.UpgradeErrorText.toStdString();
+    ASSERT_FALSE(shown.isEmpty());
+    const QFontMetrics metrics(form->lblFileName()->font());
+    for (const QString& text : shown) {
+        EXPECT_TRUE(text.contains(QChar(0x2026))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("-z.dll"))) << text.toStdString();
+        EXPECT_LE(metrics.horizontalAdvance(text), form->lblFileName()->width());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BothFormsTest,
                          ::testing::Values(Kind::ShellMain, Kind::CheckUpgrade));
 
 TEST_F(DownloadFormsTest, AServerNameLeavingItsFolderIsNeverFetchedNorWritten) {

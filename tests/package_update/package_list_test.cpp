@@ -35,7 +35,8 @@ TEST(PackageListTest, RecordFieldsAndDerivedPaths) {
     EXPECT_FALSE(tool.IsZip);
     EXPECT_EQ(tool.RegType, 0);
     EXPECT_EQ(tool.Crc, 0);
-    EXPECT_EQ(tool.LocalPath, kFolder + QStringLiteral("tool")) << "\".ex_\" is a program";
+    EXPECT_EQ(tool.LocalPath, kFolder + QStringLiteral("sub/tool"))
+        << "installed at its listed path; \".ex_\" is a program";
     EXPECT_FALSE(list.records[2].IsZip) << "only \"2\" marks a package";
     EXPECT_EQ(list.programIndex, 0);
     EXPECT_EQ(list.libraryIndex, 2);

@@ -17,6 +17,7 @@
 #include "tests/common/test_environment.h"
 #include "tests/common/test_files.h"
 #include "tests/package_update/proxy_store.h"
+#include "tests/update/update_fixtures.h"
 #include "update/lang_strings.h"
 #include "update/upgrade_log.h"
 
@@ -32,15 +33,20 @@ using cloud::LocalCloud;
 const QString kPackages = QStringLiteral(DEMO_PACKAGES);
 const QString kOldProgram = QStringLiteral(DEMO_OLD_PROGRAM);
 
-QString Record(const QString& path, int regType) {
-    const QByteArray bytes = test::ReadAll(path);
+// The list record of a file named `name` with these bytes.
+QString RecordOf(const QString& name, const QByteArray& bytes, int regType, bool zip) {
     const auto crc =
         qint32(crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size())));
-    return QStringLiteral("%1|1|%2|t|2|||%3|%4")
-        .arg(QFileInfo(path).fileName())
+    return QStringLiteral("%1|1|%2|t|%3|||%4|%5")
+        .arg(name)
         .arg(bytes.size())
+        .arg(zip ? 2 : 0)
         .arg(regType)
         .arg(crc);
+}
+
+QString Record(const QString& path, int regType) {
+    return RecordOf(QFileInfo(path).fileName(), test::ReadAll(path), regType, true);
 }
 
 // What the launcher needs, with the real package update and real program starts.
@@ -98,6 +104,10 @@ class PackageUpdateCloudTest : public test::ProxyTestBase {
         QFile::remove(served);
         EXPECT_TRUE(QFile::copy(package, served)) << package.toStdString();
         return served;
+    }
+    // Serves `bytes` as `name` (a path below the data folder's "fileman/").
+    void ServeAs(const QString& name, const QByteArray& bytes) {
+        test::WriteAll(cloudData.filePath(QStringLiteral("fileman/") + name), bytes);
     }
     QString Params(const QStringList& records, const QString& more = QString()) const {
         const QString text = QStringLiteral(
@@ -167,6 +177,70 @@ TEST_F(PackageUpdateCloudTest, CorruptedDownloadInstallsNothingAndTheOldProgramS
     EXPECT_TRUE(host.output.startsWith(QStringLiteral("portlex-demo-app 1.0.0.0: started")))
         << host.output.toStdString();
     EXPECT_FALSE(QFile::exists(Folder() + QStringLiteral("portlex-demo-app.zip")));
+}
+
+// The application program listed as a plain file, not a package: the download's bits do not
+// replace the installed program's, so the new program starts, now and on later starts.
+TEST_F(PackageUpdateCloudTest, PlainProgramStaysExecutableAndStarts) {
+    ASSERT_TRUE(iniFile.open());
+    const QByteArray program =
+        test::ReadAll(kPackages + QStringLiteral("/app-new/portlex-demo-app"));
+    ServeAs(QStringLiteral("portlex-demo-app"), program);
+    const QString params = Params({RecordOf(QStringLiteral("portlex-demo-app"), program, 4, false)},
+                                  QStringLiteral("&islocal=2"));
+    Launch(params);
+    EXPECT_TRUE(ui.shown.empty()) << ui.shown.front().text.toStdString();
+    EXPECT_EQ(test::ReadAll(Program()), program);
+    EXPECT_TRUE(QFileInfo(Program()).isExecutable());
+    EXPECT_TRUE(host.output.startsWith(QStringLiteral("portlex-demo-app 2.0.0.0: started")))
+        << host.output.toStdString();
+
+    // A program the list installs for the first time is a program too.
+    QFile::remove(Program());
+    cloud.ClearRequests();
+    host.output.clear();
+    Launch(params);
+    EXPECT_GE(Requests("/fileupgrade.jsp"), 1);
+    EXPECT_TRUE(host.output.startsWith(QStringLiteral("portlex-demo-app 2.0.0.0: started")))
+        << host.output.toStdString();
+}
+
+// Files listed with a folder part are installed there, and are current on the next run.
+TEST_F(PackageUpdateCloudTest, ListedSubFolderIsWhereTheFileGoes) {
+    const QByteArray plugin = "plugin, version 2";
+    QDir().mkpath(Folder() + QStringLiteral("plugins"));
+    test::WriteAll(Folder() + QStringLiteral("plugins/p.so"), "plugin, version 1");
+    ServeAs(QStringLiteral("plugins/p.so"), plugin);
+    // The program in "bin/", listed as "bin/portlex-demo-app.zip".
+    const QString zip = cloudData.filePath(QStringLiteral("bin.zip"));
+    ASSERT_TRUE(test::WriteZip(
+        zip, {{QStringLiteral("bin/portlex-demo-app"),
+               test::ReadAll(kPackages + QStringLiteral("/app-new/portlex-demo-app"))}}));
+    QDir().mkpath(Folder() + QStringLiteral("bin"));
+    ASSERT_TRUE(QFile::copy(kOldProgram, Folder() + QStringLiteral("bin/portlex-demo-app")));
+    ServeAs(QStringLiteral("bin/portlex-demo-app.zip"), test::ReadAll(zip));
+    const QString params =
+        Params({RecordOf(QStringLiteral("bin/portlex-demo-app.zip"), test::ReadAll(zip), 4, true),
+                RecordOf(QStringLiteral("plugins/p.so"), plugin, 0, false)},
+               QStringLiteral("&islocal=2"));
+
+    QString result = QStringLiteral("x");
+    TQuorinShell().RunUpgrade(params, result);
+    EXPECT_EQ(result, QString());
+    EXPECT_EQ(test::ReadAll(Folder() + QStringLiteral("plugins/p.so")), plugin);
+    EXPECT_FALSE(QFile::exists(Folder() + QStringLiteral("p.so")));
+    EXPECT_EQ(test::ReadAll(Folder() + QStringLiteral("bin/portlex-demo-app.zip")),
+              test::ReadAll(zip));
+    EXPECT_FALSE(QFile::exists(Folder() + QStringLiteral("portlex-demo-app.zip")));
+    QProcess started;
+    started.start(Folder() + QStringLiteral("bin/portlex-demo-app"), {QStringLiteral("/dev/null")});
+    ASSERT_TRUE(started.waitForFinished(20000));
+    EXPECT_TRUE(started.readAllStandardOutput().startsWith("portlex-demo-app 2.0.0.0"));
+
+    cloud.ClearRequests();
+    TQuorinShell().RunUpgrade(params, result);
+    EXPECT_EQ(result, QString());
+    EXPECT_EQ(Requests("/fileupgrade.jsp"), 0) << "nothing is fetched again";
 }
 
 TEST_F(PackageUpdateCloudTest, OldPackageLibraryIsFetchedAndCalled) {

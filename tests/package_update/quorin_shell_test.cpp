@@ -309,6 +309,33 @@ TEST_F(QuorinShellTest, OldPackageLibraryIsCalledThroughItsExport) {
     EXPECT_FALSE(QFile::exists(Folder() + QStringLiteral("UpgradeRNV.params")));
 }
 
+// The list names a newer library package and the person declines it: the library that an
+// earlier update installed is called, as long as it is what its installed package holds.
+TEST_F(QuorinShellTest, DeclinedUpdateCallsTheInstalledLibrary) {
+    Install(kOldLibrary + QStringLiteral("/rnvdemo.zip"), QStringLiteral("rnvdemo.zip"));
+    Install(kOldLibrary + QStringLiteral("/rnvdemo.so"), QStringLiteral("rnvdemo.so"));
+    test::WriteAll(Folder() + QStringLiteral("UpgradeRNV.result"), "");
+    const QString params =
+        Params(Record(QStringLiteral("rnvdemo.zip"), "a newer package", 5, true));
+    ui.Answer({platform::MessageDialogOutcome::Kind::Button, platform::DialogButton::No});
+    EXPECT_EQ(Run(params), QString());
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].text, QStringLiteral("Find new file, upgrade now?"));
+    EXPECT_TRUE(forms.calls.isEmpty()) << "nothing is fetched";
+    EXPECT_EQ(test::ReadAll(Folder() + QStringLiteral("UpgradeRNV.params")), params.toLatin1())
+        << "the installed library's export was called";
+
+    // Declined or not, a library that is not what its installed package holds is not loaded.
+    QFile::remove(Folder() + QStringLiteral("UpgradeRNV.params"));
+    QFile file(Folder() + QStringLiteral("rnvdemo.so"));
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("tail");
+    file.close();
+    EXPECT_EQ(Run(params),
+              QStringLiteral("file '%1' crc not same to server!").arg(file.fileName()));
+    EXPECT_FALSE(QFile::exists(Folder() + QStringLiteral("UpgradeRNV.params")));
+}
+
 TEST_F(QuorinShellTest, NewPackageLibraryTakesTheProgramsOwnRoad) {
     const QByteArray package = test::ReadAll(kNewLibrary + QStringLiteral("/rnvdemo.zip"));
     Install(kNewLibrary + QStringLiteral("/rnvdemo.zip"), QStringLiteral("rnvdemo.zip"));

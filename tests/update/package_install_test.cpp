@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "foundation/registry.h"
 #include "tests/common/fake_message_box_ui.h"
@@ -36,6 +39,7 @@ class PackageInstallTest : public ::testing::Test {
     // A downloaded package holding the class-declaring library "probe.so".
     TUpgradeFile ComPackage(qint32 regType) {
         TUpgradeFile entry;
+        entry.DocName = QStringLiteral("viewer.zip");
         entry.TempPath = folder_.Path(QStringLiteral("downloadtmp/viewer.zip"));
         QDir().mkpath(folder_.Path(QStringLiteral("downloadtmp")));
         EXPECT_TRUE(test::WriteZip(
@@ -151,6 +155,7 @@ TEST_F(PackageInstallTest, StopsBeforeTheCopy) {
 
 TEST_F(PackageInstallTest, APlainFileIsCopiedIntoPlace) {
     TUpgradeFile entry;
+    entry.DocName = QStringLiteral("readme.txt");
     entry.TempPath = folder_.Write(QStringLiteral("downloadtmp/sub/readme.txt"), "text");
     folder_.Write(QStringLiteral("system/readme.txt"), "old");
     QFile::setPermissions(folder_.Path(QStringLiteral("system/readme.txt")), QFile::ReadOwner);
@@ -158,6 +163,122 @@ TEST_F(PackageInstallTest, APlainFileIsCopiedIntoPlace) {
     EXPECT_TRUE(InstallUpgradeEntry(entry, target_));
     EXPECT_EQ(test::ReadFile(target_.systemFolder + QStringLiteral("readme.txt")),
               QByteArray("text"));
+    EXPECT_EQ(errors_, QString());
+}
+
+mode_t ModeOf(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// A downloaded file goes to its listed path inside the folder and keeps the mode of the file
+// it replaces; a new application program is a program.
+TEST_F(PackageInstallTest, PlainFileGoesToItsListedPathWithTheReplacedMode) {
+    const struct Case {
+        const char* what;
+        QString docName;
+        qint32 regType;
+        mode_t oldMode;  // 0: nothing there before
+        QString installed;
+        mode_t mode;
+    } cases[] = {
+        {"program over a program", QStringLiteral("app"), 4, 0755, QStringLiteral("app"), 0755},
+        {"new program", QStringLiteral("bin\\tool"), 4, 0, QStringLiteral("bin/tool"), 0755},
+        {"file in a sub-folder", QStringLiteral("plugins/p.so"), 0, 0750,
+         QStringLiteral("plugins/p.so"), 0750},
+        {"new data file", QStringLiteral("data/./d.txt"), 0, 0, QStringLiteral("data/d.txt"), 0644},
+        {"read-only file", QStringLiteral("ro.txt"), 0, 0444, QStringLiteral("ro.txt"), 0444},
+        {"set-user-ID program", QStringLiteral("su"), 4, 04755, QStringLiteral("su"), 0755},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString installed = target_.packageFolder + c.installed;
+        if (c.oldMode != 0) {
+            folder_.Write(QStringLiteral("app/") + c.installed, "old");
+            ASSERT_EQ(::chmod(QFile::encodeName(installed).constData(), c.oldMode), 0);
+        }
+        TUpgradeFile entry;
+        entry.DocName = c.docName;
+        entry.RegType = c.regType;
+        entry.TempPath = folder_.Write(QStringLiteral("downloadtmp/") + c.installed, "new");
+        ASSERT_EQ(::chmod(QFile::encodeName(entry.TempPath).constData(), 0644), 0);
+        EXPECT_TRUE(InstallUpgradeEntry(entry, target_));
+        EXPECT_EQ(test::ReadFile(installed), QByteArray("new"));
+        EXPECT_EQ(ModeOf(installed), c.mode);
+        if (c.installed.contains(u'/')) {
+            EXPECT_FALSE(
+                QFileInfo::exists(target_.packageFolder + QFileInfo(c.installed).fileName()))
+                << "nothing at the top of the folder";
+        }
+        EXPECT_EQ(errors_, QString());
+    }
+}
+
+// Names that would leave the folder, and links on the way, write nothing outside it.
+TEST_F(PackageInstallTest, PlainFileNeverLeavesItsFolder) {
+    const QString outside = folder_.Path(QStringLiteral("outside/"));
+    QDir().mkpath(outside);
+    folder_.Write(QStringLiteral("outside/x"), "outside");
+    ASSERT_TRUE(QFile::link(outside, target_.packageFolder + QStringLiteral("linked")));
+    ASSERT_TRUE(
+        QFile::link(outside + QStringLiteral("x"), target_.packageFolder + QStringLiteral("x")));
+    folder_.Write(QStringLiteral("app/file"), "a file");
+    const struct Case {
+        QString docName;
+        bool installed;  // the name is taken, a link at the target is replaced itself
+    } cases[] = {
+        {QStringLiteral("../x"), false},           {QStringLiteral("/x"), false},
+        {QStringLiteral("..\\outside\\x"), false}, {QStringLiteral("linked/x"), false},
+        {QStringLiteral("file/x"), false},         {QStringLiteral("x"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.docName.toStdString());
+        errors_.clear();
+        TUpgradeFile entry;
+        entry.DocName = c.docName;
+        entry.TempPath = folder_.Write(QStringLiteral("downloadtmp/x"), "new");
+        EXPECT_EQ(InstallUpgradeEntry(entry, target_), c.installed);
+        EXPECT_EQ(errors_.isEmpty(), c.installed) << errors_.toStdString();
+        EXPECT_EQ(test::ReadFile(outside + QStringLiteral("x")), QByteArray("outside"));
+        EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{QStringLiteral("x")});
+    }
+    EXPECT_EQ(test::ReadFile(target_.packageFolder + QStringLiteral("x")), QByteArray("new"));
+    EXPECT_FALSE(QFileInfo(target_.packageFolder + QStringLiteral("x")).isSymLink());
+}
+
+// A file that a program opens after the check and before its extraction stops the install
+// with an error line; the package is not copied into place, so the next run unpacks it.
+TEST_F(PackageInstallTest, TargetTakenIntoUseDuringTheUnpackIsRetriedNextRun) {
+    folder_.Write(QStringLiteral("app/a.txt"), "old alpha");
+    folder_.Write(QStringLiteral("app/b.txt"), "old beta");
+    TUpgradeFile entry;
+    entry.DocName = QStringLiteral("pkg.zip");
+    entry.IsZip = true;
+    entry.TempPath = folder_.Path(QStringLiteral("downloadtmp/pkg.zip"));
+    QDir().mkpath(folder_.Path(QStringLiteral("downloadtmp")));
+    ASSERT_TRUE(test::WriteZip(
+        entry.TempPath, {{QStringLiteral("a.txt"), "alpha"}, {QStringLiteral("b.txt"), "beta"}}));
+    const QString b = target_.packageFolder + QStringLiteral("b.txt");
+    std::unique_ptr<test::FileHolder> holder;
+    target_.beforeReplace = [&](const QString& path) {
+        if (path.endsWith(QStringLiteral("a.txt")) && !holder)
+            holder = std::make_unique<test::FileHolder>(b);
+    };
+    test::ScriptedUseAppUi dialog([](UseAppForm&) { return true; });
+    EXPECT_FALSE(InstallUpgradeEntry(entry, target_));
+    ASSERT_TRUE(holder && holder->ok());
+    EXPECT_TRUE(dialog.shownFor.isEmpty()) << "free when checked";
+    EXPECT_EQ(errors_, QStringLiteral("文件\"%1\"正被使用，解压失败！\r\n").arg(b));
+    EXPECT_EQ(test::ReadFile(b), QByteArray("old beta"));
+    EXPECT_FALSE(QFile::exists(target_.packageFolder + QStringLiteral("pkg.zip")));
+
+    holder.reset();
+    target_.beforeReplace = nullptr;
+    errors_.clear();
+    EXPECT_TRUE(InstallUpgradeEntry(entry, target_));
+    EXPECT_EQ(test::ReadFile(b), QByteArray("beta"));
+    EXPECT_TRUE(QFile::exists(target_.packageFolder + QStringLiteral("pkg.zip")));
     EXPECT_EQ(errors_, QString());
 }
 

@@ -27,27 +27,7 @@ ino_t Inode(const QString& path) {
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
-// Answers the file-in-use dialog from a script and records what it was shown.
-class ScriptedUseAppUi : public UseAppFormUi {
-  public:
-    explicit ScriptedUseAppUi(std::function<bool(UseAppForm&)> answer)
-        : answer_(std::move(answer)) {
-        InstallUseAppFormUi(this);
-    }
-    ~ScriptedUseAppUi() override { InstallUseAppFormUi(nullptr); }
-
-    bool ShowModal(UseAppForm& form) override {
-        shownFor << form.filePath();
-        rows = form.rows();
-        return answer_(form);
-    }
-
-    QStringList shownFor;
-    QList<UseAppRow> rows;
-
-  private:
-    std::function<bool(UseAppForm&)> answer_;
-};
+using test::ScriptedUseAppUi;
 
 class PackageUnzipTest : public ::testing::Test {
   protected:
@@ -234,6 +214,22 @@ TEST_F(LockedTargetTest, TheDialogListsTheHolderAndCancelStops) {
                                               QStringLiteral(" is use，user cancel setup")});
     ExpectNothingUnpacked();
     EXPECT_FALSE(holder_->Ended(0));
+}
+
+// The dialog step alone: the answer decides, and nothing is written either way.
+TEST_F(LockedTargetTest, ResolvingFilesInUseWritesNothing) {
+    for (const bool ok : {false, true}) {
+        ScriptedUseAppUi ui([ok](UseAppForm&) { return ok; });
+        EXPECT_FALSE(ResolveFilesInUse(target_, package_, Target(QString()))) << ok;
+        EXPECT_EQ(ui.shownFor, QStringList{Target(QStringLiteral("a.txt"))});
+        ExpectNothingUnpacked();
+    }
+    ScriptedUseAppUi ui([](UseAppForm& form) { return form.TerminateRow(0); });
+    test::FakeMessageBoxUi boxes;
+    boxes.Answer({platform::MessageDialogOutcome::Kind::Button, platform::DialogButton::Yes});
+    EXPECT_TRUE(ResolveFilesInUse(target_, package_, Target(QString())));
+    ExpectNothingUnpacked();
+    EXPECT_EQ(errors_, QString());
 }
 
 TEST_F(LockedTargetTest, EndingTheHolderThenOkUnpacks) {

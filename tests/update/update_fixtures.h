@@ -8,7 +8,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <vector>
+
+#include "update/use_app_form.h"
 
 // Shared fixtures of the update tests: packages built on the spot, a process that holds a
 // file open, and a folder with an update log.
@@ -40,6 +43,28 @@ class FileHolder {
   private:
     QProcess process_;
     bool ok_ = false;
+};
+
+// Answers the file-in-use dialog from a script and records what it was shown.
+class ScriptedUseAppUi : public UseAppFormUi {
+  public:
+    explicit ScriptedUseAppUi(std::function<bool(UseAppForm&)> answer)
+        : answer_(std::move(answer)) {
+        InstallUseAppFormUi(this);
+    }
+    ~ScriptedUseAppUi() override { InstallUseAppFormUi(nullptr); }
+
+    bool ShowModal(UseAppForm& form) override {
+        shownFor << form.filePath();
+        rows = form.rows();
+        return answer_(form);
+    }
+
+    QStringList shownFor;
+    QList<UseAppRow> rows;
+
+  private:
+    std::function<bool(UseAppForm&)> answer_;
 };
 
 // A temporary folder whose "upgrade.log" is the update log while the object lives.

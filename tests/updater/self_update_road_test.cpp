@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <xcb/xcb.h>
 
 #include <QDeadlineTimer>
@@ -210,6 +211,51 @@ TEST_F(SelfUpdateRoadTest, KillDuringTheInstallLeavesAProgramThatStarts) {
     Start(QStringLiteral("portlex"), {Login(QStringLiteral("k9"))}, Environment());
     EXPECT_TRUE(WaitUntil([&] { return CloudSaw("/getAppInfo.jsp?entcode=k9"); }))
         << "the program left in the folder does not start";
+}
+
+// A good copy of a file lies in the system folder, the temporary folder holds a partial
+// download of it, and copying the good one fails (the updater may write no file over 64 KiB):
+// the partial file is not installed, and the run ends in an error.
+TEST_F(SelfUpdateRoadTest, FailedCopyOfAGoodCachedFileInstallsNothing) {
+    QTemporaryDir system;
+    test::WriteSettings({QStringLiteral("cloud/host=127.0.0.1:%1").arg(cloud_->port()),
+                         QStringLiteral("folders/system_libraries=") + system.path(),
+                         QStringLiteral("folders/system_libraries_32=") + system.path()});
+    QByteArray data(200 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i) data[i] = char(i * 31 % 251);
+    WriteAll(system.filePath(QStringLiteral("extra.dat")), data);
+    WriteAll(folder_ + QStringLiteral("dwdownloadtmp/extra.dat"), data.left(1000));
+    const QString job = GetTempFolder() + QStringLiteral("cached-copy.xml");
+    WriteAll(job, "<files><basefile><docname>extra.dat</docname><filesize>" +
+                      QByteArray::number(data.size()) + "</filesize><regtype>0</regtype><crc>" +
+                      QByteArray::number(cloud::SignedCrc32(data)) +
+                      "</crc></basefile><other><serverurl>" + cloud_->BaseUrl().toUtf8() +
+                      "</serverurl><callparam>hide</callparam></other></files>");
+    QFile::setPermissions(job, QFile::ReadOwner | QFile::WriteOwner);
+
+    QProcess updater;
+    updater.setProcessEnvironment(Environment());
+    updater.setWorkingDirectory(folder_);
+    updater.setChildProcessModifier([] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    updater.start(folder_ + QStringLiteral("portlexupgrade"), {job});
+    ASSERT_TRUE(updater.waitForStarted());
+    const QByteArray failed = QStringLiteral("下载文件'extra.dat'失败").toUtf8();
+    EXPECT_TRUE(WaitUntil([&] {
+        return UpdaterLog().contains(failed) || updater.state() == QProcess::NotRunning ||
+               updater.waitForFinished(0);
+    })) << UpdaterLog().toStdString();
+    EXPECT_TRUE(UpdaterLog().contains(failed)) << UpdaterLog().toStdString();
+    EXPECT_FALSE(UpdaterLog().contains("download to")) << "the good copy was found";
+    EXPECT_EQ(updater.state(), QProcess::Running) << "the window stays with the error";
+    updater.kill();
+    updater.waitForFinished();
+    EXPECT_FALSE(QFileInfo::exists(folder_ + QStringLiteral("extra.dat")));
+    EXPECT_TRUE(QFileInfo::exists(folder_ + QStringLiteral("dwdownloadtmp")));
+    EXPECT_EQ(ReadAll(folder_ + QStringLiteral("portlex")), oldBytes_);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <limits>
 
@@ -15,6 +16,7 @@
 #include "tests/common/test_environment.h"
 #include "tests/common/test_files.h"
 #include "tests/foundation/zip_test_support.h"
+#include "tests/update/update_fixtures.h"
 #include "update/com_server.h"
 #include "update/upgrade_log.h"
 #include "updater/shell_main_form.h"
@@ -115,7 +117,6 @@ class ShellMainFormTest : public ::testing::Test {
         if (!realInstall)
             setup.installEntry = [this](TShellMainForm&, const TUpgradeFile& entry) {
                 installed_ << entry.DocName;
-                if (QFileInfo(entry.TempPath).isExecutable()) executables_ << entry.DocName;
                 if (!installResult_)
                     WriteUpgradeLog(entry.DocName + QStringLiteral(" is use，user cancel setup"));
                 return installResult_;
@@ -136,7 +137,7 @@ class ShellMainFormTest : public ::testing::Test {
     FakeUpgradeUi ui_;
     test::FakeMessageBoxUi boxes_;
     std::vector<Started> started_;
-    QStringList installed_, executables_;
+    QStringList installed_;
     bool installResult_ = true;
     bool startFails_ = false;
     int jobs_ = 0;
@@ -207,7 +208,6 @@ TEST_F(ShellMainFormTest, DownloadsCheckedFilesThenInstallsAndRestarts) {
     }
     EXPECT_EQ(ChunkRequests(), 3);
     EXPECT_EQ(installed_, QStringList({"portlex.exe", "lib.so"}));
-    EXPECT_EQ(executables_, QStringList({"portlex.exe"})) << "the program must stay a program";
     EXPECT_FALSE(ui_.stopEnabled);
     EXPECT_EQ(ui_.hints.last(), QStringLiteral("正在解压文件(2/2)"));
     EXPECT_EQ(started_.size(), 1u);
@@ -296,6 +296,77 @@ TEST_F(ShellMainFormTest, PackageInstallUnpacksRegistersAndCopiesIntoTheFormsFol
     EXPECT_EQ(ReadAll(systemFolder_ + QStringLiteral("viewer.so")), library);
     EXPECT_EQ(RegisteredProgId(classId).value_or(QString()), QStringLiteral("Probe.Viewer.1"));
     EXPECT_EQ(started_.size(), 1u);
+}
+
+// Each file goes to its listed path with the mode of the file it replaces; the main program
+// stays a program, also when it is installed for the first time. Installed, the files are
+// current on the next run.
+TEST_F(ShellMainFormTest, FilesGoToTheirListedPathsWithTheReplacedModes) {
+    const ServedFile program{QStringLiteral("portlex.exe"), "new program"};
+    const ServedFile plugin{QStringLiteral("plugins/p.so"), "new plugin"};
+    Serve(program);
+    Serve(plugin);
+    const QString portlex = programFolder_ + QStringLiteral("portlex");
+    const QString installed = programFolder_ + QStringLiteral("plugins/p.so");
+    WriteAll(portlex, "old");
+    WriteAll(installed, "old plugin");
+    QFile::setPermissions(portlex, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(installed, QFile::ReadOwner | QFile::ReadGroup);
+    {
+        auto form = Form(true);
+        EXPECT_EQ(form->StartUpgrade({JobFile({program, plugin}, cloud_->BaseUrl())}),
+                  RunEnd::EndProgram);
+        EXPECT_TRUE(form->ErrorText.isEmpty()) << form->ErrorText.toStdString();
+    }
+    const auto modeOf = [](const QString& path) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+    };
+    EXPECT_EQ(ReadAll(portlex), program.bytes);
+    EXPECT_EQ(modeOf(portlex), 0700u);
+    EXPECT_EQ(ReadAll(installed), plugin.bytes);
+    EXPECT_EQ(modeOf(installed), 0440u);
+    EXPECT_FALSE(QFileInfo::exists(programFolder_ + QStringLiteral("p.so")));
+
+    cloud_->ClearRequests();
+    QFile::remove(portlex);
+    {
+        auto form = Form(true);
+        EXPECT_EQ(form->StartUpgrade({JobFile({program, plugin}, cloud_->BaseUrl())}),
+                  RunEnd::EndProgram);
+        ASSERT_EQ(form->FileList.size(), 1) << "the plug-in is current";
+    }
+    EXPECT_EQ(ChunkRequests(), 1);
+    EXPECT_TRUE(QFileInfo(portlex).isExecutable()) << "a new main program is a program";
+}
+
+// The second package holds a file in use and the person cancels the dialog: the first
+// package is not installed either, and the run stops without a restart.
+TEST_F(ShellMainFormTest, FileInUseCancelledInstallsNoPackage) {
+    const ServedFile first{QStringLiteral("first.zip"), test::BuildZip({{"a.txt", "new alpha"}})};
+    const ServedFile second{QStringLiteral("second.zip"), test::BuildZip({{"b.txt", "new beta"}})};
+    Serve(first);
+    Serve(second);
+    WriteAll(programFolder_ + QStringLiteral("a.txt"), "old alpha");
+    WriteAll(programFolder_ + QStringLiteral("b.txt"), "old beta");
+    test::FileHolder holder(programFolder_ + QStringLiteral("b.txt"));
+    ASSERT_TRUE(holder.ok());
+    test::ScriptedUseAppUi dialog([](UseAppForm&) { return false; });
+    const QString job = JobFile({first, second}, cloud_->BaseUrl());
+    QByteArray xml = ReadAll(job);
+    xml.replace("</docname>", "</docname><iszip>2</iszip>");
+    WriteAll(job, xml);
+    {
+        auto form = Form(true);
+        EXPECT_EQ(form->StartUpgrade({job}), RunEnd::WindowStays);
+    }
+    EXPECT_EQ(dialog.shownFor, QStringList{programFolder_ + QStringLiteral("b.txt")});
+    EXPECT_EQ(ReadAll(programFolder_ + QStringLiteral("a.txt")), "old alpha");
+    EXPECT_EQ(ReadAll(programFolder_ + QStringLiteral("b.txt")), "old beta");
+    EXPECT_FALSE(QFileInfo::exists(programFolder_ + QStringLiteral("first.zip")));
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_TRUE(boxes_.shown[0].text.contains(QStringLiteral("user cancel setup")));
+    EXPECT_TRUE(started_.empty());
 }
 
 TEST_F(ShellMainFormTest, TheJobsProxyIsTheClientsProxy) {
