@@ -18,6 +18,9 @@ namespace portlex {
 // Milliseconds; 0 or less waits without limit.
 inline constexpr platform::SettingKey kHttpConnectTimeout{"http/connect_timeout_ms", "30000"};
 inline constexpr platform::SettingKey kHttpReadTimeout{"http/read_timeout_ms", "60000"};
+// The longest answer of a page request read into memory (application information, the probe
+// of an address, a checksum page).
+inline constexpr platform::SettingKey kPageAnswerMaxBytes{"http/max_page_answer_bytes", "1048576"};
 
 enum class TNewIDHttpProtocolVersion { pv1_0, pv1_1 };
 enum class HttpMethod { Head, Get, Post };

@@ -60,7 +60,7 @@ show_requests() {
 
 echo "== first start: portlex $*  (a plain start loads the cloud's login page into the hidden browser)"
 cloud_lines=$(wc -l < "$cloud_log")
-"$program" "$@" > >(sed -u 's/^/   [first] /') 2>&1 &
+"$program" "$@" > >(tee "$home/first.out" | sed -u 's/^/   [first] /') 2>&1 &
 first=$!
 for _ in $(seq 50); do
   xwininfo -root -tree 2>/dev/null | grep -q TEmWeb_Form && break
@@ -74,9 +74,21 @@ else
 fi
 
 echo "== second start: portlex a b  (hands its arguments to the running instance)"
-"$program" a b
-echo "   exit code $?; block text: $(tr -d '\0' < /dev/shm/demo$$_Quorin_MapName | cut -c1-80)"
-sleep 0.5
+second=0
+"$program" a b > >(sed -u 's/^/   [second] /') 2>&1 || second=$?
+echo "   exit code $second"
+# The running instance traces each window message it receives; it acts on none of them and
+# never reads the block, which goes away with the second start.
+received=
+for _ in $(seq 50); do
+  received=$(grep -o 'window message 1128 .*' "$home/first.out" | tail -1) && break
+  sleep 0.1
+done
+if [ -n "$received" ]; then
+  echo "   the running instance received: $received (1128 = WM_USER+104; wParam 3: other arguments)"
+else
+  echo "   the running instance traced no hand-over message"
+fi
 echo "== ending the first instance"
 kill "$first"
 wait "$first" 2>/dev/null || true

@@ -1,7 +1,5 @@
 #include "updater/updater_program.h"
 
-#include <unistd.h>
-
 #include <QApplication>
 #include <QFileInfo>
 #include <QTimer>
@@ -12,25 +10,13 @@
 #include "updater/upgrade_window.h"
 
 namespace portlex::updater {
-namespace {
 
-void PauseBeforeEntry(int index) {
-    const QByteArray marker = qgetenv(kPauseInstallVariable);
-    if (marker.isEmpty() || index == 0) return;
-    QFile file(QFile::decodeName(marker));
-    if (file.open(QIODevice::WriteOnly)) file.write(QByteArray::number(index));
-    file.close();
-    for (;;) ::pause();
-}
-
-}  // namespace
-
-int RunUpdater(const QStringList& arguments) {
+int RunUpdater(const QStringList& arguments, std::function<void(int index)> beforeInstallEntry) {
     const UpdaterMap map;
     UpgradeWindow window;
     UpdaterSetup setup;
     setup.programFolder = QApplication::applicationDirPath() + u'/';
-    setup.beforeInstallEntry = PauseBeforeEntry;
+    setup.beforeInstallEntry = std::move(beforeInstallEntry);
     TShellMainForm form(window, std::move(setup));
     window.onStop = [&form] { form.btnStopClick(); };
     window.onClose = [&form] { form.RequestStop(); };

@@ -41,15 +41,32 @@ QString SystemDocumentToolHost::ProgramFileName() {
 
 void SystemDocumentToolHost::SetServerUrl(const QString& serverUrl) { ServerUrl = serverUrl; }
 
-QByteArray SystemDocumentToolHost::HttpGet(const QString& address) {
-    TNewIDHttp http;
+namespace {
+
+// A GET as the road makes it: redirects followed, an HTML accept header, a kept connection.
+void PrepareToolClient(TNewIDHttp& http, qint64 maxBytes) {
     http.HandleRedirects = true;
     http.Request.Accept = "text/html, */*";
     http.Request.Connection = "keep-alive";
     http.Request.ContentLength = 0;
     http.Request.ContentRangeStart = 0;
     http.Request.ContentRangeEnd = 0;
+    http.MaxBodySize = maxBytes;
+}
+
+}  // namespace
+
+QByteArray SystemDocumentToolHost::HttpGet(const QString& address) {
+    TNewIDHttp http;
+    PrepareToolClient(http, platform::SettingInt(kPageAnswerMaxBytes));
     return http.GetAsString(address);
+}
+
+void SystemDocumentToolHost::HttpDownload(const QString& address, QIODevice& sink,
+                                          qint64 maxBytes) {
+    TNewIDHttp http;
+    PrepareToolClient(http, maxBytes);
+    http.Get(address, &sink);
 }
 
 bool SystemDocumentToolHost::Is64BitSystem() { return IsWow64(); }

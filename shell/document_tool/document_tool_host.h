@@ -21,6 +21,7 @@ class SystemDocumentToolHost : public DocumentToolHost {
     QString ProgramFileName() override;
     void SetServerUrl(const QString& serverUrl) override;
     QByteArray HttpGet(const QString& address) override;
+    void HttpDownload(const QString& address, QIODevice& sink, qint64 maxBytes) override;
     bool Is64BitSystem() override;
     bool OpenFolder(const QString& folder) override;
     bool EndProcesses(const QString& programName) override;

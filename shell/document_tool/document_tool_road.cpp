@@ -18,7 +18,7 @@
 #include "foundation/text_helpers.h"
 #include "foundation/unzip_folder.h"
 #include "foundation/url_address.h"
-#include "platform/file_replacement.h"
+#include "platform/file_copy.h"
 #include "platform/settings.h"
 #include "platform/system_error_text.h"
 #include "platform/trace.h"
@@ -37,9 +37,11 @@ int DecimalOrZero(const QString& text) {
     return ok ? value : 0;
 }
 
-// Writes the package through a temporary file that takes its name only when complete.
-void SavePackage(const QString& path, const QByteArray& bytes) {
-    if (const int error = platform::ReplaceFileContent(path, bytes, 0600); error != 0)
+// Copies the downloaded package into place through a temporary file that takes its name
+// only when complete.
+void KeepPackage(const QString& downloaded, const QString& path) {
+    int error = 0;
+    if (!platform::CopyRegularFile(downloaded, path, true, &error))
         throw Error(QStringLiteral("保存文件") + path + QStringLiteral("失败：") +
                     platform::SystemErrorText(error));
 }
@@ -106,11 +108,14 @@ bool DocumentToolRoad::Run(const QString& argument) {
     const bool is64 = host_.Is64BitSystem();
     const QString tool = QLatin1String(is64 ? kToolProgram64 : kToolProgram32);
     const QString toolPath = toolFolder + tool;
-    const qint32 crc = GetRemoteCrc(params.serverUrl + QStringLiteral("/getEntCode.jsp"),
-                                    QStringLiteral("portlex2crc32"));
+    // Each address asked is checked as composed, by the reader that routes the request.
+    const QString crcAddress = params.serverUrl + QStringLiteral("/getEntCode.jsp");
+    const QString packageAddress = params.serverUrl + QStringLiteral("/activex/portlex2.zip");
+    if (!CheckHost(crcAddress) || !CheckHost(packageAddress)) return false;
+    const qint32 crc = GetRemoteCrc(crcAddress, QStringLiteral("portlex2crc32"));
     if (crc != 0 &&
-        !DownloadAndUnzip(QString(), params.serverUrl + QStringLiteral("/activex/portlex2.zip"),
-                          toolFolder + QLatin1String(kToolPackage), true, true, crc, toolPath)) {
+        !DownloadAndUnzip(QString(), packageAddress, toolFolder + QLatin1String(kToolPackage), true,
+                          true, crc, toolPath)) {
         ShowMessageBox(QStringLiteral("更新程序失败，请先退出门户系统!"), 1, 1);
         return false;
     }
@@ -133,12 +138,11 @@ bool DocumentToolRoad::Run(const QString& argument) {
     return false;
 }
 
-bool DocumentToolRoad::CheckHost(const QString& serverUrl) {
-    if (IsAllowedAddress(serverUrl)) return true;
+bool DocumentToolRoad::CheckHost(const QString& address) {
+    if (IsAllowedAddress(address)) return true;
     platform::Trace(platform::TraceArea::DocumentTool,
-                    QStringLiteral("portlex-refused host ") + serverUrl.simplified());
-    ShowMessageBox(QStringLiteral("服务器地址不在允许的主机列表中：") + serverUrl.simplified(), 1,
-                   3);
+                    QStringLiteral("portlex-refused host ") + address.simplified());
+    ShowMessageBox(QStringLiteral("服务器地址不在允许的主机列表中：") + address.simplified(), 1, 3);
     return false;
 }
 
@@ -193,32 +197,31 @@ bool DocumentToolRoad::DownloadAndUnzip(const QString& caption, const QString& a
 
     host_.ShowProgress(caption.isEmpty() ? QStringLiteral("正在下载，请稍后...") : caption);
     try {
-        QByteArray bytes;
-        // The downloaded package is unpacked from a file of its own and kept as the package
-        // only once its tool is in place: a package that did not unpack is not current.
+        // The download goes straight to a file of its own, which is unpacked and kept as the
+        // package only once its tool is in place: a package that did not unpack is not current.
         QTemporaryFile downloaded(targetFolder + QStringLiteral(".download-XXXXXX.zip"));
         QString unpackFrom = packagePath;
         if (!current) {
-            bytes = host_.HttpGet(address);
-            if (Crc32OfBytes(bytes) != expectedCrc) {
+            if (!downloaded.open())
+                throw Error(QStringLiteral("保存文件") + downloaded.fileName() +
+                            QStringLiteral("失败：") + downloaded.errorString());
+            host_.HttpDownload(address, downloaded, platform::SettingInt(kToolPackageMaxBytes));
+            if (!downloaded.flush())
+                throw Error(QStringLiteral("保存文件") + downloaded.fileName() +
+                            QStringLiteral("失败：") + downloaded.errorString());
+            if (CalcFileCrc32(downloaded.fileName()) != expectedCrc) {
                 host_.Log(QStringLiteral("下载的") + package.fileName() +
                           QStringLiteral("校验值不符，未替换原有文件"));
                 host_.HideProgress();
                 return true;
             }
-            if (!unpack) {
-                SavePackage(packagePath, bytes);
-            } else if (!downloaded.open() || downloaded.write(bytes) != bytes.size() ||
-                       !downloaded.flush()) {
-                throw Error(QStringLiteral("保存文件") + downloaded.fileName() +
-                            QStringLiteral("失败：") + downloaded.errorString());
-            }
+            if (!unpack) KeepPackage(downloaded.fileName(), packagePath);
             unpackFrom = downloaded.fileName();
         }
         if (unpack) {
             host_.ShowProgress(QStringLiteral("正在解压文件，请稍后..."));
             if (UnzipFileTo(unpackFrom, targetFolder, UnzipOverwrite::Always)) {
-                if (!current) SavePackage(packagePath, bytes);
+                if (!current) KeepPackage(downloaded.fileName(), packagePath);
             } else {
                 host_.Log(QStringLiteral("解压") + package.fileName() +
                           QStringLiteral("失败，继续使用原有文件"));

@@ -3,8 +3,11 @@
 #include <sys/types.h>
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
+
+#include "platform/settings.h"
 
 // The road of an action start: opens a folder in the file manager, or keeps the document
 // tool of the company up to date and starts it for a document.
@@ -15,6 +18,9 @@ inline constexpr char kActionProgramName[] = "portlex";
 inline constexpr char kToolProgram64[] = "portlex2";
 inline constexpr char kToolProgram32[] = "portlex2_32";
 inline constexpr char kToolPackage[] = "portlex2.zip";
+// The largest tool package the road downloads.
+inline constexpr platform::SettingKey kToolPackageMaxBytes{"document_tool/max_package_bytes",
+                                                           "536870912"};
 
 // Programs that may hold the tool's files, ended in this order before the package is unpacked.
 const QStringList& ToolHolders();
@@ -32,8 +38,12 @@ class DocumentToolHost {
     // True when the updater was started and the program is ending.
     virtual bool CheckSelfUpgrade(const QString& callParameter) = 0;
     virtual void SetServerUrl(const QString& serverUrl) = 0;
-    // GET of the address as bytes; raises Error when the request fails.
+    // GET of a short answer (a page) as bytes; raises Error when the request fails or the
+    // answer is longer than a page answer may be.
     virtual QByteArray HttpGet(const QString& address) = 0;
+    // GET of a file into `sink`, written as it arrives; raises Error when the request fails
+    // or the answer is longer than `maxBytes` (the download then stops there).
+    virtual void HttpDownload(const QString& address, QIODevice& sink, qint64 maxBytes) = 0;
     virtual bool Is64BitSystem() = 0;
     // Shows the folder in the desktop's file manager; false when that could not be started.
     virtual bool OpenFolder(const QString& folder) = 0;
@@ -85,7 +95,8 @@ class DocumentToolRoad {
 
   private:
     bool OpenDirect(const QString& folder);
-    bool CheckHost(const QString& serverUrl);
+    // True for an address on the allow-list; a refusal is shown and traced.
+    bool CheckHost(const QString& address);
     bool EndToolHolders(const QString& packageName);
     void Unpack(const QString& packagePath, const QString& targetFolder);
 

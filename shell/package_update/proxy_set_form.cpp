@@ -37,9 +37,12 @@ TProxySetForm::TProxySetForm(QWidget* parent)
     imgLogo_->setAttribute(Qt::WA_TranslucentBackground);
     imgLogo_->setPixmap(ProductMarkPicture(38));
 
+    // The hint takes the width up to the right margin and wraps into the room above the
+    // user name: the English text is longer than one line.
     lblProxyHint_ = new QLabel(QStringLiteral("请输入代理用户名及密码。"), this);
-    lblProxyHint_->setGeometry(89, 10, 144, 12);
-    lblProxyHint_->adjustSize();
+    lblProxyHint_->setGeometry(89, 7, 315 - 89 - 12, 38);
+    lblProxyHint_->setWordWrap(true);
+    lblProxyHint_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     cbProxyUserName_ = new QComboBox(this);
     cbProxyUserName_->setEditable(true);
@@ -91,7 +94,6 @@ TProxySetForm::TProxySetForm(QWidget* parent)
 void TProxySetForm::SetTexts(const ProxySetTexts& texts) {
     setWindowTitle(texts.caption);
     lblProxyHint_->setText(texts.hint);
-    lblProxyHint_->adjustSize();
     lblUser_->setText(texts.userLabel);
     lblPassword_->setText(texts.passwordLabel);
     btnOK_->setText(texts.ok);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "foundation/sys_vars.h"
 #include "platform/exclusive_file.h"
 #include "platform/file_copy.h"
+#include "platform/settings.h"
 #include "platform/system_error_text.h"
 #include "shell/self_update/self_update.h"
 #include "update/self_update_files.h"
@@ -73,42 +75,63 @@ bool SameContent(const QString& first, const QString& second) {
 
 QString FileName(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
 
-}  // namespace
-
-void CheckDownloadedProgram(const QByteArray& program, const QStringList& listBases) {
+// The main-program entries of the program folder in the file list below the first of
+// `listBases` (each ending with "/") that answers with a list.
+QList<FileListEntry> ListedPrograms(const QStringList& listBases) {
     std::optional<UpgradeJobDocument> list;
     for (qsizetype i = 0; !list && i < listBases.size(); ++i) {
         const QString listAddress = listBases[i] + QStringLiteral("getfilesinfo.jsp");
         RequireAllowedUpdateHost(listAddress);
         try {
             TNewIDHttp client;
+            client.MaxBodySize = platform::SettingInt(kFileListMaxBytes);
             list = UpgradeJobDocument::Load(client.GetAsString(listAddress));
         } catch (const Error&) {
             if (i + 1 == listBases.size()) throw;
         }
     }
     if (!list) throw Error(QStringLiteral("没有服务器文件列表的地址"));
-    const qint32 crc = Crc32OfBytes(program);
+    QList<FileListEntry> programs;
     for (const FileListEntry& entry : list->Entries()) {
-        if (IsProgramListName(entry.docName) && entry.RegType() < kSystemFolderRegType &&
-            entry.Size() == program.size() && entry.Crc() == crc)
-            return;
+        if (IsProgramListName(entry.docName) && entry.RegType() < kSystemFolderRegType)
+            programs << entry;
+    }
+    return programs;
+}
+
+// Raises Error unless the bytes match one of the listed programs in size and CRC.
+void CheckListedProgram(const QByteArray& program, const QList<FileListEntry>& listed) {
+    const qint32 crc = Crc32OfBytes(program);
+    for (const FileListEntry& entry : listed) {
+        if (entry.Size() == program.size() && entry.Crc() == crc) return;
     }
     throw Error(QStringLiteral("下载的程序与服务器文件列表不符（%1字节，CRC %2），未更新！")
                     .arg(program.size())
                     .arg(crc));
 }
 
+}  // namespace
+
+void CheckDownloadedProgram(const QByteArray& program, const QStringList& listBases) {
+    CheckListedProgram(program, ListedPrograms(listBases));
+}
+
 void DownloadSelfUpgrade(const QString& address, SelfUpgradeHost& host) {
     host.Log(QStringLiteral("下载前"));
     RequireAllowedUpdateHost(address);
+    // The list comes first: the download can be no longer than a program it lists.
+    const QList<FileListEntry> listed = ListedPrograms(FileListBases(address));
+    qint64 largest = 0;
+    for (const FileListEntry& entry : listed) largest = std::max(largest, entry.Size());
+    if (largest <= 0) throw Error(QStringLiteral("服务器文件列表中没有主程序，未更新！"));
     TNewIDHttp client;
     client.HandleRedirects = true;
     client.Request.Accept = "text/html, */*";
     client.Request.Connection = "keep-alive";
+    client.MaxBodySize = largest;
     const QByteArray program = client.GetAsString(address);
     host.Log(QStringLiteral("下载后"));
-    CheckDownloadedProgram(program, FileListBases(address));
+    CheckListedProgram(program, listed);
 
     const QString target = host.ProgramFolder() + DownloadedProgramName();
     SaveProgramFile(target, program);

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "platform/settings.h"
 #include "shell/self_update/self_update_host.h"
 #include "update/upgrade_job.h"
 
@@ -11,6 +12,9 @@ namespace portlex {
 
 class TNewIDHttp;
 class TEmWeb_Form;
+
+// The longest file list the self-update reads.
+inline constexpr platform::SettingKey kFileListMaxBytes{"update/max_file_list_bytes", "4194304"};
 
 // Shown when the program is out of date and the updater cannot bring it up to date.
 inline constexpr char16_t kNewProgramNotice[] =

@@ -9,9 +9,6 @@
 
 namespace portlex {
 
-// The longest answer of a page request (application information, the probe of an address).
-inline constexpr platform::SettingKey kPageAnswerMaxBytes{"http/max_page_answer_bytes", "1048576"};
-
 class TEmWeb_Form;
 
 // The roads of later steps that the shell reaches through hooks; empty hooks do nothing.

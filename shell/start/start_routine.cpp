@@ -50,7 +50,8 @@ void StartRoutine::VerboseLog(const QString& line) {
 }
 
 bool StartRoutine::Refuse(const QString& hostOrAddress) {
-    const QString shown = hostOrAddress.simplified();  // no line breaks into the trace
+    // No line breaks and no token into the trace.
+    const QString shown = MaskSecrets(hostOrAddress).simplified();
     platform::Trace(platform::TraceArea::Start, QStringLiteral("portlex-refused host ") + shown);
     ShowMessageBox(QStringLiteral("服务器地址不在允许的主机列表中：") + shown, 1, 3);
     return false;
@@ -107,11 +108,13 @@ StartOutcome StartRoutine::RunLoginRoad(const QString& argument) {
 StartOutcome StartRoutine::LaunchApplication(const StartParams& params) {
     if (params.serverUrl.isEmpty() && !CheckHost(ServerHost(QString(), QString())))
         return StartOutcome::Refused;
-    const QString answer = GetAppInfo(state_.AppId, params.serverUrl, params.entCode);
-    if (answer.isEmpty()) return StartOutcome::NothingStarted;
+    const std::optional<QString> answer =
+        GetAppInfo(state_.AppId, params.serverUrl, params.entCode);
+    if (!answer) return StartOutcome::Refused;
+    if (answer->isEmpty()) return StartOutcome::NothingStarted;
 
     QStringList errors;
-    const AppInfo info = ReadAppInfoAnswer(answer, errors);
+    const AppInfo info = ReadAppInfoAnswer(*answer, errors);
     for (const QString& error : errors) ShowMessageBox(error, 1, 1);
     platform::Trace(platform::TraceArea::Start, QStringLiteral("portlex-exepath") + info.exePath);
     if (info.appIdRead) state_.AppId = info.appId;
@@ -129,11 +132,15 @@ StartOutcome StartRoutine::LaunchApplication(const StartParams& params) {
     return StartOutcome::HandedToLauncher;
 }
 
-QString StartRoutine::GetAppInfo(int appId, const QString& serverUrl, const QString& entCode) {
+std::optional<QString> StartRoutine::GetAppInfo(int appId, const QString& serverUrl,
+                                                const QString& entCode) {
     const QString host = serverUrl.isEmpty() ? ServerHost(QString(), QString()) : QString();
     const QString address = AppInfoAddress(appId, serverUrl, entCode, host);
     TraceMasked(QStringLiteral("tavrel-"), address);
     VerboseLog(QStringLiteral("serverurl:") + address);
+    // The page name follows the server address as it is, so the address asked is checked
+    // as composed: "http://h" asks the host "hgetAppInfo.jsp".
+    if (!CheckAddress(address)) return std::nullopt;
     const QString answer = Utf8ToWide(host_.HttpGet(address));
     platform::Trace(platform::TraceArea::Start, QStringLiteral("tavrel-") + answer);
     return answer;

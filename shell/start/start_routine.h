@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 #include "shell/start/launch_text.h"
 #include "shell/start/start_text.h"
 #include "shell/startup/launch_args.h"
@@ -48,8 +50,9 @@ class StartRoutine {
 
     StartOutcome Run();
 
-    // The answer of the application-information request, empty when nothing came back.
-    QString GetAppInfo(int appId, const QString& serverUrl, const QString& entCode);
+    // The answer of the application-information request, empty when nothing came back;
+    // nothing when the address it composes is not allowed (the person was told).
+    std::optional<QString> GetAppInfo(int appId, const QString& serverUrl, const QString& entCode);
 
   private:
     StartOutcome RunLoginRoad(const QString& argument);

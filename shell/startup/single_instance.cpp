@@ -2,8 +2,10 @@
 
 #include <QFileInfo>
 
+#include "foundation/secret_mask.h"
 #include "foundation/shared_maps.h"
 #include "foundation/version_info.h"
+#include "platform/trace.h"
 
 namespace portlex {
 
@@ -46,6 +48,10 @@ bool HandOverToRunningInstance(const QStringList& arguments) {
         platform::SetForegroundWindow(window);
     }
     platform::SendWindowMessage(window, kHandOverMessage, kind, 0);
+    platform::Trace(platform::TraceArea::Start,
+                    QStringLiteral("portlex-handed to the running instance (kind %1): %2")
+                        .arg(kind)
+                        .arg(MaskSecrets(text)));
     CloseProductMap();
     return true;
 }

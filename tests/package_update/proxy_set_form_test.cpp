@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -90,6 +92,30 @@ TEST(ProxySetFormTest, RendersItsChineseTextsOnAnXServer) {
     EXPECT_GT(DarkPixels(image, {18, 51, 90, 16}), 20);
     EXPECT_GT(DarkPixels(image, {18, 77, 78, 16}), 20);
     EXPECT_GT(DarkPixels(image, {160, 125, 50, 16}), 5);
+}
+
+// The hint fits the dialog in both languages: it wraps inside the room above the user name
+// instead of running off the right edge.
+TEST(ProxySetFormTest, HintFitsTheDialogInBothLanguages) {
+    for (const bool chinese : {true, false}) {
+        SCOPED_TRACE(chinese ? "Chinese" : "English");
+        UseChinese = chinese;
+        TProxySetForm form;
+        form.SetTexts(ProxySetFormTexts());
+        form.show();
+        const auto* hint = form.findChild<QLabel*>(QStringLiteral("lblProxyHint"));
+        ASSERT_NE(hint, nullptr);
+        EXPECT_EQ(hint->text(), ProxySetFormTexts().hint);
+        EXPECT_TRUE(hint->wordWrap());
+        EXPECT_LE(hint->geometry().right(), form.width() - 1);
+        EXPECT_LE(hint->heightForWidth(hint->width()), hint->height());
+        // Every word fits the label's width, so wrapping cuts none.
+        const QFontMetrics metrics(hint->font());
+        for (const QString& word : hint->text().split(u' '))
+            EXPECT_LE(metrics.horizontalAdvance(word), hint->width()) << word.toStdString();
+        EXPECT_LT(hint->geometry().bottom(), form.cbProxyUserName()->geometry().top());
+    }
+    UseChinese = true;
 }
 
 // Closes every dialog still open when a test went wrong, so it fails instead of hanging.

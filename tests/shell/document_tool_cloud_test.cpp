@@ -11,10 +11,13 @@
 #include <QTemporaryDir>
 
 #include "cloud/local_cloud.h"
+#include "foundation/crc32.h"
+#include "foundation/error.h"
 #include "foundation/unzip_folder.h"
 #include "platform/spawn.h"
 #include "shell/document_tool/document_tool_host.h"
 #include "tests/common/fake_message_box_ui.h"
+#include "tests/common/long_answer.h"
 #include "tests/common/test_environment.h"
 #include "tests/common/test_files.h"
 
@@ -182,6 +185,42 @@ TEST_F(DocumentToolCloudTest, CorruptedDownloadIsRefusedAndTheOldToolStarts) {
     EXPECT_EQ(ReadAll(ToolFolder() + QStringLiteral("portlex2.zip")), "old package");
     EXPECT_TRUE(host.logs.contains(QStringLiteral("下载的portlex2.zip校验值不符，未替换原有文件")));
     EXPECT_EQ(Recorded(), Switches());
+}
+
+// A checksum page or a package far longer than it may be is read only up to its bound, in
+// every form an answer can take: the road ends with an error and the tool that is there stays.
+TEST_F(DocumentToolCloudTest, OversizedAnswersStopAtTheirBound) {
+    constexpr qint64 kBound = 1 << 20;
+    constexpr qint64 kOffered = qint64(256) << 20;
+    test::WriteSettings({QStringLiteral("cloud/allowed_hosts=127.0.0.1:%1").arg(cloud->port()),
+                         QStringLiteral("document_tool/max_package_bytes=%1").arg(kBound),
+                         QStringLiteral("http/max_page_answer_bytes=%1").arg(kBound)});
+    PlaceOldTool();
+    const QByteArray oldPackage = ReadAll(ToolFolder() + QStringLiteral("portlex2.zip"));
+    const QStringList oldFiles = QDir(ToolFolder()).entryList(QDir::Files | QDir::Hidden);
+    for (const char* page : {"getEntCode.jsp", "activex/portlex2.zip"}) {
+        for (const test::LongAnswerForm form :
+             {test::LongAnswerForm::DeclaredLength, test::LongAnswerForm::Chunked,
+              test::LongAnswerForm::UntilClose}) {
+            SCOPED_TRACE(std::string(page) + ", " + test::LongAnswerFormName(form));
+            const auto sent = std::make_shared<std::atomic<std::int64_t>>(0);
+            cloud->AddPage(QString::fromLatin1(page),
+                           [form, sent](const httplib::Request&, httplib::Response& response) {
+                               test::AnswerLong(response, form, kOffered, sent);
+                           });
+            EXPECT_TRUE(test::StopsAtTheBound([&] { Run(); }, form, *sent, kBound));
+            EXPECT_EQ(ReadAll(ToolFolder() + QStringLiteral("portlex2.zip")), oldPackage);
+            EXPECT_EQ(QDir(ToolFolder()).entryList(QDir::Files | QDir::Hidden), oldFiles);
+            EXPECT_EQ(host.started, 0);
+        }
+        // The checksum page answers again, so the package is asked for next.
+        const std::string crcAnswer =
+            "[{\"portlex2crc32\":\"" + std::to_string(Crc32OfBytes(package)) + "\"}]";
+        cloud->AddPage(QStringLiteral("getEntCode.jsp"),
+                       [crcAnswer](const httplib::Request&, httplib::Response& response) {
+                           response.set_content(crcAnswer, "application/json");
+                       });
+    }
 }
 
 }  // namespace

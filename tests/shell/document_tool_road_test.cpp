@@ -8,6 +8,7 @@
 
 #include "foundation/crc32.h"
 #include "foundation/error.h"
+#include "foundation/url_address.h"
 #include "shell/document_tool/document_tool_road.h"
 #include "shell/document_tool/tool_switches.h"
 #include "tests/common/fake_message_box_ui.h"
@@ -47,6 +48,10 @@ class FakeToolHost : public DocumentToolHost {
         events << QStringLiteral("get ") + address;
         if (!answers.contains(address)) throw Error(QStringLiteral("404 Not Found"));
         return answers.value(address);
+    }
+    void HttpDownload(const QString& address, QIODevice& sink, qint64) override {
+        const QByteArray bytes = HttpGet(address);
+        ASSERT_EQ(sink.write(bytes), bytes.size());
     }
     bool Is64BitSystem() override { return is64; }
     bool OpenFolder(const QString& path) override {
@@ -256,6 +261,26 @@ TEST_F(DocumentToolRoadTest, UnsafeServersAndCompanyCodesAreRefused) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     EXPECT_EQ(ui.shown.size(), 5u);
     EXPECT_TRUE(host.started.isEmpty());
+}
+
+// Whatever the server address holds, each address asked is of the allowed host.
+TEST_F(DocumentToolRoadTest, EveryAddressAskedIsOfTheAllowedHost) {
+    for (const char* server :
+         {"http://cloud.test:1@evil.test", "http://cloud.test\r\nHost: evil.test",
+          "http://cloud.test#@evil.test", "http://cloud.test?@evil.test", "http://cloud.test:"}) {
+        SCOPED_TRACE(server);
+        host.events.clear();
+        try {
+            Run(Export(QString::fromLatin1(server)));
+        } catch (const Error&) {
+            // An answer the fake does not have; what matters is where it was asked.
+        }
+        for (const QString& request : Requests()) {
+            const std::optional<UrlAddress> address = ParseUrlAddress(request.mid(4));
+            ASSERT_TRUE(address.has_value()) << request.toStdString();
+            EXPECT_EQ(address->host, "cloud.test") << request.toStdString();
+        }
+    }
 }
 
 TEST_F(DocumentToolRoadTest, AnUpdaterStartEndsTheRoad) {

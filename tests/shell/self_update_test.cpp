@@ -32,6 +32,7 @@
 #include "shell/self_update/self_update.h"
 #include "shell/self_update/upgrade_loop_guard.h"
 #include "tests/common/fake_message_box_ui.h"
+#include "tests/common/long_answer.h"
 #include "tests/common/test_environment.h"
 #include "update/self_update_files.h"
 #include "update/upgrade_job.h"
@@ -518,6 +519,32 @@ TEST_F(SelfUpdateTest, CheckFailuresEndTheRoadWithAnError) {
     EXPECT_TRUE(host.started.isEmpty());
 }
 
+constexpr test::LongAnswerForm kLongAnswerForms[] = {test::LongAnswerForm::DeclaredLength,
+                                                     test::LongAnswerForm::Chunked,
+                                                     test::LongAnswerForm::UntilClose};
+constexpr qint64 kOffered = qint64(256) << 20;
+
+// A file list far longer than a list may be is read only up to the bound; no job is written.
+TEST_F(SelfUpdateTest, OversizedListStopsAtTheBound) {
+    WriteProgram(Program(), kOld);
+    constexpr qint64 kBound = 1 << 20;
+    Settings({QStringLiteral("update/max_file_list_bytes=%1").arg(kBound)});
+    const QStringList before = JobFiles();
+    for (const test::LongAnswerForm form : kLongAnswerForms) {
+        SCOPED_TRACE(test::LongAnswerFormName(form));
+        const auto sent = std::make_shared<std::atomic<std::int64_t>>(0);
+        cloud->AddPage(QStringLiteral("getfilesinfo.jsp"),
+                       [form, sent](const httplib::Request&, httplib::Response& response) {
+                           test::AnswerLong(response, form, kOffered, sent);
+                       });
+        EXPECT_TRUE(test::StopsAtTheBound(
+            [&] { CheckSelfUpgrade(QStringLiteral("portlex://login/?x"), host); }, form, *sent,
+            kBound));
+    }
+    EXPECT_EQ(JobFiles(), before);
+    EXPECT_TRUE(host.started.isEmpty());
+}
+
 // What `action` writes to standard error.
 QByteArray StandardErrorOf(const std::function<void()>& action) {
     QTemporaryFile capture;
@@ -593,9 +620,10 @@ TEST_F(DownloadSelfUpgradeTest, SavesTheCheckedProgramAndStartsItWithUpgrade) {
         host.logs,
         QStringList({QStringLiteral("下载前"), QStringLiteral("下载后"),
                      QStringLiteral("自动更新portlex~.exe完毕，开始启动portlex~.exe程序！")}));
-    // The list was asked below the download's application path.
+    // The list was asked first, below the download's application path.
     ASSERT_EQ(cloud->Requests().size(), 2);
-    EXPECT_EQ(cloud->Requests().at(1).path, "/download/getfilesinfo.jsp");
+    EXPECT_EQ(cloud->Requests().at(0).path, "/download/getfilesinfo.jsp");
+    EXPECT_EQ(cloud->Requests().at(1).path, "/download/portlex-new");
 }
 
 // A server that keeps its list under the application path, and one that keeps it at the root
@@ -664,6 +692,25 @@ TEST_F(DownloadSelfUpgradeTest, RefusedDownloadsStartNothing) {
             EXPECT_TRUE(error.text().contains(QString::fromUtf8(c.error)))
                 << error.text().toStdString();
         }
+        EXPECT_FALSE(QFileInfo::exists(target));
+    }
+    EXPECT_TRUE(host.started.isEmpty());
+    EXPECT_EQ(host.quits, 0);
+}
+
+// A download longer than the program the list names is read only up to the listed size;
+// nothing is saved or started.
+TEST_F(DownloadSelfUpgradeTest, DownloadLongerThanTheListedProgramStopsThere) {
+    const QString target = host.folder + DownloadedProgramName();
+    for (const test::LongAnswerForm form : kLongAnswerForms) {
+        SCOPED_TRACE(test::LongAnswerFormName(form));
+        const auto sent = std::make_shared<std::atomic<std::int64_t>>(0);
+        cloud->AddPage(QStringLiteral("portlex-new"),
+                       [form, sent](const httplib::Request&, httplib::Response& response) {
+                           test::AnswerLong(response, form, kOffered, sent);
+                       });
+        EXPECT_TRUE(test::StopsAtTheBound([&] { DownloadSelfUpgrade(address, host); }, form, *sent,
+                                          program.size()));
         EXPECT_FALSE(QFileInfo::exists(target));
     }
     EXPECT_TRUE(host.started.isEmpty());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/error.h"
+#include "foundation/url_address.h"
 #include "shell/start/app_info.h"
 #include "shell/start/start_routine.h"
 #include "tests/common/fake_message_box_ui.h"
@@ -131,6 +132,48 @@ TEST_F(StartRoutineTest, HostsNotOnTheAllowListAreRefused) {
     EXPECT_TRUE(host.navigations.isEmpty());
     ASSERT_EQ(ui.shown.size(), 2u);
     EXPECT_TRUE(ui.shown[0].text.contains(QStringLiteral("evil.test")));
+}
+
+// The page name follows the server address as it is: an address without its trailing "/",
+// or one that names another host in any other way, never leads to a request elsewhere.
+TEST_F(StartRoutineTest, InformationIsAskedOnlyOfAnAllowedHost) {
+    test::WriteSettings({QStringLiteral("cloud/host=cloud.test:18080"),
+                         QStringLiteral("cloud/allowed_hosts=\"h,h:8080,127.0.0.1\"")});
+    host.answer = "{}";
+    const struct {
+        const char* serverUrl;
+        bool asked;
+    } cases[] = {
+        {"http://h/", true},
+        {"http://127.0.0.1/", true},
+        {"http://h", false},
+        {"http://127.0.0.1", false},
+        {"http://h:8080", false},
+        {"http://h:1@evil.test", false},
+        {"http://h:1@evil.test/", false},
+        {"http://h\r\nHost: evil.test/", false},
+        {"http://h/\r\nHost: evil.test", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.serverUrl);
+        host.requests.clear();
+        ui.shown.clear();
+        const StartOutcome outcome =
+            Run({LoginArg(QStringLiteral("initparam=appid=1|serverurl=") +
+                              QString::fromLatin1(c.serverUrl) + QStringLiteral("|entcode=e"),
+                          false)});
+        for (const QString& request : host.requests) {
+            const std::optional<UrlAddress> address = ParseUrlAddress(request);
+            ASSERT_TRUE(address.has_value()) << request.toStdString();
+            EXPECT_TRUE(address->host == "h" || address->host == "127.0.0.1")
+                << request.toStdString();
+        }
+        EXPECT_EQ(host.requests.size(), c.asked ? 1 : 0);
+        if (!c.asked) {
+            EXPECT_EQ(outcome, StartOutcome::Refused);
+            EXPECT_EQ(ui.shown.size(), 1u);
+        }
+    }
 }
 
 TEST_F(StartRoutineTest, BrokenAnswersAreShownAndTheRoutineGoesOn) {

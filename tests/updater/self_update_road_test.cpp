@@ -27,6 +27,7 @@ using test::ReadAll;
 using test::WriteAll;
 
 constexpr int kRoadTimeoutMs = 90000;
+const QByteArray kExtraBytes = "extra data";
 
 QString LoginText(const QString& pairs) {
     return QStringLiteral("portlex://login/?") +
@@ -130,6 +131,23 @@ class SelfUpdateRoadTest : public ::testing::Test {
         return text;
     }
     QByteArray UpdaterLog() const { return ReadAll(folder_ + QStringLiteral("mylog.log")); }
+    // A job of two files, the new program and one more, whose restart asks for `entCode`.
+    QString WriteTwoFileJob(const QString& entCode) {
+        WriteAll(data_.filePath(QStringLiteral("files/extra.dat")), kExtraBytes);
+        const QString job = GetTempFolder() + entCode + QStringLiteral(".xml");
+        QByteArray xml = "<files>";
+        for (const auto& [name, bytes] : {std::pair{QByteArray("portlex.exe"), newBytes_},
+                                          std::pair{QByteArray("extra.dat"), kExtraBytes}}) {
+            xml += "<basefile><docname>" + name + "</docname><filesize>" +
+                   QByteArray::number(bytes.size()) + "</filesize><regtype>0</regtype><crc>" +
+                   QByteArray::number(cloud::SignedCrc32(bytes)) + "</crc></basefile>";
+        }
+        xml += "<other><serverurl>" + cloud_->BaseUrl().toUtf8() + "</serverurl><callparam>" +
+               Login(entCode).toUtf8() + "</callparam></other></files>";
+        WriteAll(job, xml);
+        QFile::setPermissions(job, QFile::ReadOwner | QFile::WriteOwner);
+        return job;
+    }
     QString Login(const QString& entCode) const {
         return LoginText(QStringLiteral("initparam=userid=u|serverurl=") + cloud_->BaseUrl() +
                          QStringLiteral("|entcode=") + entCode);
@@ -180,26 +198,12 @@ TEST_F(SelfUpdateRoadTest, WrongBytesInstallNothingAndKeepTheOldProgram) {
 }
 
 TEST_F(SelfUpdateRoadTest, KillDuringTheInstallLeavesAProgramThatStarts) {
-    // A job of two files: the updater is killed after the program went in and before the
-    // second file follows.
-    const QByteArray extra = "extra data";
-    WriteAll(data_.filePath(QStringLiteral("files/extra.dat")), extra);
-    const QString job = GetTempFolder() + QStringLiteral("kill9.xml");
-    QByteArray xml = "<files>";
-    for (const auto& [name, bytes] : {std::pair{QByteArray("portlex.exe"), newBytes_},
-                                      std::pair{QByteArray("extra.dat"), extra}}) {
-        xml += "<basefile><docname>" + name + "</docname><filesize>" +
-               QByteArray::number(bytes.size()) + "</filesize><regtype>0</regtype><crc>" +
-               QByteArray::number(cloud::SignedCrc32(bytes)) + "</crc></basefile>";
-    }
-    xml += "<other><serverurl>" + cloud_->BaseUrl().toUtf8() + "</serverurl><callparam>" +
-           Login(QStringLiteral("k9")).toUtf8() + "</callparam></other></files>";
-    WriteAll(job, xml);
-    QFile::setPermissions(job, QFile::ReadOwner | QFile::WriteOwner);
-    const QString marker = install_.filePath(QStringLiteral("paused"));
-    QProcessEnvironment env = Environment();
-    env.insert(QLatin1String(kPauseInstallVariable), marker);
-    Start(QStringLiteral("portlexupgrade"), {job}, env);
+    // The updater is killed after the program went in and before the second file follows.
+    const QString job = WriteTwoFileJob(QStringLiteral("k9"));
+    ASSERT_TRUE(QFile::remove(folder_ + QStringLiteral("portlexupgrade")));
+    Install(QStringLiteral(PORTLEXUPGRADE_PAUSING_PROGRAM), QStringLiteral("portlexupgrade"));
+    const QString marker = folder_ + QStringLiteral("paused");
+    Start(QStringLiteral("portlexupgrade"), {job}, Environment());
 
     ASSERT_TRUE(WaitUntil([&] { return QFile::exists(marker); })) << UpdaterLog().toStdString();
     for (pid_t pid : ProcessesIn(install_.path())) ::kill(pid, SIGKILL);
@@ -256,6 +260,21 @@ TEST_F(SelfUpdateRoadTest, FailedCopyOfAGoodCachedFileInstallsNothing) {
     EXPECT_FALSE(QFileInfo::exists(folder_ + QStringLiteral("extra.dat")));
     EXPECT_TRUE(QFileInfo::exists(folder_ + QStringLiteral("dwdownloadtmp")));
     EXPECT_EQ(ReadAll(folder_ + QStringLiteral("portlex")), oldBytes_);
+}
+
+// The updater users run has no switch that stops it half way.
+TEST_F(SelfUpdateRoadTest, ShippedUpdaterInstallsTheWholeJobWhateverItsEnvironment) {
+    const QString job = WriteTwoFileJob(QStringLiteral("whole"));
+    const QString marker = folder_ + QStringLiteral("paused");
+    QProcessEnvironment env = Environment();
+    env.insert(QStringLiteral("PORTLEXUPGRADE_PAUSE_INSTALL"), marker);
+    Start(QStringLiteral("portlexupgrade"), {job}, env);
+
+    ASSERT_TRUE(WaitUntil([&] { return CloudSaw("/getAppInfo.jsp?entcode=whole"); }))
+        << UpdaterLog().toStdString();
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_EQ(ReadAll(folder_ + QStringLiteral("extra.dat")), kExtraBytes);
+    EXPECT_EQ(ReadAll(folder_ + QStringLiteral("portlex")), newBytes_);
 }
 
 }  // namespace
