@@ -48,10 +48,19 @@ QString ExtensionWithDot(const QString& name) {
 
 bool SameFolder(const QString& a, const QString& b) { return a.toLower() == b.toLower(); }
 
+// Copies the fetched file over the target. A target that could not be replaced (some process
+// holds it open) keeps its old content, and the user is told which file that is.
+void ReplaceTarget(const QString& source, const QString& target, bool raise) {
+    if (!CopyFileGuarded(source, target, true, raise)) {
+        throw Error(QStringLiteral("文件“") + target +
+                    QStringLiteral("”未能替换为下载的文件，可能正被其他程序使用，请关闭后重试！"));
+    }
+}
+
 // Copies the source to the target; a target that vanished right after is reported.
 void CopyStep(const QString& source, const QString& target, bool& copyBegun) {
     copyBegun = true;
-    CopyFileGuarded(source, target, true, true);
+    ReplaceTarget(source, target, true);
     if (!QFileInfo::exists(target)) {
         throw Error(QStringLiteral("文件“") + target +
                     QStringLiteral("”不存在，可能是文件有病毒被杀毒软件删掉了"));
@@ -307,7 +316,7 @@ void TRNVDoc::DownloadGuarded(QString target, QString work, DownloadOptions opti
             }
             if (!FileTime.isEmpty()) SetFileDate(cache, 0, ParseDateTimeText(FileTime));
             if (!SameFolder(target, work)) {
-                CopyFileGuarded(cache, path, true, false);
+                ReplaceTarget(cache, path, false);
             } else if (!(QFileInfo::exists(path) && mineCheckedOut)) {
                 const QString source = QFileInfo::exists(cache) || extracted.isEmpty()
                                            ? cache

@@ -23,6 +23,7 @@
 #include "tests/business/documents/test_login.h"
 #include "tests/common/fake_message_box_ui.h"
 #include "tests/common/fake_transfer_wait_ui.h"
+#include "tests/common/file_holder.h"
 #include "tests/common/qt_printers.h"
 #include "tests/common/recording_notification_hub.h"
 #include "tests/common/test_files.h"
@@ -221,6 +222,38 @@ TEST_F(DocumentDownloadTest, CurrentFileIsNotFetchedAgain) {
     ASSERT_NO_THROW(doc->DownloadTo(work, work, options));
     EXPECT_EQ(ReadAll(work + QStringLiteral("/plain.txt")), content);
     EXPECT_EQ(Downloads(), fetched);
+}
+
+TEST_F(DocumentDownloadTest, TargetHeldOpenByAnotherProcessIsReportedNotReplaced) {
+    const QString work = dir.filePath(QStringLiteral("work"));
+    struct Case {
+        const char* name;
+        QString target;  // the work folder, or another folder (copied without the copy step)
+    };
+    for (const Case& c :
+         {Case{"work folder", work}, Case{"other folder", dir.filePath(QStringLiteral("other"))}}) {
+        SCOPED_TRACE(c.name);
+        const int id = c.target == work ? 45 : 46;
+        Store(id, QStringLiteral("held.txt"), "revision 1", false);
+        auto doc = Doc(id, QStringLiteral("held.txt"));
+        DownloadOptions options;
+        options.queryFileInfo = true;
+        ASSERT_NO_THROW(doc->DownloadTo(c.target, work, options));
+        const QString path = c.target + QStringLiteral("/held.txt");
+        ASSERT_EQ(ReadAll(path), "revision 1");
+
+        Store(id, QStringLiteral("held.txt"), "revision 2", false);
+        doc->Rev = 2;
+        test::FileHolder holder(path);
+        ASSERT_TRUE(holder.ok());
+        try {
+            doc->DownloadTo(c.target, work, options);
+            ADD_FAILURE() << "reported as success";
+        } catch (const Error& error) {
+            EXPECT_TRUE(error.text().contains(path)) << error.text().toStdString();
+        }
+        EXPECT_EQ(ReadAll(path), "revision 1");
+    }
 }
 
 TEST_F(DocumentDownloadTest, ExportOfAZipInExportModeReplacesItsFolderWithTheUnpackedArchive) {
