@@ -165,7 +165,8 @@ void TBizObject::UploadFile(qint32 workspaceId, qint32 docId, qint32& locationId
     }
     FileServerUrl = base;
     locationId = location;
-    if (done && temp == serverName) {
+    // Done only while the server still holds the whole file under the same name.
+    if (done && temp == serverName && position == size) {
         fileName = temp;
         return;
     }

@@ -159,6 +159,34 @@ TEST_F(FileTransferTest, ACompletedUploadOfAnUnchangedFileSendsNothing) {
     EXPECT_EQ(Params("getupstatus", "action").size(), 1);
 }
 
+TEST_F(FileTransferTest, ACompletedUploadIsSentAgainWhenTheServerNoLongerHoldsIt) {
+    TransPackageBytes = 1000;
+    const QByteArray bytes = Pattern(3000, 13);
+    struct Case {
+        const char* name;
+        qint64 held;  // bytes the server still has under the same name
+        QList<QByteArray> positions;
+    } cases[] = {
+        {"nothing held", 0, {"0", "1000", "2000"}},
+        {"part held", 1000, {"1000", "2000"}},
+        {"all held", 3000, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("held%1.bin").arg(c.held);
+        const QString temp = Upload(name, bytes);
+        test::WriteAll(ServerPath(temp), bytes.left(c.held));
+        cloud.ClearRequests();
+        QString file = LocalPath(name);
+        qint32 location = 0;
+        object->UploadFile(1, 2, location, file, false, 2, 0);
+        EXPECT_EQ(file, temp);
+        EXPECT_EQ(Params("upload", "filepos"), c.positions);
+        EXPECT_EQ(test::ReadAll(ServerPath(temp)), bytes);
+        EXPECT_TRUE(UploadRecordText(name).startsWith(u'0'));
+    }
+}
+
 TEST_F(FileTransferTest, UploadFailures) {
     EXPECT_EQ(Raised([&] {
                   QString file = LocalPath(QStringLiteral("missing.bin"));
