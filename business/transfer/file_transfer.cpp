@@ -24,6 +24,9 @@ namespace portlex {
 namespace {
 
 constexpr qint64 kDefaultPackageBytes = 102400;
+// Room for what frames a package answer around its status byte and data (markers, flag,
+// a compressed answer's archive headers).
+constexpr qint64 kPackageFramingBytes = 64 * 1024;
 
 QString TryAgainText() {
     return LanguageId == 1 ? QStringLiteral("请重试。") : QStringLiteral("Please try again.");
@@ -268,8 +271,9 @@ void TBizObject::DownloadFile(const QString& baseAddress, const QString& tempFil
                     BuildUrl(throughUpdateService ? u'G' : u'D', tempFileName, received, 0, 0, url);
                     QByteArray request;
                     QByteArray answer;
+                    // The answer is the status byte and `length` bytes: nothing longer is read.
                     TransferForm->Transfer(Online, url, request, answer, progressMode, false, true,
-                                           QString());
+                                           QString(), length + 1 + kPackageFramingBytes);
                     if (TransferCancelled) throw Error(TransferText(kTextCancelled));
                     // The status first: an error answer keeps its text and the record.
                     if (!answer.isEmpty() && answer.at(0) != 0) ParseFlaggedAnswer(answer);
