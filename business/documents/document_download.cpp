@@ -14,7 +14,6 @@
 #include "business/documents/document_transfer.h"
 #include "business/documents/encryption_policy.h"
 #include "business/documents/rnv_doc.h"
-#include "foundation/crc32.h"
 #include "foundation/data_transfer_form.h"
 #include "foundation/error.h"
 #include "foundation/file_helpers.h"
@@ -258,9 +257,6 @@ void TRNVDoc::DownloadGuarded(QString target, QString work, DownloadOptions opti
             SetFileAttrFlag(path, false, kFileAttrReadOnly);
         } else {
             QString extracted;
-            auto crcFailed = [&](const QString& file) {
-                return CRC32 != 0 && CRC32 != CalcFileCrc32(file);
-            };
             auto retry = [&](bool keepQueryAndHidden) {
                 if (++CrcRetryCount >= 3) {
                     CrcRetryCount = 0;
@@ -278,9 +274,9 @@ void TRNVDoc::DownloadGuarded(QString target, QString work, DownloadOptions opti
             if (IsZiped == 2) {
                 QString zlb = cache;
                 zlb.replace(zlb.size() - 4, 4, QStringLiteral(".zlb"));
-                CurrentDocumentTransfer().FetchFile(*this, ServerFileUrl, ServerTempName, zlb,
-                                                    FileTime, ZipSize);
-                if (crcFailed(zlb)) {
+                // The fetch tests the CRC-32 (when known); a file that fails it is retried.
+                if (!CurrentDocumentTransfer().FetchFile(*this, ServerFileUrl, ServerTempName, zlb,
+                                                         FileTime, ZipSize, CRC32)) {
                     DeleteFileSafe(zlb);
                     retry(false);
                     return;
@@ -302,13 +298,13 @@ void TRNVDoc::DownloadGuarded(QString target, QString work, DownloadOptions opti
                 DeleteFileSafe(cache);
                 RenameWaitingForScanner(GetVaultCacheFolder() + extracted, cache);
             } else {
-                CurrentDocumentTransfer().FetchFile(*this, ServerFileUrl, ServerTempName, cache,
-                                                    FileTime, ZipSize);
-                if (!QFileInfo::exists(cache)) {
+                const bool fetched = CurrentDocumentTransfer().FetchFile(
+                    *this, ServerFileUrl, ServerTempName, cache, FileTime, ZipSize, CRC32);
+                if (fetched && !QFileInfo::exists(cache)) {
                     throw Error(
                         QStringLiteral("文件下载完成，但是被杀毒软件删除掉了，操作无法继续"));
                 }
-                if (crcFailed(cache)) {
+                if (!fetched) {
                     DeleteFileSafe(cache);
                     retry(true);
                     return;

@@ -465,6 +465,33 @@ TEST_F(FileTransferTest, DownloadResumesOnlyUnderTheSameToken) {
     }
 }
 
+TEST_F(FileTransferTest, ResumedBytesOfAnotherFileAreNeverReportedComplete) {
+    TransPackageBytes = 1000;
+    const QByteArray bytes = Serve(QStringLiteral("v.bin"), 3500);
+    const QString local = LocalPath(QStringLiteral("v.bin"));
+    struct Case {
+        const char* name;
+        QByteArray held;  // left under the same token by another version of the file
+        QList<QByteArray> positions;
+    } cases[] = {
+        {"part", Pattern(2000, 99), {"2000", "3000", "0", "1000", "2000", "3000"}},
+        {"whole length", Pattern(3500, 99), {"0", "1000", "2000", "3000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cloud.ClearRequests();
+        test::WriteAll(local, c.held);
+        WriteRegistryString(kHKeyCurrentUser, vars->DownRegisterKey, local, QStringLiteral("v1"));
+        EXPECT_TRUE(Raised([&] {
+                        Download(QStringLiteral("v.bin"), QStringLiteral("v.bin"), 3500,
+                                 cloud::SignedCrc32(bytes));
+                    }).isEmpty());
+        EXPECT_EQ(test::ReadAll(local), bytes);
+        EXPECT_EQ(Params("download", "filepos"), c.positions);
+        EXPECT_TRUE(DownloadRecordText(QStringLiteral("v.bin")).isEmpty());
+    }
+}
+
 TEST_F(FileTransferTest, FileServiceAddressMustStayOnTheAllowedHosts) {
     const QString port = QString::number(cloud.port());
     struct Case {

@@ -15,8 +15,11 @@
 #include "business/catalogue/business_classes.h"
 #include "business/documents/rnv_doc.h"
 #include "cloud/local_cloud.h"
+#include "foundation/crc32.h"
 #include "foundation/data_transfer_form.h"
 #include "foundation/error.h"
+#include "foundation/registry.h"
+#include "foundation/sys_var_obj.h"
 #include "foundation/sys_vars.h"
 #include "foundation/zlb_archive.h"
 #include "platform/spawn.h"
@@ -254,6 +257,33 @@ TEST_F(DocumentDownloadTest, TargetHeldOpenByAnotherProcessIsReportedNotReplaced
         }
         EXPECT_EQ(ReadAll(path), "revision 1");
     }
+}
+
+TEST_F(DocumentDownloadTest, ResumedPartOfAnotherFileIsFetchedAgainWhole) {
+    // Downloads resume under the vault's record key.
+    TSysVarObj vars;
+    vars.DownRegisterKey = QStringLiteral("Software\\Tavrel\\resume-test\\DownloadFiles");
+    SysVarList.append(&vars);
+    CurSysVarIndex = int(SysVarList.size()) - 1;
+    const QByteArray content = Pattern(9000, 8);
+    Store(60, QStringLiteral("part.prt"), content, false);
+    // As a sub-drawing is fetched: the file information is already in the document.
+    auto doc = Doc(60, QStringLiteral("part.prt"));
+    doc->ServerTempName = QStringLiteral("t60");
+    doc->FileTime = QLatin1String(kFileTime);
+    doc->ZipSize = 9000;
+    doc->CRC32 = Crc32OfBytes(content);
+    // Another file's start lies where the cache copy goes, recorded under the same token.
+    const QString cache = doc->CachePath();
+    WriteAll(cache, Pattern(5000, 9));
+    WriteRegistryString(kHKeyCurrentUser, vars.DownRegisterKey, cache, QLatin1String(kFileTime));
+
+    const QString target = dir.filePath(QStringLiteral("resumed"));
+    EXPECT_NO_THROW(doc->DownloadTo(target, target, DownloadOptions{}));
+    EXPECT_EQ(ReadAll(target + QStringLiteral("/part.prt")), content);
+    EXPECT_EQ(ReadAll(cache), content);
+    SysVarList.removeAll(&vars);
+    CurSysVarIndex = 0;
 }
 
 TEST_F(DocumentDownloadTest, ExportOfAZipInExportModeReplacesItsFolderWithTheUnpackedArchive) {
