@@ -13,6 +13,7 @@
 #include "business/biz_property.h"
 #include "business/from_data.h"
 #include "business/xml_dom.h"
+#include "foundation/error.h"
 
 namespace portlex {
 
@@ -23,6 +24,13 @@ class TXmlToBizObj;
 
 // A list of business objects; it owns its items. Empty slots (null) may stand in it until
 // it is packed.
+// A downloaded file that does not give the CRC-32 it was asked for (DownloadFile); the file
+// is gone, so the caller may fetch it again.
+class DownloadCrcMismatch : public Error {
+  public:
+    using Error::Error;
+};
+
 class TBizList {
   public:
     TBizList();
@@ -235,7 +243,9 @@ class TBizObject {
                     bool forgetWhenDone, quint8 progressMode, qint32 crc32);
     // Downloads the server's temporary file into `localFile`, appending to what is there
     // when resuming under the same `resumeToken`. `expectedCrc32`, when not 0, is checked
-    // against the finished file. An empty `baseAddress` means ServerUrl.
+    // against the finished file: a resumed file that does not match is fetched again whole,
+    // and a whole one that does not match raises DownloadCrcMismatch. An empty
+    // `baseAddress` means ServerUrl.
     virtual void DownloadFile(const QString& baseAddress, const QString& tempFileName,
                               const QString& localFile, const QString& resumeToken,
                               qint64 expectedSize, qint32 expectedCrc32, bool resume,

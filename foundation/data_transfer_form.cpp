@@ -152,13 +152,14 @@ void TDataTransferForm::SetProgress(int maximum, int position) {
 
 void TDataTransferForm::Transfer(bool ShowProgress, const QString& Url, QByteArray& Request,
                                  QByteArray& Answer, quint8 ProgressMode, bool Compress,
-                                 bool UseGet, const QString& Branch) {
-    ExecuteTransfer(ShowProgress, Url, Request, Answer, ProgressMode, Compress, UseGet, Branch);
+                                 bool UseGet, const QString& Branch, qint64 MaxAnswerBytes) {
+    ExecuteTransfer(ShowProgress, Url, Request, Answer, ProgressMode, Compress, UseGet, Branch,
+                    MaxAnswerBytes);
 }
 
 void TDataTransferForm::ExecuteTransfer(bool ShowProgress, const QString& Url, QByteArray& Request,
                                         QByteArray& Answer, quint8 ProgressMode, bool Compress,
-                                        bool UseGet, const QString& Branch) {
+                                        bool UseGet, const QString& Branch, qint64 MaxAnswerBytes) {
     if (TransferClient_ != nullptr) throw Error(TransferBusyText());
     BeginTransfer(ShowProgress, ProgressMode, Answer);
     struct Finish {
@@ -171,12 +172,14 @@ void TDataTransferForm::ExecuteTransfer(bool ShowProgress, const QString& Url, Q
 
     TNewIDHttp client;
     SetUpTransferClient(client, Url, Branch);
+    if (MaxAnswerBytes > 0 && (client.MaxBodySize <= 0 || MaxAnswerBytes < client.MaxBodySize))
+        client.MaxBodySize = MaxAnswerBytes;
     platform::Trace(platform::TraceArea::Transfer,
                     (UseGet ? QStringLiteral("transfer-GET ") : QStringLiteral("transfer-POST ")) +
                         QUrl(Url).toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
     const std::exception_ptr failure = SendRequest(client, Url, Request, Answer, UseGet);
     QString errorText = RequestOutcome(client, failure, Answer, ShowProgress);
-    if (errorText.isEmpty()) errorText = DecodeAnswer(IsRawAnswerUrl(Url), Answer);
+    if (errorText.isEmpty()) errorText = DecodeAnswer(IsRawAnswerUrl(Url), Answer, MaxAnswerBytes);
     if (!errorText.isEmpty()) {
         platform::Trace(platform::TraceArea::Transfer,
                         QStringLiteral("transfer-failed: ") + errorText);
@@ -249,11 +252,11 @@ QString TDataTransferForm::RequestOutcome(TNewIDHttp& client, const std::excepti
     return {};
 }
 
-QString TDataTransferForm::DecodeAnswer(bool raw, QByteArray& answer) {
+QString TDataTransferForm::DecodeAnswer(bool raw, QByteArray& answer, qint64 maxBytes) {
     bool compressed = false;
     QString errorText;
     ExtractFramedAnswer(raw, answer, compressed, errorText);
-    if (errorText.isEmpty() && compressed && !UnzipStream(answer)) {
+    if (errorText.isEmpty() && compressed && !UnzipStream(answer, maxBytes)) {
         errorText = TransferText(kTextDecompressFailed);
     }
     return errorText;

@@ -76,11 +76,14 @@ class TDataTransferForm : public QObject {
     // failure raises Error with a readable text; Answer then holds whatever arrived.
     // ProgressMode 0 reports progress with message 1125, 1 shows byte counts and the elapsed
     // time in the wait window (shown only while LoggedIn), 2 reports receiving only.
+    // MaxAnswerBytes above 0 bounds the answer, as it arrives and once unpacked: a caller that
+    // knows the answer's length stops a longer one early.
     void Transfer(bool ShowProgress, const QString& Url, QByteArray& Request, QByteArray& Answer,
-                  quint8 ProgressMode, bool Compress, bool UseGet, const QString& Branch);
+                  quint8 ProgressMode, bool Compress, bool UseGet, const QString& Branch,
+                  qint64 MaxAnswerBytes = 0);
     void ExecuteTransfer(bool ShowProgress, const QString& Url, QByteArray& Request,
                          QByteArray& Answer, quint8 ProgressMode, bool Compress, bool UseGet,
-                         const QString& Branch);
+                         const QString& Branch, qint64 MaxAnswerBytes = 0);
 
     // Opens the long-lived connection of the session client with a GET, unless it is
     // connected, and keeps the answer's "rnvcookie" for that connection. Failures are raised.
@@ -132,7 +135,7 @@ class TDataTransferForm : public QObject {
     QString RequestOutcome(TNewIDHttp& client, const std::exception_ptr& failure,
                            const QByteArray& answer, bool showProgress);
     // Unframes and, when it came compressed, unpacks the answer; the error text or empty.
-    static QString DecodeAnswer(bool raw, QByteArray& answer);
+    static QString DecodeAnswer(bool raw, QByteArray& answer, qint64 maxBytes);
     void Notify(qint64 code, qint64 lParam);
     void SetProgress(int maximum, int position);
     QString ByteCountText(int prefixId, qint64 count, qint64 expected) const;

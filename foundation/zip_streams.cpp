@@ -159,7 +159,7 @@ bool ZipStream(QByteArray& stream) {
     return ok;
 }
 
-bool UnzipStream(QByteArray& stream) {
+bool UnzipStream(QByteArray& stream, qint64 maxBytes) {
     if (stream.isEmpty()) return true;
     QByteArray content;
     {
@@ -173,7 +173,8 @@ bool UnzipStream(QByteArray& stream) {
             stat.encryption_method != ZIP_EM_NONE) {
             return false;
         }
-        const qint64 budget = platform::SettingBytes(kMaxUnzipStreamBytes);
+        qint64 budget = platform::SettingBytes(kMaxUnzipStreamBytes);
+        if (maxBytes > 0) budget = std::min(budget, maxBytes);
         if (stat.comp_method == ZIP_CM_STORE) {
             if (!ReadStoredEntry(zip.get(), stat, budget, content)) return false;
         } else {

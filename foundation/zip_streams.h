@@ -20,7 +20,7 @@ bool ZipStream(QByteArray& stream);
 // and for an empty stream; false, with the stream unchanged, when it is no ZIP archive, has
 // no entry, holds damaged data, unpacks to more than the limit, or its entry is neither
 // stored nor deflated (the forms ZipStream writes) or is encrypted. The content is unpacked
-// into one buffer of the entry's checked size.
-bool UnzipStream(QByteArray& stream);
+// into one buffer of the entry's checked size. `maxBytes` above 0 lowers the limit.
+bool UnzipStream(QByteArray& stream, qint64 maxBytes = 0);
 
 }  // namespace portlex

@@ -36,6 +36,22 @@ QString WithExtension(const QString& path, QString extension) {
     return (dot > slash ? path.left(dot) : path) + extension;
 }
 
+// True when the archive an earlier check-in left holds exactly this file: packed at its
+// time, one entry of its name, size and CRC-32.
+bool ArchiveHoldsFile(const QString& archive, const QString& file, qint64 size, qint32 crc) {
+    if (GetFileTimeText(file) != GetFileTimeText(archive)) return false;
+    try {
+        TZLBArchive zlb;
+        if (!zlb.OpenArchive(archive) || zlb.GetFileCount() != 1) return false;
+        TZLBFileRecord record;
+        zlb.GetFileRecord(0, record);
+        return TZLBArchive::DecodeArchiveName(record.name) == FileNameOf(file) &&
+               record.uncompressedSize == size && record.crc == quint32(crc);
+    } catch (const Error&) {
+        return false;
+    }
+}
+
 // The document's values that a failed check-in puts back.
 struct CheckinRollback {
     QString revLabel;
@@ -134,11 +150,12 @@ void TRNVDoc::Checkin(const QString& filePath, const CheckinOptions& options) {
             IsZiped = options.packZlb ? 2 : 1;
             if (login.IsNoZipFile(ClientFileName)) IsZiped = 1;
             if (IsZiped == 2) {
-                // An archive of this file time in the cache is reused (a failed upload left
-                // it there to resume).
+                // The document's archive in the cache is reused when it holds this very file
+                // (a failed upload left it there to resume).
                 UploadFileName =
-                    GetVaultCacheFolder() + FileNameOf(ClientFileName) + QStringLiteral(".zlb");
-                if (GetFileTimeText(ClientFileName) != GetFileTimeText(UploadFileName)) {
+                    GetVaultCacheFolder() +
+                    QStringLiteral("%1_%2.zlb").arg(DocId).arg(FileNameOf(ClientFileName));
+                if (!ArchiveHoldsFile(UploadFileName, ClientFileName, OldSize, OldCRC32)) {
                     ShowBusy(BizText(kTextPacking), true, true);
                     try {
                         PackFileToZlb(ClientFileName, UploadFileName, true,

@@ -14,7 +14,6 @@
 #include "business/documents/document_transfer.h"
 #include "business/documents/encryption_policy.h"
 #include "business/documents/rnv_doc.h"
-#include "foundation/crc32.h"
 #include "foundation/data_transfer_form.h"
 #include "foundation/error.h"
 #include "foundation/file_helpers.h"
@@ -48,10 +47,19 @@ QString ExtensionWithDot(const QString& name) {
 
 bool SameFolder(const QString& a, const QString& b) { return a.toLower() == b.toLower(); }
 
+// Copies the fetched file over the target. A target that could not be replaced (some process
+// holds it open) keeps its old content, and the user is told which file that is.
+void ReplaceTarget(const QString& source, const QString& target, bool raise) {
+    if (!CopyFileGuarded(source, target, true, raise)) {
+        throw Error(QStringLiteral("文件“") + target +
+                    QStringLiteral("”未能替换为下载的文件，可能正被其他程序使用，请关闭后重试！"));
+    }
+}
+
 // Copies the source to the target; a target that vanished right after is reported.
 void CopyStep(const QString& source, const QString& target, bool& copyBegun) {
     copyBegun = true;
-    CopyFileGuarded(source, target, true, true);
+    ReplaceTarget(source, target, true);
     if (!QFileInfo::exists(target)) {
         throw Error(QStringLiteral("文件“") + target +
                     QStringLiteral("”不存在，可能是文件有病毒被杀毒软件删掉了"));
@@ -249,9 +257,6 @@ void TRNVDoc::DownloadGuarded(QString target, QString work, DownloadOptions opti
             SetFileAttrFlag(path, false, kFileAttrReadOnly);
         } else {
             QString extracted;
-            auto crcFailed = [&](const QString& file) {
-                return CRC32 != 0 && CRC32 != CalcFileCrc32(file);
-            };
             auto retry = [&](bool keepQueryAndHidden) {
                 if (++CrcRetryCount >= 3) {
                     CrcRetryCount = 0;
@@ -269,9 +274,9 @@ void TRNVDoc::DownloadGuarded(QString target, QString work, DownloadOptions opti
             if (IsZiped == 2) {
                 QString zlb = cache;
                 zlb.replace(zlb.size() - 4, 4, QStringLiteral(".zlb"));
-                CurrentDocumentTransfer().FetchFile(*this, ServerFileUrl, ServerTempName, zlb,
-                                                    FileTime, ZipSize);
-                if (crcFailed(zlb)) {
+                // The fetch tests the CRC-32 (when known); a file that fails it is retried.
+                if (!CurrentDocumentTransfer().FetchFile(*this, ServerFileUrl, ServerTempName, zlb,
+                                                         FileTime, ZipSize, CRC32)) {
                     DeleteFileSafe(zlb);
                     retry(false);
                     return;
@@ -293,13 +298,13 @@ void TRNVDoc::DownloadGuarded(QString target, QString work, DownloadOptions opti
                 DeleteFileSafe(cache);
                 RenameWaitingForScanner(GetVaultCacheFolder() + extracted, cache);
             } else {
-                CurrentDocumentTransfer().FetchFile(*this, ServerFileUrl, ServerTempName, cache,
-                                                    FileTime, ZipSize);
-                if (!QFileInfo::exists(cache)) {
+                const bool fetched = CurrentDocumentTransfer().FetchFile(
+                    *this, ServerFileUrl, ServerTempName, cache, FileTime, ZipSize, CRC32);
+                if (fetched && !QFileInfo::exists(cache)) {
                     throw Error(
                         QStringLiteral("文件下载完成，但是被杀毒软件删除掉了，操作无法继续"));
                 }
-                if (crcFailed(cache)) {
+                if (!fetched) {
                     DeleteFileSafe(cache);
                     retry(true);
                     return;
@@ -307,7 +312,7 @@ void TRNVDoc::DownloadGuarded(QString target, QString work, DownloadOptions opti
             }
             if (!FileTime.isEmpty()) SetFileDate(cache, 0, ParseDateTimeText(FileTime));
             if (!SameFolder(target, work)) {
-                CopyFileGuarded(cache, path, true, false);
+                ReplaceTarget(cache, path, false);
             } else if (!(QFileInfo::exists(path) && mineCheckedOut)) {
                 const QString source = QFileInfo::exists(cache) || extracted.isEmpty()
                                            ? cache

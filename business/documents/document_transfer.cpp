@@ -12,16 +12,20 @@ DocumentTransfer* installed = nullptr;
 
 void DocumentTransfer::QueryFileInfo(TBizObject& document) { document.QueryDownloadStatus(); }
 
-void DocumentTransfer::FetchFile(TBizObject& document, const QString& address,
+bool DocumentTransfer::FetchFile(TBizObject& document, const QString& address,
                                  const QString& tempName, const QString& localFile,
-                                 const QString& resumeToken, qint64 size) {
-    // The CRC test is the document's own (it retries), so the transfer checks none.
+                                 const QString& resumeToken, qint64 size, qint32 crc32) {
     try {
-        document.DownloadFile(address, tempName, localFile, resumeToken, size, 0, true, 2, false);
+        document.DownloadFile(address, tempName, localFile, resumeToken, size, crc32, true, 2,
+                              false);
+    } catch (const DownloadCrcMismatch&) {
+        DeleteFileSafe(localFile);
+        return false;
     } catch (...) {
         DeleteFileSafe(localFile);
         throw;
     }
+    return true;
 }
 
 DocumentTransfer& CurrentDocumentTransfer() {

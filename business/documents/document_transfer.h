@@ -17,10 +17,14 @@ class DocumentTransfer {
     // element lands in the document's DataNode.
     virtual void QueryFileInfo(TBizObject& document);
     // Fetches the server's temporary file `tempName` at `address` into `localFile`
-    // (`size` bytes; `resumeToken` keeps a resumed part apart from another version).
-    // Raises Error; nothing is left at `localFile` after a failure.
-    virtual void FetchFile(TBizObject& document, const QString& address, const QString& tempName,
-                           const QString& localFile, const QString& resumeToken, qint64 size);
+    // (`size` bytes; `resumeToken` keeps a resumed part apart from another version; `crc32`
+    // from the file information, 0 = unknown). A resumed part that does not give the CRC-32
+    // is fetched again whole. False, with nothing at `localFile`, when the file fetched
+    // whole does not give it either (the document retries); raises Error on any other
+    // failure, leaving nothing at `localFile`.
+    virtual bool FetchFile(TBizObject& document, const QString& address, const QString& tempName,
+                           const QString& localFile, const QString& resumeToken, qint64 size,
+                           qint32 crc32);
 };
 
 DocumentTransfer& CurrentDocumentTransfer();

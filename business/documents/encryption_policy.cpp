@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStringList>
 
@@ -9,10 +10,12 @@
 #include <memory>
 
 #include "business/documents/document_login.h"
+#include "business/packages/business_packages.h"
 #include "foundation/error.h"
 #include "foundation/logging.h"
 #include "foundation/sys_vars.h"
 #include "foundation/system_info.h"
+#include "foundation/trusted_library.h"
 #include "platform/user_folders.h"
 
 namespace portlex {
@@ -52,7 +55,9 @@ struct LibraryCloser {
 using LibraryHandle = std::unique_ptr<void, LibraryCloser>;
 
 // Loads the configured plug-in; null when none is configured. The file name is one plain
-// name inside the configured folder.
+// name inside the configured folder; a missing file is fetched first as the business package
+// of its name (".bpl"), and the file loads only when no one else can have changed it and it
+// matches the server's record of that package.
 LibraryHandle LoadEncryptionPlugin() {
     const QString setting = GetConfString(QStringLiteral("EncryptionDLLName"));
     const qsizetype bar = setting.indexOf(u'|');
@@ -76,19 +81,20 @@ LibraryHandle LoadEncryptionPlugin() {
     if (!folder.isEmpty() && plainName) {
         path = folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
     }
-    // The plug-in as a business package is fetched with check-in's packages; here a missing
-    // file simply fails to load.
-    QString package = name;
-    const qsizetype dot = package.lastIndexOf(u'.');
-    package = (dot > 0 ? package.left(dot) : package) + QStringLiteral(".bpl");
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString package = (dot > 0 ? name.left(dot) : name) + QStringLiteral(".bpl");
+    if (plainName && !QFileInfo::exists(path)) LoadBusinessPackages(package);
     PolicyLog(path + QStringLiteral("---") + name + QStringLiteral("---") + package);
-    void* handle =
-        path.isEmpty() ? nullptr : dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        if (!path.isEmpty()) qCWarning(lcEncrypt) << "plug-in not loaded:" << dlerror();
-        throw Error(QStringLiteral("无法装载：%1").arg(name));
+    const QString failure = QStringLiteral("无法装载：%1").arg(name);
+    if (path.isEmpty() || !QFileInfo::exists(path)) throw Error(failure);
+    try {
+        return LibraryHandle(
+            OpenTrustedLibrary(path, RTLD_NOW | RTLD_LOCAL,
+                               ExpectedPackageFile(package + QStringLiteral(".zip"), name)));
+    } catch (const Error& error) {
+        qCWarning(lcEncrypt) << "plug-in not loaded:" << error.text();
+        throw Error(failure + QStringLiteral("\r\n") + error.text());
     }
-    return LibraryHandle(handle);
 }
 
 void* FindExport(void* library, const QString& name) {

@@ -41,8 +41,8 @@ class LoginPackageSource : public PackageSource {
     QString UpgradeUrl() override { return user_ != nullptr ? user_->UpgradeUrl : QString(); }
 
     // The archive comes in packages from the update service at the upgrade address (checked
-    // by the download like every file service address), without resume and without a CRC
-    // test: the loader compares size and CRC-32 before it uses the file.
+    // by the download like every file service address), without resume, checked against the
+    // record's CRC-32 (the loader compares size and CRC-32 again before it uses the file).
     void Fetch(const TPackageRecord& record, const QString& address, const QString& targetPath,
                bool transferOption) override {
         if (record.ZipSize < 0)
@@ -55,8 +55,8 @@ class LoginPackageSource : public PackageSource {
         package.CRC32 = record.CRC32;
         if (!address.isEmpty())
             package.SetBaseUrl(address.endsWith(u'/') ? address : address + u'/');
-        package.DownloadFile(address, record.TmpFileName, targetPath, QString(), record.ZipSize, 0,
-                             false, transferOption ? 1 : 0, true);
+        package.DownloadFile(address, record.TmpFileName, targetPath, QString(), record.ZipSize,
+                             record.CRC32, false, transferOption ? 1 : 0, true);
     }
 
   private:

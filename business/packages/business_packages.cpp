@@ -11,6 +11,7 @@
 
 #include "business/biz_class_registry.h"
 #include "business/biz_texts.h"
+#include "business/documents/document_files.h"
 #include "business/packages/package_entry.h"
 #include "foundation/crc32.h"
 #include "foundation/data_transfer_form.h"
@@ -19,6 +20,8 @@
 #include "foundation/message_box.h"
 #include "foundation/sys_vars.h"
 #include "foundation/system_info.h"
+#include "foundation/trusted_library.h"
+#include "foundation/zip_archive.h"
 #include "platform/notification_hub.h"
 #include "platform/trace.h"
 #include "update/package_unzip.h"
@@ -45,7 +48,9 @@ std::optional<QStringList>& CommandLineOverride() {
 }
 
 void LoadLog(const QString& line) {
-    if (DebugMode == 2) platform::Trace(platform::TraceArea::Update, line);
+    if (DebugMode != 2) return;
+    platform::Trace(platform::TraceArea::Update, line);
+    AppendLoadLog(line);
 }
 
 void Notify(qint64 code, qint64 value) {
@@ -70,6 +75,44 @@ QString WithSlash(QString folder) {
 }
 
 bool Exists(const QString& path) { return QFileInfo::exists(path); }
+
+// Where package archives are fetched to and unpacked: the program folder for the program's
+// own client kind, else the system folder.
+QString PackageFolder() {
+    return WithSlash(ClientKind.compare(QLatin1String("EXE"), Qt::CaseInsensitive) == 0
+                         ? AppDir
+                         : GetSystemDllFolder());
+}
+
+bool IsRecordsArchive(const QString& archive, const TPackageRecord& record) {
+    return Exists(archive) && QFileInfo(archive).size() == record.ZipSize &&
+           CalcFileCrc32(archive) == record.CRC32;
+}
+
+// The size and CRC-32 of the top-level entry `fileName` of the archive; nullopt when it has
+// none of that name.
+std::optional<LibraryRecord> ArchiveEntry(const QString& archive, const QString& fileName) {
+    const zip_detail::ZipHandle zip = zip_detail::OpenZipFile(archive);
+    if (!zip) throw Error(QStringLiteral("包文件\"%1\"无法读取！").arg(archive));
+    const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        QString name;
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (!zip_detail::EntryName(zip.get(), zip_uint64_t(i), name) ||
+            zip_stat_index(zip.get(), zip_uint64_t(i), 0, &stat) != 0)
+            continue;
+        if (name.replace(u'\\', u'/') != fileName) continue;
+        if (!(stat.valid & ZIP_STAT_SIZE) || !(stat.valid & ZIP_STAT_CRC))
+            throw Error(QStringLiteral("包文件\"%1\"无法读取！").arg(archive));
+        return LibraryRecord{qint64(stat.size), qint32(stat.crc)};
+    }
+    return std::nullopt;
+}
+
+void ShowLoadFailure(const QString& path, const QString& failure) {
+    ShowMessageBox(QStringLiteral("加载包\"%1\"出错！\r\n错误信息：%2").arg(path, failure), 1, 1);
+}
 
 void RegisterFromPackage(const TBizClassInfo* info) {
     if (info != nullptr) RegisterBizClass(*info);
@@ -128,26 +171,41 @@ std::optional<TPackageRecord> FindPackageDoc(const QString& zipName) {
     return std::nullopt;
 }
 
-PackageHandle LoadBusinessPackage(const QString& path) {
+std::optional<LibraryRecord> ExpectedPackageFile(const QString& zipName, const QString& fileName) {
+    if (!DownloadsAllowed() || InDevelopmentFolder()) return std::nullopt;
+    const std::optional<TPackageRecord> record = FindPackageDoc(zipName);
+    if (!record) return std::nullopt;
+    for (const QString& folder : {PackageFolder(), WithSlash(GetSystemDllFolder())}) {
+        const QString archive = SafeFilePath(folder, record->DocName);
+        if (!archive.isEmpty() && IsRecordsArchive(archive, *record))
+            return ArchiveEntry(archive, fileName);
+    }
+    throw Error(QStringLiteral("没有与服务器记录相符的包文件\"%1\"，无法核对\"%2\"！")
+                    .arg(record->DocName, fileName));
+}
+
+PackageHandle LoadBusinessPackage(const QString& path, const std::optional<LibraryRecord>& record) {
     const QString key = path.toLower();
     if (auto found = Loaded().find(key); found != Loaded().end()) return found->second;
     QString failure;
-    void* handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_GLOBAL);
-    if (handle == nullptr) {
-        failure = QString::fromLocal8Bit(::dlerror());
-    } else if (auto init =
-                   reinterpret_cast<PortlexPackageInit>(::dlsym(handle, kPortlexPackageInitName));
-               init == nullptr) {
-        failure = QStringLiteral("the package exports no %1").arg(kPortlexPackageInitName);
-        ::dlclose(handle);
-    } else {
-        // Stays mapped even when its initialisation fails: classes it registered point into it.
-        const PortlexPackageHost host{kPortlexPackageAbi, &RegisterFromPackage};
-        if (init(&host) == 0) failure = QStringLiteral("its initialisation failed");
+    void* handle = nullptr;
+    try {
+        handle = OpenTrustedLibrary(path, RTLD_NOW | RTLD_GLOBAL, record);
+        auto init = reinterpret_cast<PortlexPackageInit>(::dlsym(handle, kPortlexPackageInitName));
+        if (init == nullptr) {
+            failure = QStringLiteral("the package exports no %1").arg(kPortlexPackageInitName);
+            ::dlclose(handle);
+        } else {
+            // Stays mapped even when its initialisation fails: classes it registered point
+            // into it.
+            const PortlexPackageHost host{kPortlexPackageAbi, &RegisterFromPackage};
+            if (init(&host) == 0) failure = QStringLiteral("its initialisation failed");
+        }
+    } catch (const Error& error) {
+        failure = error.text();
     }
     if (!failure.isEmpty()) {
-        ShowMessageBox(QStringLiteral("加载包\"%1\"出错！\r\n错误信息：%2").arg(path, failure), 1,
-                       1);
+        ShowLoadFailure(path, failure);
         return nullptr;
     }
     Loaded().emplace(key, handle);
@@ -200,7 +258,16 @@ void LoadBusinessPackages(const QString& list) {
             if (!InDevelopmentFolder())
                 DownloadPackageFile(*record, CurrentPackageSource()->UpgradeUrl(), true);
         }
-        if (Exists(path)) LoadBusinessPackage(path);
+        if (Exists(path)) {
+            // A file that was not brought up to date (one in use, say) is loaded only as the
+            // server's record describes it.
+            try {
+                LoadBusinessPackage(path, ExpectedPackageFile(name + QStringLiteral(".zip"),
+                                                              QFileInfo(path).fileName()));
+            } catch (const Error& error) {
+                ShowLoadFailure(path, error.text());
+            }
+        }
         LoadLog(QStringLiteral("加载包结束：") + path);
     }
 }
@@ -209,9 +276,7 @@ void DownloadPackageFile(const TPackageRecord& record, const QString& address,
                          bool transferOption) {
     PackageSource* source = CurrentPackageSource();
     if (source == nullptr) throw Error(QStringLiteral("没有包的下载来源！"));
-    const QString folder = WithSlash(
-        ClientKind.compare(QLatin1String("EXE"), Qt::CaseInsensitive) == 0 ? AppDir
-                                                                           : GetSystemDllFolder());
+    const QString folder = PackageFolder();
     const QString systemFolder = WithSlash(GetSystemDllFolder());
     const QString target = SafeFilePath(folder, record.DocName);
     if (target.isEmpty() || target.indexOf(u'/', folder.size()) >= 0)

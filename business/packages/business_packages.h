@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "business/packages/package_source.h"
+#include "foundation/trusted_library.h"
 #include "platform/settings.h"
 
 // Business packages: shared objects that add business classes to the host. The loader
@@ -31,9 +32,17 @@ const std::map<QString, PackageHandle>& LoadedPackages();
 // loaded before stay loaded and -6 is sent all the same.
 void LoadBusinessPackages(const QString& list);
 
-// Loads one package file once. A failure is shown in a message box and gives nullptr;
-// nothing is recorded, so a later call tries again.
-PackageHandle LoadBusinessPackage(const QString& path);
+// Loads one package file once, only from a file no one else can have changed (see
+// LibraryRefusal) and, with a record, only when it matches it. A failure is shown in a
+// message box and gives nullptr; nothing is recorded, so a later call tries again.
+PackageHandle LoadBusinessPackage(const QString& path,
+                                  const std::optional<LibraryRecord>& record = std::nullopt);
+
+// What the server's record says the file `fileName` of the package archive `zipName` holds:
+// its entry in the archive in place once that archive is the record's. nullopt when no record
+// applies (downloads are off, the server lists no such archive, or the archive has no such
+// entry). Raises Error when the server lists the archive but none in place is the record's.
+std::optional<LibraryRecord> ExpectedPackageFile(const QString& zipName, const QString& fileName);
 
 // The first record of the package source whose DocName equals the name, ignoring case.
 std::optional<TPackageRecord> FindPackageDoc(const QString& zipName);

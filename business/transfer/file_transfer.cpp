@@ -24,6 +24,9 @@ namespace portlex {
 namespace {
 
 constexpr qint64 kDefaultPackageBytes = 102400;
+// Room for what frames a package answer around its status byte and data (markers, flag,
+// a compressed answer's archive headers).
+constexpr qint64 kPackageFramingBytes = 64 * 1024;
 
 QString TryAgainText() {
     return LanguageId == 1 ? QStringLiteral("请重试。") : QStringLiteral("Please try again.");
@@ -165,7 +168,8 @@ void TBizObject::UploadFile(qint32 workspaceId, qint32 docId, qint32& locationId
     }
     FileServerUrl = base;
     locationId = location;
-    if (done && temp == serverName) {
+    // Done only while the server still holds the whole file under the same name.
+    if (done && temp == serverName && position == size) {
         fileName = temp;
         return;
     }
@@ -245,70 +249,89 @@ void TBizObject::DownloadFile(const QString& baseAddress, const QString& tempFil
                         .arg(localFile, file.errorString()));
     }
     TransferEnd end;
-    if (file.size() != expectedSize) {
-        if (keepRecord) WriteRegistryString(kHKeyCurrentUser, key, localFile, resumeToken);
-        qint64 received = 0;
-        Notify(kNotifyTransferBegins, expectedSize);
-        if (file.size() > 0) {
-            received = file.size();
-            Notify(kNotifyReceiving, received);
-        }
-        const qint64 packageBytes = PackageBytes();
-        int packages = 0;
-        int errors = 0;
-        const bool neverFinal = false;  // every package may be retried
-        while (expectedSize / packageBytes >= packages) {
-            bool finished = false;
-            const bool fetched = TryPackage(
-                errors,
-                [&] {
-                    const qint64 length = std::min(expectedSize - received, packageBytes);
-                    QString url;
-                    BuildUrl(throughUpdateService ? u'G' : u'D', tempFileName, received, 0, 0, url);
-                    QByteArray request;
-                    QByteArray answer;
-                    TransferForm->Transfer(Online, url, request, answer, progressMode, false, true,
-                                           QString());
-                    if (TransferCancelled) throw Error(TransferText(kTextCancelled));
-                    // The status first: an error answer keeps its text and the record.
-                    if (!answer.isEmpty() && answer.at(0) != 0) ParseFlaggedAnswer(answer);
-                    if (answer.size() != length + 1) {
-                        WriteDiagnosticDump(QStringLiteral("getfile.err"), answer);
-                        if (keepRecord) DeleteRegistryValue(kHKeyCurrentUser, key, localFile);
-                        throw Error(
-                            QStringLiteral("Should down:%1 but real down:%2! Try Again!\r%3")
-                                .arg(length)
-                                .arg(answer.size() - 1)
+    // Fetches what the local file lacks, from its end.
+    auto fetchRest = [&] {
+        if (file.size() != expectedSize) {
+            if (keepRecord) WriteRegistryString(kHKeyCurrentUser, key, localFile, resumeToken);
+            qint64 received = 0;
+            Notify(kNotifyTransferBegins, expectedSize);
+            if (file.size() > 0) {
+                received = file.size();
+                Notify(kNotifyReceiving, received);
+            }
+            const qint64 packageBytes = PackageBytes();
+            int packages = 0;
+            int errors = 0;
+            const bool neverFinal = false;  // every package may be retried
+            while (expectedSize / packageBytes >= packages) {
+                bool finished = false;
+                const bool fetched = TryPackage(
+                    errors,
+                    [&] {
+                        const qint64 length = std::min(expectedSize - received, packageBytes);
+                        QString url;
+                        BuildUrl(throughUpdateService ? u'G' : u'D', tempFileName, received, 0, 0,
+                                 url);
+                        QByteArray request;
+                        QByteArray answer;
+                        // The answer is the status byte and `length` bytes: nothing longer is read.
+                        TransferForm->Transfer(Online, url, request, answer, progressMode, false,
+                                               true, QString(), length + 1 + kPackageFramingBytes);
+                        if (TransferCancelled) throw Error(TransferText(kTextCancelled));
+                        // The status first: an error answer keeps its text and the record.
+                        if (!answer.isEmpty() && answer.at(0) != 0) ParseFlaggedAnswer(answer);
+                        if (answer.size() != length + 1) {
+                            WriteDiagnosticDump(QStringLiteral("getfile.err"), answer);
+                            if (keepRecord) DeleteRegistryValue(kHKeyCurrentUser, key, localFile);
+                            throw Error(
+                                QStringLiteral("Should down:%1 but real down:%2! Try Again!\r%3")
+                                    .arg(length)
+                                    .arg(answer.size() - 1)
+                                    .arg(TryAgainText()));
+                        }
+                        ParseFlaggedAnswer(answer);
+                        if (!file.seek(received) ||
+                            file.write(answer.constData() + 1, length) != length || !file.flush()) {
+                            throw Error(TransferText(kTextStreamFailed) + u'\r' +
+                                        file.errorString());
+                        }
+                        received = file.size();
+                        Notify(kNotifyReceiving, received);
+                        ++packages;
+                        finished = received == expectedSize;
+                    },
+                    neverFinal);
+                // A package that failed half written leaves nothing behind.
+                if (!fetched) file.resize(received);
+                if (finished) break;
+            }
+            if (received != expectedSize) {
+                throw Error(QStringLiteral("Should down:%1 but real down:%2! Try Again!\r%3")
+                                .arg(expectedSize)
+                                .arg(received)
                                 .arg(TryAgainText()));
-                    }
-                    ParseFlaggedAnswer(answer);
-                    if (!file.seek(received) ||
-                        file.write(answer.constData() + 1, length) != length || !file.flush()) {
-                        throw Error(TransferText(kTextStreamFailed) + u'\r' + file.errorString());
-                    }
-                    received = file.size();
-                    Notify(kNotifyReceiving, received);
-                    ++packages;
-                    finished = received == expectedSize;
-                },
-                neverFinal);
-            // A package that failed half written leaves nothing behind.
-            if (!fetched) file.resize(received);
-            if (finished) break;
+            }
         }
-        if (received != expectedSize) {
-            throw Error(QStringLiteral("Should down:%1 but real down:%2! Try Again!\r%3")
-                            .arg(expectedSize)
-                            .arg(received)
-                            .arg(TryAgainText()));
-        }
-    }
+    };
+    // Bytes kept from an earlier run are only as good as the token that named them.
+    const bool resumedPart = file.size() > 0;
+    fetchRest();
     file.close();
+    if (resumedPart && expectedCrc32 != 0 && CalcFileCrc32(localFile) != expectedCrc32) {
+        // Not this file's start after all: fetch it whole.
+        if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+            throw Error(QStringLiteral("The local file %1 cannot be emptied: %2")
+                            .arg(localFile, file.errorString()));
+        }
+        fetchRest();
+        file.close();
+    }
     if (expectedCrc32 != 0 && CalcFileCrc32(localFile) != expectedCrc32) {
         if (keepRecord) DeleteRegistryValue(kHKeyCurrentUser, key, localFile);
         DeleteFileSafe(localFile);
-        throw Error(QStringLiteral("The downloaded file %1 does not match its CRC-32. %2")
-                        .arg(localFile, TryAgainText()));
+        throw DownloadCrcMismatch(
+            QStringLiteral("The downloaded file %1 does not match its CRC-32. %2")
+                .arg(localFile, TryAgainText()));
     }
     if (keepRecord) DeleteRegistryValue(kHKeyCurrentUser, key, localFile);
 }

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <QDir>
@@ -6,17 +9,22 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <map>
 
 #include "business/biz_class_registry.h"
 #include "business/biz_object.h"
+#include "business/documents/document_files.h"
+#include "business/documents/encryption_policy.h"
 #include "business/packages/business_packages.h"
 #include "foundation/crc32.h"
 #include "foundation/data_transfer_form.h"
 #include "foundation/error.h"
 #include "foundation/sys_vars.h"
 #include "foundation/system_info.h"
+#include "tests/business/documents/test_login.h"
 #include "tests/common/fake_message_box_ui.h"
+#include "tests/common/file_holder.h"
 #include "tests/common/recording_notification_hub.h"
 #include "tests/common/test_environment.h"
 #include "tests/common/test_files.h"
@@ -300,6 +308,177 @@ TEST_F(BusinessPackagesTest, FileThatIsNoPackageIsReportedAndTriedAgainLater) {
     test::WriteAll(AppDir + QStringLiteral("junk.so"), ProbePackage());
     EXPECT_NE(LoadBusinessPackage(AppDir + QStringLiteral("junk.so")), nullptr);
     EXPECT_TRUE(IsLoaded(QStringLiteral("junk.so")));
+}
+
+TEST_F(BusinessPackagesTest, PackageFileOthersCouldHaveChangedIsNotLoaded) {
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        mode_t fileMode;
+        bool loads;
+    };
+    const std::vector<Case> cases = {
+        {"folder anyone may write", 0777, 0755, false},
+        {"file the group may write", 0755, 0775, false},
+        {"safe folder and file", 0755, 0755, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes_.shown.clear();
+        AppDir = dir_.path() + QStringLiteral("/modes%1/").arg(n++);
+        test::WriteAll(AppDir + QStringLiteral("p.so"), ProbePackage());
+        ::chmod(QFile::encodeName(AppDir).constData(), c.folderMode);
+        ::chmod(QFile::encodeName(AppDir + QStringLiteral("p.so")).constData(), c.fileMode);
+
+        LoadBusinessPackages(QStringLiteral("p.so"));
+
+        EXPECT_EQ(IsLoaded(QStringLiteral("p.so")), c.loads);
+        if (!c.loads) {
+            ASSERT_EQ(boxes_.shown.size(), 1u);
+            EXPECT_TRUE(boxes_.shown[0].text.contains(QStringLiteral("可被其他用户写入")))
+                << boxes_.shown[0].text.toStdString();
+        }
+    }
+}
+
+TEST_F(BusinessPackagesTest, PackageFileOfAnotherUserIsNotLoaded) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root to give files away";
+    const QString path = AppDir + QStringLiteral("theirs.so");
+    test::WriteAll(path, ProbePackage());
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    EXPECT_EQ(LoadBusinessPackage(path), nullptr);
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_TRUE(boxes_.shown[0].text.contains(QStringLiteral("属于其他用户")))
+        << boxes_.shown[0].text.toStdString();
+    EXPECT_FALSE(IsLoaded(QStringLiteral("theirs.so")));
+}
+
+TEST_F(BusinessPackagesTest, PackageInUseIsLoadedOnlyAsTheServersRecordDescribesIt) {
+    // Another build of the package: loadable, but not the bytes the server lists.
+    const QByteArray older = ProbePackage() + QByteArray("older build");
+    struct Case {
+        const char* name;
+        bool archiveInPlace;  // the server's archive was fetched before
+        QByteArray local;     // the package file some process holds open
+        bool loads;
+        const char* refusal;
+    };
+    const std::vector<Case> cases = {
+        {"no archive to compare with", false, older, false, "没有与服务器记录相符的包文件"},
+        {"differs from the archive", true, older, false, "与服务器的记录不符"},
+        {"same as the archive", true, ProbePackage(), true, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes_.shown.clear();
+        const QString package = QStringLiteral("used%1.so").arg(n++);
+        server_.Offer(package, QString(), {{package, ProbePackage()}});
+        if (c.archiveInPlace)
+            test::WriteAll(AppDir + package + QStringLiteral(".zip"),
+                           server_.files[server_.records.last().TmpFileName]);
+        test::WriteAll(AppDir + package, c.local);
+        test::FileHolder holder(AppDir + package);
+        ASSERT_TRUE(holder.ok());
+        server_.fetched.clear();
+
+        LoadBusinessPackages(package);
+
+        EXPECT_TRUE(server_.fetched.isEmpty());
+        EXPECT_EQ(IsLoaded(package), c.loads);
+        if (!c.loads) {
+            ASSERT_EQ(boxes_.shown.size(), 1u);
+            EXPECT_TRUE(boxes_.shown[0].text.contains(QString::fromUtf8(c.refusal)))
+                << boxes_.shown[0].text.toStdString();
+        } else {
+            EXPECT_TRUE(boxes_.shown.empty());
+        }
+    }
+}
+
+// The enciphering plug-in comes as the business package of its name.
+class PlugInPackageTest : public BusinessPackagesTest {
+  protected:
+    void SetUp() override {
+        BusinessPackagesTest::SetUp();
+        login_.settings = {
+            {QStringLiteral("EncryptionDLLName"), QStringLiteral("2|libtestcipher.so")},
+            {QStringLiteral("EncryptionDLLFun1"), QStringLiteral("CipherInstalled")}};
+    }
+    void TearDown() override {
+        DebugMode = 0;
+        BusinessPackagesTest::TearDown();
+    }
+    static QByteArray PlugIn() { return test::ReadAll(QStringLiteral(CIPHER_PLUGIN)); }
+    static QString FailureOf(const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const Error& error) {
+            return error.text();
+        }
+        return {};
+    }
+
+    test::TestLogin login_;
+};
+
+TEST_F(PlugInPackageTest, MissingPlugInIsFetchedAsItsPackageThenLoadedWithTheLoaderInItsLog) {
+    server_.Offer(QStringLiteral("libtestcipher.bpl"), QString(),
+                  {{QStringLiteral("libtestcipher.so"), PlugIn()}});
+    DebugMode = 2;
+    QFile::remove(LoadLogPath());
+
+    EXPECT_EQ(CheckFileByPlugin(), 1);
+
+    EXPECT_EQ(server_.fetched, QStringList{"libtestcipher.bpl.zip"});
+    EXPECT_EQ(test::ReadAll(AppDir + QStringLiteral("libtestcipher.so")), PlugIn());
+    EXPECT_EQ(Codes(), (std::vector<qint64>{-1, -102, -6}));
+    const QString log = QString::fromUtf8(test::ReadAll(LoadLogPath()));
+    for (const QString& line :
+         {QStringLiteral("加载包：") + AppDir + QStringLiteral("libtestcipher.bpl"),
+          QStringLiteral("开始下载文件：libtestcipher.bpl.zip"),
+          QStringLiteral("下载文件结束：") + AppDir + QStringLiteral("libtestcipher.bpl.zip"),
+          QStringLiteral("加载包结束：") + AppDir + QStringLiteral("libtestcipher.bpl")}) {
+        EXPECT_TRUE(log.contains(line)) << line.toStdString() << "\n" << log.toStdString();
+    }
+    EXPECT_EQ(QFile::permissions(LoadLogPath()) & 0077, 0);
+
+    // Present now: nothing is fetched again.
+    server_.fetched.clear();
+    EXPECT_EQ(CheckFileByPlugin(), 1);
+    EXPECT_TRUE(server_.fetched.isEmpty());
+}
+
+TEST_F(PlugInPackageTest, PlugInOthersCouldHaveChangedOrNotAsRecordedIsRefused) {
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        QByteArray local;  // the plug-in file in the program folder
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"folder anyone may write", 0777, PlugIn(), "可被其他用户写入"},
+        {"not the recorded file", 0755, PlugIn() + "patched", "与服务器的记录不符"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppDir = dir_.path() + QStringLiteral("/plugin%1/").arg(n++);
+        server_.records.clear();
+        server_.Offer(QStringLiteral("libtestcipher.bpl"), QString(),
+                      {{QStringLiteral("libtestcipher.so"), PlugIn()}});
+        test::WriteAll(AppDir + QStringLiteral("libtestcipher.bpl.zip"),
+                       server_.files[server_.records.last().TmpFileName]);
+        test::WriteAll(AppDir + QStringLiteral("libtestcipher.so"), c.local);
+        ::chmod(QFile::encodeName(AppDir).constData(), c.folderMode);
+
+        const QString failure = FailureOf([] { CheckFileByPlugin(); });
+        EXPECT_TRUE(failure.startsWith(QStringLiteral("无法装载：libtestcipher.so")))
+            << failure.toStdString();
+        EXPECT_TRUE(failure.contains(QString::fromUtf8(c.reason))) << failure.toStdString();
+    }
 }
 
 TEST_F(BusinessPackagesTest, FindPackageDocIgnoresCase) {

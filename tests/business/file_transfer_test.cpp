@@ -3,9 +3,14 @@
 #include <QFile>
 #include <QProcess>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <thread>
 
 #include "business/transfer/file_service_address.h"
 #include "business/transfer/upload_record.h"
@@ -27,6 +32,72 @@ namespace portlex {
 namespace {
 
 using cloud::CloudFault;
+
+// A loopback server that answers every request with a 200 whose body is `bodyBytes` long
+// (declared, or ended by closing) and counts the bytes the client took before it closed.
+class OversizedAnswerServer {
+  public:
+    OversizedAnswerServer(qint64 bodyBytes, bool declareLength)
+        : bodyBytes_(bodyBytes), declareLength_(declareLength) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(listener_, 4) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            ADD_FAILURE() << "no loopback listener";
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~OversizedAnswerServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    QString Url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port_); }
+    qint64 Sent() const { return sent_; }
+
+  private:
+    void Serve() {
+        for (;;) {
+            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) return;
+            QByteArray request;
+            char buffer[4096];
+            while (!request.contains("\r\n\r\n")) {
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                request.append(buffer, n);
+            }
+            QByteArray head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+            if (declareLength_)
+                head += "Content-Length: " + QByteArray::number(bodyBytes_) + "\r\n";
+            head += "\r\n\x03\x01";
+            const QByteArray block(1 << 16, '\0');
+            bool open = ::send(fd, head.constData(), head.size(), MSG_NOSIGNAL) == head.size();
+            for (qint64 left = bodyBytes_ - 2; open && left > 0;) {
+                const ssize_t n = ::send(fd, block.constData(),
+                                         std::min<qint64>(left, block.size()), MSG_NOSIGNAL);
+                open = n > 0;
+                if (open) {
+                    left -= n;
+                    sent_ += n;
+                }
+            }
+            ::close(fd);
+        }
+    }
+
+    qint64 bodyBytes_;
+    bool declareLength_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<qint64> sent_ = 0;
+    std::thread thread_;
+};
 
 class FileTransferTest : public ::testing::Test, protected test::TransferFixture {
   protected:
@@ -157,6 +228,34 @@ TEST_F(FileTransferTest, ACompletedUploadOfAnUnchangedFileSendsNothing) {
     EXPECT_EQ(file, temp);
     EXPECT_TRUE(Params("upload", "filepos").isEmpty());
     EXPECT_EQ(Params("getupstatus", "action").size(), 1);
+}
+
+TEST_F(FileTransferTest, ACompletedUploadIsSentAgainWhenTheServerNoLongerHoldsIt) {
+    TransPackageBytes = 1000;
+    const QByteArray bytes = Pattern(3000, 13);
+    struct Case {
+        const char* name;
+        qint64 held;  // bytes the server still has under the same name
+        QList<QByteArray> positions;
+    } cases[] = {
+        {"nothing held", 0, {"0", "1000", "2000"}},
+        {"part held", 1000, {"1000", "2000"}},
+        {"all held", 3000, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("held%1.bin").arg(c.held);
+        const QString temp = Upload(name, bytes);
+        test::WriteAll(ServerPath(temp), bytes.left(c.held));
+        cloud.ClearRequests();
+        QString file = LocalPath(name);
+        qint32 location = 0;
+        object->UploadFile(1, 2, location, file, false, 2, 0);
+        EXPECT_EQ(file, temp);
+        EXPECT_EQ(Params("upload", "filepos"), c.positions);
+        EXPECT_EQ(test::ReadAll(ServerPath(temp)), bytes);
+        EXPECT_TRUE(UploadRecordText(name).startsWith(u'0'));
+    }
 }
 
 TEST_F(FileTransferTest, UploadFailures) {
@@ -311,6 +410,23 @@ TEST_F(FileTransferTest, DownloadFaultsEndInARetryOrAnErrorNeverInAWrongFile) {
     EXPECT_EQ(QFile::permissions(DiagnosticDumpPath(QStringLiteral("getfile.err"))) & 0077, 0);
 }
 
+TEST_F(FileTransferTest, PackageAnswerLongerThanAskedForIsNotRead) {
+    // A package of 1000 bytes answered with 96 MiB: the client stops near what it asked for.
+    TransPackageBytes = 1000;
+    MaxTransRetries = 0;
+    constexpr qint64 kAnswer = qint64(96) << 20;
+    for (const bool declared : {true, false}) {
+        SCOPED_TRACE(declared ? "length declared" : "ended by closing");
+        OversizedAnswerServer server(kAnswer, declared);
+        ServerUrl = server.Url();
+        EXPECT_FALSE(
+            Raised([&] { Download(QStringLiteral("big.bin"), "big.bin", 1000, 0); }).isEmpty());
+        // What the socket buffers took before the client closed, far below the answer.
+        EXPECT_LT(server.Sent(), kAnswer / 4);
+        ServerUrl = cloud.BaseUrl();
+    }
+}
+
 TEST_F(FileTransferTest, DownloadKeepsTheServersErrorAndItsRecord) {
     // The file is not on the server: status 1 and the server's text, which the caller sees.
     MaxTransRetries = 0;
@@ -346,6 +462,33 @@ TEST_F(FileTransferTest, DownloadResumesOnlyUnderTheSameToken) {
         if (c.positions.isEmpty()) {
             EXPECT_EQ(hub.Codes(kTransferNotifyMessage), std::vector<qint64>{kNotifyTransferOver});
         }
+    }
+}
+
+TEST_F(FileTransferTest, ResumedBytesOfAnotherFileAreNeverReportedComplete) {
+    TransPackageBytes = 1000;
+    const QByteArray bytes = Serve(QStringLiteral("v.bin"), 3500);
+    const QString local = LocalPath(QStringLiteral("v.bin"));
+    struct Case {
+        const char* name;
+        QByteArray held;  // left under the same token by another version of the file
+        QList<QByteArray> positions;
+    } cases[] = {
+        {"part", Pattern(2000, 99), {"2000", "3000", "0", "1000", "2000", "3000"}},
+        {"whole length", Pattern(3500, 99), {"0", "1000", "2000", "3000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cloud.ClearRequests();
+        test::WriteAll(local, c.held);
+        WriteRegistryString(kHKeyCurrentUser, vars->DownRegisterKey, local, QStringLiteral("v1"));
+        EXPECT_TRUE(Raised([&] {
+                        Download(QStringLiteral("v.bin"), QStringLiteral("v.bin"), 3500,
+                                 cloud::SignedCrc32(bytes));
+                    }).isEmpty());
+        EXPECT_EQ(test::ReadAll(local), bytes);
+        EXPECT_EQ(Params("download", "filepos"), c.positions);
+        EXPECT_TRUE(DownloadRecordText(QStringLiteral("v.bin")).isEmpty());
     }
 }
 

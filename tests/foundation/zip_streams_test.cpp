@@ -155,6 +155,20 @@ TEST_F(ZipStreamTest, UnpackedSizeIsBounded) {
     EXPECT_TRUE(UnzipStream(atLimit));
     EXPECT_EQ(atLimit, QByteArray(1000, 'a'));
     EXPECT_FALSE(UnzipStream(overLimit));
+
+    // A caller's own bound lowers the setting's, never raises it.
+    test::WriteSettings({});
+    QByteArray bomb(8 << 20, '\0');  // unpacks to 8 MiB from a few KiB
+    ASSERT_TRUE(ZipStream(bomb));
+    const QByteArray packed = bomb;
+    EXPECT_FALSE(UnzipStream(bomb, 1 << 20));
+    EXPECT_EQ(bomb, packed);
+    EXPECT_TRUE(UnzipStream(bomb, 8 << 20));
+    EXPECT_EQ(bomb.size(), 8 << 20);
+    test::WriteSettings({QStringLiteral("zip/max_stream_bytes=1000")});
+    QByteArray small(1001, 'b');
+    ASSERT_TRUE(ZipStream(small));
+    EXPECT_FALSE(UnzipStream(small, 1 << 20));
 }
 
 }  // namespace

@@ -54,21 +54,6 @@ bool BreakStoredCrc(const QString& zipPath, const QByteArray& content) {
     return file.write(bytes) == bytes.size();
 }
 
-FileHolder::FileHolder(const QString& path) {
-    process_.setProcessChannelMode(QProcess::SeparateChannels);
-    process_.start(QStringLiteral("nice"), {QStringLiteral("-n"), QStringLiteral("19"),
-                                            QStringLiteral("tail"), QStringLiteral("-f"), path});
-    // tail prints the file once it has it open.
-    ok_ = process_.waitForStarted(10000) && process_.waitForReadyRead(10000);
-}
-
-FileHolder::~FileHolder() {
-    if (process_.state() != QProcess::NotRunning) {
-        process_.kill();
-        process_.waitForFinished(10000);
-    }
-}
-
 UpdateFolder::UpdateFolder() { UpgradeLogPath = dir_.filePath(QStringLiteral("upgrade.log")); }
 
 UpdateFolder::~UpdateFolder() { UpgradeLogPath.clear(); }

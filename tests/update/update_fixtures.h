@@ -1,9 +1,6 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <QByteArray>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -11,10 +8,12 @@
 #include <functional>
 #include <vector>
 
+#include "tests/common/file_holder.h"
 #include "update/use_app_form.h"
 
-// Shared fixtures of the update tests: packages built on the spot, a process that holds a
-// file open, and a folder with an update log.
+// Shared fixtures of the update tests: packages built on the spot, the file-in-use dialog
+// answered from a script, and a folder with an update log (a process that holds a file open
+// is in tests/common).
 namespace portlex::test {
 
 struct ZipItem {
@@ -27,23 +26,6 @@ struct ZipItem {
 bool WriteZip(const QString& path, const std::vector<ZipItem>& items);
 // Replaces the stored CRC-32 of the entry with this content by a wrong one.
 bool BreakStoredCrc(const QString& zipPath, const QByteArray& content);
-
-// A process ("tail -f", at nice 19) that holds the file open until it is ended.
-class FileHolder {
-  public:
-    explicit FileHolder(const QString& path);
-    ~FileHolder();
-    bool ok() const { return ok_; }
-    pid_t pid() const { return static_cast<pid_t>(process_.processId()); }
-    // True once the process has ended, waiting up to `waitMs` for it.
-    bool Ended(int waitMs = 10000) {
-        return process_.state() == QProcess::NotRunning || process_.waitForFinished(waitMs);
-    }
-
-  private:
-    QProcess process_;
-    bool ok_ = false;
-};
 
 // Answers the file-in-use dialog from a script and records what it was shown.
 class ScriptedUseAppUi : public UseAppFormUi {

@@ -15,14 +15,18 @@
 #include "business/catalogue/business_classes.h"
 #include "business/documents/rnv_doc.h"
 #include "cloud/local_cloud.h"
+#include "foundation/crc32.h"
 #include "foundation/data_transfer_form.h"
 #include "foundation/error.h"
+#include "foundation/registry.h"
+#include "foundation/sys_var_obj.h"
 #include "foundation/sys_vars.h"
 #include "foundation/zlb_archive.h"
 #include "platform/spawn.h"
 #include "tests/business/documents/test_login.h"
 #include "tests/common/fake_message_box_ui.h"
 #include "tests/common/fake_transfer_wait_ui.h"
+#include "tests/common/file_holder.h"
 #include "tests/common/qt_printers.h"
 #include "tests/common/recording_notification_hub.h"
 #include "tests/common/test_files.h"
@@ -221,6 +225,65 @@ TEST_F(DocumentDownloadTest, CurrentFileIsNotFetchedAgain) {
     ASSERT_NO_THROW(doc->DownloadTo(work, work, options));
     EXPECT_EQ(ReadAll(work + QStringLiteral("/plain.txt")), content);
     EXPECT_EQ(Downloads(), fetched);
+}
+
+TEST_F(DocumentDownloadTest, TargetHeldOpenByAnotherProcessIsReportedNotReplaced) {
+    const QString work = dir.filePath(QStringLiteral("work"));
+    struct Case {
+        const char* name;
+        QString target;  // the work folder, or another folder (copied without the copy step)
+    };
+    for (const Case& c :
+         {Case{"work folder", work}, Case{"other folder", dir.filePath(QStringLiteral("other"))}}) {
+        SCOPED_TRACE(c.name);
+        const int id = c.target == work ? 45 : 46;
+        Store(id, QStringLiteral("held.txt"), "revision 1", false);
+        auto doc = Doc(id, QStringLiteral("held.txt"));
+        DownloadOptions options;
+        options.queryFileInfo = true;
+        ASSERT_NO_THROW(doc->DownloadTo(c.target, work, options));
+        const QString path = c.target + QStringLiteral("/held.txt");
+        ASSERT_EQ(ReadAll(path), "revision 1");
+
+        Store(id, QStringLiteral("held.txt"), "revision 2", false);
+        doc->Rev = 2;
+        test::FileHolder holder(path);
+        ASSERT_TRUE(holder.ok());
+        try {
+            doc->DownloadTo(c.target, work, options);
+            ADD_FAILURE() << "reported as success";
+        } catch (const Error& error) {
+            EXPECT_TRUE(error.text().contains(path)) << error.text().toStdString();
+        }
+        EXPECT_EQ(ReadAll(path), "revision 1");
+    }
+}
+
+TEST_F(DocumentDownloadTest, ResumedPartOfAnotherFileIsFetchedAgainWhole) {
+    // Downloads resume under the vault's record key.
+    TSysVarObj vars;
+    vars.DownRegisterKey = QStringLiteral("Software\\Tavrel\\resume-test\\DownloadFiles");
+    SysVarList.append(&vars);
+    CurSysVarIndex = int(SysVarList.size()) - 1;
+    const QByteArray content = Pattern(9000, 8);
+    Store(60, QStringLiteral("part.prt"), content, false);
+    // As a sub-drawing is fetched: the file information is already in the document.
+    auto doc = Doc(60, QStringLiteral("part.prt"));
+    doc->ServerTempName = QStringLiteral("t60");
+    doc->FileTime = QLatin1String(kFileTime);
+    doc->ZipSize = 9000;
+    doc->CRC32 = Crc32OfBytes(content);
+    // Another file's start lies where the cache copy goes, recorded under the same token.
+    const QString cache = doc->CachePath();
+    WriteAll(cache, Pattern(5000, 9));
+    WriteRegistryString(kHKeyCurrentUser, vars.DownRegisterKey, cache, QLatin1String(kFileTime));
+
+    const QString target = dir.filePath(QStringLiteral("resumed"));
+    EXPECT_NO_THROW(doc->DownloadTo(target, target, DownloadOptions{}));
+    EXPECT_EQ(ReadAll(target + QStringLiteral("/part.prt")), content);
+    EXPECT_EQ(ReadAll(cache), content);
+    SysVarList.removeAll(&vars);
+    CurSysVarIndex = 0;
 }
 
 TEST_F(DocumentDownloadTest, ExportOfAZipInExportModeReplacesItsFolderWithTheUnpackedArchive) {

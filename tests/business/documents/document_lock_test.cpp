@@ -294,7 +294,8 @@ TEST_F(DocumentLockTest, FailedUploadLeavesTheDocumentLockedAndTheFileIntact) {
         EXPECT_EQ(Record(docId).Value(QStringLiteral("locked")), QStringLiteral("2"));
         EXPECT_EQ(Record(docId).Value(QStringLiteral("rev")), QStringLiteral("1"));
         // The packed file stays for the next attempt, which goes on where this one stopped.
-        const QString packed = doc->GetVaultCacheFolder() + doc->DocName + QStringLiteral(".zlb");
+        const QString packed =
+            doc->GetVaultCacheFolder() + QStringLiteral("%1_%2.zlb").arg(docId).arg(doc->DocName);
         EXPECT_TRUE(QFileInfo::exists(packed));
 
         // Once the service answers again the same check-in goes through.
@@ -312,6 +313,57 @@ TEST_F(DocumentLockTest, FailedUploadLeavesTheDocumentLockedAndTheFileIntact) {
         EXPECT_EQ(StoredContent(docId), edited);
         EXPECT_EQ(Record(docId).Value(QStringLiteral("locked")), QStringLiteral("1"));
         EXPECT_EQ(Record(docId).Value(QStringLiteral("revlabel")), QStringLiteral("B"));
+    }
+}
+
+TEST_F(DocumentLockTest, ArchiveLeftByAFailedCheckinGoesOnlyWithTheFileItHolds) {
+    // The same file time, to the second, for every file of the test.
+    const QDateTime when = QDateTime::currentDateTime().addSecs(-60);
+    auto writeAt = [&](const QString& path, const QByteArray& bytes) {
+        WriteFile(path, bytes);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+    };
+    struct Case {
+        const char* name;
+        bool sameDocument;  // else another document of the same file name
+    };
+    int docId = 400;
+    for (const Case& c : {Case{"another document", false}, Case{"same document", true}}) {
+        SCOPED_TRACE(c.name);
+        const QString folderA = net.dir.filePath(QStringLiteral("a%1/").arg(docId));
+        const QString folderB = net.dir.filePath(QStringLiteral("b%1/").arg(docId));
+        Store(docId, QStringLiteral("same.txt"), "stored");
+        auto a = Doc(docId, QStringLiteral("same.txt"));
+        CheckoutOptions checkout;
+        checkout.downloadAfter = true;
+        a->Checkout(folderA, checkout);
+        writeAt(folderA + QStringLiteral("same.txt"), "text of the first check-in");
+
+        // The upload fails: the packed file stays in the cache.
+        CheckinOptions options;
+        options.packZlb = true;
+        net.cloud.AddFault({cloud::CloudFault::Kind::Status, QStringLiteral("fileman.jsp"), 500});
+        EXPECT_THROW(a->Checkin(folderA + QStringLiteral("same.txt"), options), Error);
+        net.cloud.ClearFaults();
+
+        std::unique_ptr<TRNVDoc> b;
+        QString fileB;
+        if (c.sameDocument) {
+            // Edited again within the same second.
+            fileB = folderA + QStringLiteral("same.txt");
+            b = std::move(a);
+        } else {
+            Store(docId + 1, QStringLiteral("same.txt"), "stored");
+            b = Doc(docId + 1, QStringLiteral("same.txt"));
+            b->Checkout(folderB, checkout);
+            fileB = folderB + QStringLiteral("same.txt");
+        }
+        writeAt(fileB, "text of the second file");
+        ASSERT_NO_THROW(b->Checkin(fileB, options));
+        EXPECT_EQ(StoredContent(b->DocId), "text of the second file");
+        docId += 10;
     }
 }
 
