@@ -195,6 +195,66 @@ TEST_F(WatchThreadTest, SearchSkipsOwnOtherProgramsAndFindsChildCaptions) {
     EXPECT_EQ(thread_.FindDocumentWindow(QStringLiteral("deep"), kEditor, QString()), 0u);
 }
 
+// The registration follows the ways programs start on Linux: the opener may exec the viewer
+// (its program changes), a launcher's child may own the window, and some windows carry no
+// process id. A window of an unrelated program, on top of the others, is passed over while
+// the opener's program can be read; once it cannot (the opener has ended), any program counts.
+TEST_F(WatchThreadTest, RegistrationTakesAWindowOfTheOpenerOrOfWhatItStarted) {
+    constexpr pid_t kOpener = 32000;
+    constexpr pid_t kChild = 32001;
+    constexpr pid_t kGrandchild = 32002;
+    constexpr pid_t kRunningViewer = 32003;
+    const QString shell = QStringLiteral("/usr/bin/dash");
+    const QString viewer = QStringLiteral("/opt/viewer/bin/viewer");
+    windows_.SetProgram(kViewer, QStringLiteral("/opt/other/bin/other"));
+    windows_.SetProgram(kRunningViewer, viewer);
+    windows_.SetParent(kChild, kOpener);
+    windows_.SetParent(kGrandchild, kChild);
+    windows_.SetParent(kOpener, ::getpid());
+
+    struct Case {
+        const char* name;
+        pid_t owner;  // of the document window that shows after the first try; -1: none
+        QString openerProgramAtStart;
+        QString openerProgramThen;
+        int takenWindow;  // 1: the document window, 2: the unrelated one, 0: none
+        int waits;
+    };
+    const Case cases[] = {
+        {"opener execs the viewer", kOpener, shell, viewer, 1, 1},
+        {"the viewer hands the file to its running copy", kRunningViewer, shell, viewer, 1, 1},
+        {"launcher's child", kChild, shell, shell, 1, 1},
+        {"launcher's grandchild", kGrandchild, shell, shell, 1, 1},
+        {"window without a process id", 0, shell, shell, 1, 1},
+        {"only an unrelated program shows the name", -1, shell, shell, 0, 59},
+        {"opener has ended", -1, QString(), QString(), 2, 0},
+    };
+    WindowId window = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("doc%1").arg(window);
+        const WindowId own = window++;
+        const WindowId unrelated = window++;
+        windows_.Add(unrelated, name + QStringLiteral(".txt - Other"), kViewer);
+        windows_.SetProgram(kOpener, c.openerProgramAtStart);
+        waits_ = 0;
+        thread_.Wait = [&](int) {
+            if (++waits_ != 1) return;
+            windows_.SetProgram(kOpener, c.openerProgramThen);
+            if (c.owner < 0) return;
+            windows_.Add(own, name + QStringLiteral(".txt - Viewer"), c.owner);
+            windows_.Remove(unrelated);  // back on top
+            windows_.Add(unrelated, name + QStringLiteral(".txt - Other"), kViewer);
+        };
+        const QString path = File(name + QStringLiteral(".txt"));
+        Register(path, kOpener);
+        EXPECT_EQ(waits_, c.waits);
+        ASSERT_TRUE(thread_.ActivateWatchedFile(path));
+        const WindowId expected = c.takenWindow == 1 ? own : c.takenWindow == 2 ? unrelated : 0;
+        EXPECT_EQ(windows_.Raised().back(), expected);
+    }
+}
+
 TEST_F(WatchThreadTest, WindowNeverFoundIsDroppedWithoutMessage) {
     windows_.Add(60, QStringLiteral("Untitled - Editor"), kEditor);
     Register(File(QStringLiteral("lost.txt")));
