@@ -46,12 +46,18 @@ QByteArray ReadSmallFile(const QByteArray& path) {
     return file.readAll();
 }
 
-int NiceOf(pid_t pid) {
-    // Fields after the command's closing parenthesis; nice is the 19th field of the line.
+// The fields of /proc/<pid>/stat after the command's closing parenthesis: the state is the
+// first of them (the 3rd field of the line); empty when unreadable.
+QList<QByteArray> StatFieldsAfterCommand(pid_t pid) {
     const QByteArray stat = ReadSmallFile("/proc/" + QByteArray::number(pid) + "/stat");
     const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0) return 0;
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    if (close < 0) return {};
+    return stat.mid(close + 2).split(' ');
+}
+
+int NiceOf(pid_t pid) {
+    // Nice is the 19th field of the line.
+    const QList<QByteArray> fields = StatFieldsAfterCommand(pid);
     return fields.size() > 16 ? fields[16].toInt() : 0;
 }
 
@@ -103,6 +109,13 @@ QString ProcessProgramPath(pid_t pid) {
     QByteArray target = ReadLink("/proc/" + QByteArray::number(pid) + "/exe");
     if (target.endsWith(" (deleted)")) target.chop(10);
     return QFile::decodeName(target);
+}
+
+pid_t ParentProcessId(pid_t pid) {
+    if (pid <= 0) return 0;
+    // The parent is the 4th field of the line.
+    const QList<QByteArray> fields = StatFieldsAfterCommand(pid);
+    return fields.size() > 1 ? static_cast<pid_t>(fields[1].toInt()) : 0;
 }
 
 std::vector<ProcessInfo> ListProcesses() {

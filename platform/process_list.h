@@ -20,6 +20,9 @@ struct ProcessInfo {
 // replaced or removed (the kernel's " (deleted)" mark is dropped); empty when unreadable.
 QString ProcessProgramPath(pid_t pid);
 
+// The process that started `pid` (or adopted it when that one ended); 0 when unknown.
+pid_t ParentProcessId(pid_t pid);
+
 // Every process whose program file can be read (the caller's own processes; all of them for
 // root), in the order of /proc. Kernel threads and zombies have no program file.
 std::vector<ProcessInfo> ListProcesses();

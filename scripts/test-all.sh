@@ -25,12 +25,13 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 echo "== thread tests with ThreadSanitizer"
 # Only the tests that run threads of our own: the message thread and its queue, the
-# document-window watch thread, and answers parsed on a thread beside the loading.
+# document-window watch thread (also on a private X server with real programs), and answers
+# parsed on a thread beside the loading.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPORTLEX_TSAN=ON \
   -DPORTLEX_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan -j "$(nproc)" --target test_business
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \
-  build-tsan/tests/test_business --gtest_filter='MessageThreadTest.*:PushedMessageTest.*:WatchThreadTest.*:MsgThreadQueueTest.*:SaxEventPipeTest.*:*SaxThreaded'
+  build-tsan/tests/test_business --gtest_filter='MessageThreadTest.*:PushedMessageTest.*:WatchThreadTest.*:MsgThreadQueueTest.*:WatchThreadOnDisplayTest.*:SaxEventPipeTest.*:*SaxThreaded'
 
 # Every parser of outside input has a libFuzzer target; with clang they are built and each
 # runs a fixed number of inputs (see scripts/fuzz.sh for longer runs).

@@ -13,6 +13,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "business/biz_texts.h"
 #include "business/documents/rnv_doc.h"
 #include "foundation/message_box.h"
@@ -35,6 +37,8 @@ TVerSetForm::TVerSetForm(TBizObject* document, QWidget* parent)
     formFont.setPixelSize(12);
     setFont(formFont);
 
+    // Every control fits the smallest height the form takes (the first, 189): the top panel
+    // holds the version group and the check boxes, the reason sits beside its label.
     pltop = new QWidget(this);
     pltop->setFixedHeight(85);
     gbVersion = new QGroupBox(QStringLiteral("版本(&V)"), pltop);
@@ -45,23 +49,34 @@ TVerSetForm::TVerSetForm(TBizObject* document, QWidget* parent)
     edtCustom->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[0-9A-Za-z*.\\-]*")), edtCustom));
     auto* versionLayout = new QHBoxLayout(gbVersion);
+    versionLayout->setContentsMargins(6, 2, 6, 4);
     versionLayout->addWidget(rbAutoVersion);
     versionLayout->addWidget(rbSelfDefineVersion);
-    versionLayout->addWidget(edtCustom);
-    auto* topLayout = new QVBoxLayout(pltop);
-    topLayout->setContentsMargins(0, 0, 0, 0);
-    topLayout->addWidget(gbVersion);
+    versionLayout->addWidget(edtCustom, 1);
 
-    cbRelaceCurrentVersion = new QCheckBox(QStringLiteral("替换当前版本(&R)"), this);
+    cbRelaceCurrentVersion = new QCheckBox(QStringLiteral("替换当前版本(&R)"), pltop);
     cbRelaceCurrentVersion->hide();
-    cbKeepCheckout = new QCheckBox(QStringLiteral("保持检出状态(&K)"), this);
+    cbKeepCheckout = new QCheckBox(QStringLiteral("保持检出状态(&K)"), pltop);
     cbKeepCheckout->hide();
-    cbZipCheckFile = new QCheckBox(QStringLiteral("压缩文件(&Z)"), this);
+    cbZipCheckFile = new QCheckBox(QStringLiteral("压缩文件(&Z)"), pltop);
     cbZipCheckFile->setEnabled(false);
     cbZipCheckFile->hide();
+    auto* boxes = new QHBoxLayout;
+    boxes->addWidget(cbRelaceCurrentVersion);
+    boxes->addWidget(cbKeepCheckout);
+    boxes->addWidget(cbZipCheckFile);
+    boxes->addStretch();
+    auto* topLayout = new QVBoxLayout(pltop);
+    topLayout->setContentsMargins(0, 0, 0, 0);
+    topLayout->setSpacing(2);
+    topLayout->addWidget(gbVersion);
+    topLayout->addLayout(boxes);
+    topLayout->addStretch();
+
     lblUpdateReason = new QLabel(QStringLiteral("备注："), this);
     mmUpdateReason = new QPlainTextEdit(this);
     mmUpdateReason->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mmUpdateReason->setMinimumHeight(56);  // three lines; what the first height leaves
     btnOK = new QPushButton(QStringLiteral("确定(&O)"), this);
     btnOK->setDefault(true);
     btnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
@@ -69,21 +84,19 @@ TVerSetForm::TVerSetForm(TBizObject* document, QWidget* parent)
     SbtnAttach->setText(QStringLiteral("附件↓"));
     SbtnAttach->setAutoRaise(true);
 
-    auto* boxes = new QHBoxLayout;
-    boxes->addWidget(cbRelaceCurrentVersion);
-    boxes->addWidget(cbKeepCheckout);
-    boxes->addWidget(cbZipCheckFile);
-    boxes->addStretch();
+    auto* reason = new QHBoxLayout;
+    reason->addWidget(lblUpdateReason, 0, Qt::AlignTop);
+    reason->addWidget(mmUpdateReason, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(SbtnAttach);
     buttons->addStretch();
     buttons->addWidget(btnOK);
     buttons->addWidget(btnCancel);
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 6, 8, 6);
+    layout->setSpacing(4);
     layout->addWidget(pltop);
-    layout->addLayout(boxes);
-    layout->addWidget(lblUpdateReason);
-    layout->addWidget(mmUpdateReason, 1);
+    layout->addLayout(reason, 1);
     layout->addLayout(buttons);
 
     connect(rbSelfDefineVersion, &QRadioButton::toggled, this, &TVerSetForm::UseOwnVersion);
@@ -98,7 +111,8 @@ TVerSetForm::TVerSetForm(TBizObject* document, QWidget* parent)
     QPalette startColours = edtCustom->palette();
     startColours.setColor(QPalette::Base, palette().color(QPalette::Button));
     edtCustom->setPalette(startColours);
-    setFixedSize(286, 189);
+    // Never smaller than the layout needs, whatever the fonts.
+    setFixedSize(QSize(286, 189).expandedTo(layout->minimumSize()));
 }
 
 void TVerSetForm::UseOwnVersion(bool own) {
@@ -125,7 +139,8 @@ void TVerSetForm::LimitReason() {
 }
 
 void TVerSetForm::ToggleAttachHeight() {
-    setFixedHeight(height() == kTallHeight ? kShortHeight : kTallHeight);
+    const int wanted = height() == kTallHeight ? kShortHeight : kTallHeight;
+    setFixedHeight(std::max(wanted, layout()->minimumSize().height()));
 }
 
 void TVerSetForm::OkClicked() {

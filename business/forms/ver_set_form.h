@@ -30,7 +30,8 @@ class TVerSetForm : public QDialog {
     explicit TVerSetForm(TBizObject* document, QWidget* parent = nullptr);
 
     TBizObject* Document() const { return document_; }
-    // The attachment button: 352 pixels high becomes 250, anything else 352.
+    // The attachment button: 352 pixels high becomes 250, anything else 352 (never less than
+    // the layout needs).
     void ToggleAttachHeight();
 
     QGroupBox* gbVersion;

@@ -3,6 +3,10 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -31,11 +35,23 @@ bool CaptionShows(const QString& caption, const QString& name) {
     return caption.toUpper().contains(name.toUpper());
 }
 
+// On the GUI thread the wait runs its event loop, so the windows keep painting and timers and
+// posted work go on (user input waits until the end); on any other thread it sleeps.
+void WaitKeepingWindowsPainted(int milliseconds) {
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || QThread::currentThread() != app->thread()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
 }  // namespace
 
 TMsgThread::TMsgThread(bool createSuspended, WindowSystem* windows)
-    : Wait([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
-      windows_(windows) {
+    : Wait(&WaitKeepingWindowsPainted), windows_(windows) {
     if (windows_ == nullptr) {
         ownWindows_ = std::make_unique<X11WindowSystem>();
         windows_ = ownWindows_.get();
@@ -88,9 +104,10 @@ bool TMsgThread::AddWatchFile(qint32 tag, TBizObject* document, const QString& f
     DebugString(QStringLiteral("tavrel-AddWatchFile-") + entry->Name);
     entry->NotifyWindow = notifyWindow;
     entry->FileTime = fileTime.isEmpty() ? GetFileTimeText(path) : fileTime;
-    if (process != 0) entry->ImagePath = windows_->ProgramPath(process);
     for (int attempt = 0; attempt < kRegistrationTries; ++attempt) {
-        entry->DocumentWindow = FindDocumentWindow(entry->Name, 0, entry->ImagePath);
+        // The opener's program changes when it execs the viewer: read it at each try.
+        if (process != 0) entry->ImagePath = windows_->ProgramPath(process);
+        entry->DocumentWindow = FindOpenedWindow(entry->Name, process, entry->ImagePath);
         if (entry->DocumentWindow != 0) break;
         if (attempt + 1 < kRegistrationTries) Wait(kRetryWaitMs);
     }
@@ -105,6 +122,34 @@ bool TMsgThread::AddWatchFile(qint32 tag, TBizObject* document, const QString& f
 
 WindowId TMsgThread::FindDocumentWindow(const QString& name, pid_t process,
                                         const QString& imagePath) {
+    return SearchWindows(name, [&](pid_t owner) {
+        if (process != 0 && owner != process) return false;
+        return imagePath.isEmpty() || windows_->ProgramPath(owner) == imagePath;
+    });
+}
+
+WindowId TMsgThread::FindOpenedWindow(const QString& name, pid_t opener,
+                                      const QString& openerProgram) {
+    // An opener that has ended or cannot be read leaves nothing to compare with.
+    if (opener == 0 || openerProgram.isEmpty())
+        return SearchWindows(name, [](pid_t) { return true; });
+    return SearchWindows(name, [&](pid_t owner) {
+        return owner == 0 || owner == opener || IsStartedBy(owner, opener) ||
+               windows_->ProgramPath(owner) == openerProgram;
+    });
+}
+
+bool TMsgThread::IsStartedBy(pid_t process, pid_t ancestor) {
+    constexpr int kMaxDepth = 64;
+    for (int depth = 0; depth < kMaxDepth && process > 1; ++depth) {
+        process = windows_->ParentProcessId(process);
+        if (process == ancestor) return true;
+    }
+    return false;
+}
+
+WindowId TMsgThread::SearchWindows(const QString& name,
+                                   const std::function<bool(pid_t owner)>& acceptOwner) {
     if (name.isEmpty()) return 0;
     auto guard = watches_.Guard();
     const pid_t self = ::getpid();
@@ -124,8 +169,7 @@ WindowId TMsgThread::FindDocumentWindow(const QString& name, pid_t process,
     // The topmost window is examined too: on X11 it is often the document window itself.
     for (WindowId window : windows_->TopLevelWindows()) {
         const pid_t owner = windows_->ProcessId(window);
-        if (owner == self || (process != 0 && owner != process)) continue;
-        if (!imagePath.isEmpty() && windows_->ProgramPath(owner) != imagePath) continue;
+        if (owner == self || !acceptOwner(owner)) continue;
         const WindowId candidate =
             CaptionShows(windows_->Caption(window), name) ? window : searchChildren(window);
         if (candidate == 0 || watched(candidate)) continue;

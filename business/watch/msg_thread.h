@@ -44,7 +44,9 @@ class TMsgThread {
     void Start();
 
     // Registers the file and searches its window (up to 60 tries, 500 ms apart, on the
-    // caller's thread). `document` is not owned; `process` 0 means unknown. Always true.
+    // caller's thread, whose event loop runs meanwhile). `process` is the program that opened
+    // the file (0: unknown): a window of it, of a process it started, of the program it runs
+    // at that try, or of no known process is taken. `document` is not owned. Always true.
     bool AddWatchFile(qint32 tag, TBizObject* document, const QString& fileTime, pid_t process,
                       WindowId notifyWindow, const QString& path);
     // The closed entry of that window, taken out of the list for the caller; nullptr when
@@ -76,12 +78,20 @@ class TMsgThread {
     std::optional<TMsgInfo> TakeQueuedMessage(qint32 id);
     int WatchCount();
 
-    // Waits of the registration search and of the file-time recheck; tests replace it.
+    // Waits of the registration search and of the file-time recheck (the event loop runs
+    // when called on the GUI thread); tests replace it.
     std::function<void(int milliseconds)> Wait;
     ServerClock Clock;
 
   private:
     void Execute();
+    // The window search of FindDocumentWindow with the test on each window's process.
+    WindowId SearchWindows(const QString& name,
+                           const std::function<bool(pid_t owner)>& acceptOwner);
+    // The registration's search (see AddWatchFile); any program when `openerProgram` is empty.
+    WindowId FindOpenedWindow(const QString& name, pid_t opener, const QString& openerProgram);
+    // True when `ancestor` is the parent, grandparent, ... of `process`.
+    bool IsStartedBy(pid_t process, pid_t ancestor);
 
     WindowSystem* windows_;
     std::unique_ptr<WindowSystem> ownWindows_;

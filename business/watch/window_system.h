@@ -25,8 +25,10 @@ class WindowSystem {
     virtual bool Exists(WindowId window) = 0;
     virtual QString Caption(WindowId window) = 0;
     virtual pid_t ProcessId(WindowId window) = 0;  // 0 when unknown
-    // The program a process runs; empty when it cannot be read.
+    // The program a process runs now (it changes at exec); empty when it cannot be read.
     virtual QString ProgramPath(pid_t process) = 0;
+    // The process that started `process`; 0 when unknown.
+    virtual pid_t ParentProcessId(pid_t process) = 0;
     virtual void ShowNormal(WindowId window) = 0;
     virtual void BringToForeground(WindowId window) = 0;
 };
@@ -39,6 +41,7 @@ class X11WindowSystem : public WindowSystem {
     QString Caption(WindowId window) override;
     pid_t ProcessId(WindowId window) override;
     QString ProgramPath(pid_t process) override;
+    pid_t ParentProcessId(pid_t process) override;
     void ShowNormal(WindowId window) override;
     void BringToForeground(WindowId window) override;
 };

@@ -16,6 +16,7 @@ pid_t X11WindowSystem::ProcessId(WindowId window) { return platform::WindowProce
 QString X11WindowSystem::ProgramPath(pid_t process) {
     return process > 0 ? platform::ProcessProgramPath(process) : QString();
 }
+pid_t X11WindowSystem::ParentProcessId(pid_t process) { return platform::ParentProcessId(process); }
 void X11WindowSystem::ShowNormal(WindowId window) { platform::ShowWindowNormal(window); }
 void X11WindowSystem::BringToForeground(WindowId window) { platform::SetForegroundWindow(window); }
 

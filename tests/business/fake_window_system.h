@@ -34,6 +34,10 @@ class FakeWindowSystem : public WindowSystem {
         std::lock_guard lock(mutex_);
         programs_[process] = path;
     }
+    void SetParent(pid_t process, pid_t parent) {
+        std::lock_guard lock(mutex_);
+        parents_[process] = parent;
+    }
     std::vector<WindowId> Raised() {
         std::lock_guard lock(mutex_);
         return raised_;
@@ -65,6 +69,11 @@ class FakeWindowSystem : public WindowSystem {
         std::lock_guard lock(mutex_);
         return programs_[process];
     }
+    pid_t ParentProcessId(pid_t process) override {
+        std::lock_guard lock(mutex_);
+        auto found = parents_.find(process);
+        return found == parents_.end() ? 0 : found->second;
+    }
     void ShowNormal(WindowId window) override {
         std::lock_guard lock(mutex_);
         shown_.push_back(window);
@@ -85,6 +94,7 @@ class FakeWindowSystem : public WindowSystem {
     std::vector<WindowId> order_;  // topmost first
     std::map<WindowId, std::vector<WindowId>> children_;
     std::map<pid_t, QString> programs_;
+    std::map<pid_t, pid_t> parents_;
     std::vector<WindowId> shown_;
     std::vector<WindowId> raised_;
 };

@@ -1,20 +1,28 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QDateTime>
 #include <QFile>
-#include <QProcess>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <set>
 
 #include "business/catalogue/rights_org_classes.h"
 #include "business/watch/msg_thread.h"
 #include "foundation/file_helpers.h"
 #include "foundation/sys_vars.h"
 #include "platform/notification_hub.h"
+#include "platform/process_list.h"
+#include "platform/spawn.h"
+#include "platform/x11_windows.h"
 #include "tests/business/fake_window_system.h"
 #include "tests/common/test_environment.h"
 #include "tests/common/test_files.h"
@@ -43,11 +51,13 @@ class PostedNotifications : public platform::NotificationHub {
         std::lock_guard lock(mutex_);
         return posted_;
     }
-    bool WaitFor(int message, std::chrono::seconds limit) {
+    // True once `count` notifications of that message have arrived.
+    bool WaitFor(int message, std::chrono::seconds limit, size_t count = 1) {
         std::unique_lock lock(mutex_);
         return arrived_.wait_for(lock, limit, [&] {
-            return std::any_of(posted_.begin(), posted_.end(),
-                               [message](const auto& n) { return n.message == message; });
+            return size_t(std::count_if(posted_.begin(), posted_.end(), [message](const auto& n) {
+                       return n.message == message;
+                   })) >= count;
         });
     }
 
@@ -195,6 +205,66 @@ TEST_F(WatchThreadTest, SearchSkipsOwnOtherProgramsAndFindsChildCaptions) {
     EXPECT_EQ(thread_.FindDocumentWindow(QStringLiteral("deep"), kEditor, QString()), 0u);
 }
 
+// The registration follows the ways programs start on Linux: the opener may exec the viewer
+// (its program changes), a launcher's child may own the window, and some windows carry no
+// process id. A window of an unrelated program, on top of the others, is passed over while
+// the opener's program can be read; once it cannot (the opener has ended), any program counts.
+TEST_F(WatchThreadTest, RegistrationTakesAWindowOfTheOpenerOrOfWhatItStarted) {
+    constexpr pid_t kOpener = 32000;
+    constexpr pid_t kChild = 32001;
+    constexpr pid_t kGrandchild = 32002;
+    constexpr pid_t kRunningViewer = 32003;
+    const QString shell = QStringLiteral("/usr/bin/dash");
+    const QString viewer = QStringLiteral("/opt/viewer/bin/viewer");
+    windows_.SetProgram(kViewer, QStringLiteral("/opt/other/bin/other"));
+    windows_.SetProgram(kRunningViewer, viewer);
+    windows_.SetParent(kChild, kOpener);
+    windows_.SetParent(kGrandchild, kChild);
+    windows_.SetParent(kOpener, ::getpid());
+
+    struct Case {
+        const char* name;
+        pid_t owner;  // of the document window that shows after the first try; -1: none
+        QString openerProgramAtStart;
+        QString openerProgramThen;
+        int takenWindow;  // 1: the document window, 2: the unrelated one, 0: none
+        int waits;
+    };
+    const Case cases[] = {
+        {"opener execs the viewer", kOpener, shell, viewer, 1, 1},
+        {"the viewer hands the file to its running copy", kRunningViewer, shell, viewer, 1, 1},
+        {"launcher's child", kChild, shell, shell, 1, 1},
+        {"launcher's grandchild", kGrandchild, shell, shell, 1, 1},
+        {"window without a process id", 0, shell, shell, 1, 1},
+        {"only an unrelated program shows the name", -1, shell, shell, 0, 59},
+        {"opener has ended", -1, QString(), QString(), 2, 0},
+    };
+    WindowId window = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("doc%1").arg(window);
+        const WindowId own = window++;
+        const WindowId unrelated = window++;
+        windows_.Add(unrelated, name + QStringLiteral(".txt - Other"), kViewer);
+        windows_.SetProgram(kOpener, c.openerProgramAtStart);
+        waits_ = 0;
+        thread_.Wait = [&](int) {
+            if (++waits_ != 1) return;
+            windows_.SetProgram(kOpener, c.openerProgramThen);
+            if (c.owner < 0) return;
+            windows_.Add(own, name + QStringLiteral(".txt - Viewer"), c.owner);
+            windows_.Remove(unrelated);  // back on top
+            windows_.Add(unrelated, name + QStringLiteral(".txt - Other"), kViewer);
+        };
+        const QString path = File(name + QStringLiteral(".txt"));
+        Register(path, kOpener);
+        EXPECT_EQ(waits_, c.waits);
+        ASSERT_TRUE(thread_.ActivateWatchedFile(path));
+        const WindowId expected = c.takenWindow == 1 ? own : c.takenWindow == 2 ? unrelated : 0;
+        EXPECT_EQ(windows_.Raised().back(), expected);
+    }
+}
+
 TEST_F(WatchThreadTest, WindowNeverFoundIsDroppedWithoutMessage) {
     windows_.Add(60, QStringLiteral("Untitled - Editor"), kEditor);
     Register(File(QStringLiteral("lost.txt")));
@@ -277,6 +347,37 @@ TEST_F(WatchThreadTest, RunningThreadReportsAClosedWindow) {
     EXPECT_TRUE(thread_.ActivateWatchedFile(dir_.filePath(QStringLiteral("kept.txt"))));
 }
 
+// Runs a program with this process's environment (DISPLAY names the private X server). Not
+// QProcess: its child shares this process's memory until it execs, which upsets the thread
+// checker's record of the locks this thread holds.
+pid_t Spawn(const QString& program, const QStringList& arguments) {
+    return platform::SpawnProgram(program, arguments);
+}
+
+// Asks a window to close, as its close button does.
+void CloseWindow(WindowId window) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(connection), 0);
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = platform::AddGlobalAtom("WM_PROTOCOLS");
+    event.data.data32[0] = platform::AddGlobalAtom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&event));
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    xcb_disconnect(connection);
+}
+
+WindowId WindowCaptioned(const QString& caption) {
+    for (WindowId window : platform::StackedTopLevelWindows()) {
+        if (platform::WindowCaption(window) == caption) return window;
+    }
+    return 0;
+}
+
 // A real window of another program on a private X server.
 TEST(WatchThreadOnDisplayTest, FindsAndFollowsAnotherProgramsWindow) {
     const test::XvfbServer* xvfb = test::SharedXvfb();
@@ -284,14 +385,10 @@ TEST(WatchThreadOnDisplayTest, FindsAndFollowsAnotherProgramsWindow) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("quarterly.txt"));
     test::WriteAll(path, "figures");
-    QProcess viewer;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), xvfb->display());
-    viewer.setProcessEnvironment(env);
-    viewer.start(QStringLiteral("xmessage"),
-                 {QStringLiteral("-title"), QStringLiteral("quarterly.txt - Viewer"),
-                  QStringLiteral("figures")});
-    ASSERT_TRUE(viewer.waitForStarted());
+    const pid_t viewer = Spawn(QStringLiteral("xmessage"),
+                               {QStringLiteral("-title"), QStringLiteral("quarterly.txt - Viewer"),
+                                QStringLiteral("figures")});
+    ASSERT_NE(viewer, 0);
 
     PostedNotifications hub;
     TMsgThread thread(true);
@@ -301,8 +398,8 @@ TEST(WatchThreadOnDisplayTest, FindsAndFollowsAnotherProgramsWindow) {
     thread.PollWatches();
     EXPECT_TRUE(hub.Posted().empty());
 
-    viewer.kill();
-    viewer.waitForFinished();
+    platform::EndProcess(viewer);
+    ASSERT_TRUE(platform::WaitForProcessEnd(viewer, 10000));
     std::unique_ptr<TWatchInfo> entry;
     for (int i = 0; i < 100 && entry == nullptr; ++i) {
         thread.PollWatches();
@@ -312,6 +409,110 @@ TEST(WatchThreadOnDisplayTest, FindsAndFollowsAnotherProgramsWindow) {
     ASSERT_NE(entry, nullptr);
     EXPECT_NE(entry->DocumentWindow, 0u);
     EXPECT_FALSE(entry->Changed);
+}
+
+// Documents opened the usual Linux ways, each followed by the running thread until its window
+// closes: through a launcher script that execs the viewer, one that runs it as a child, one
+// that starts it in the background and ends, and a viewer whose window carries no process id.
+// Some windows are closed by the user after the registration, others close on their own two
+// seconds after they showed; some viewers save the file first.
+TEST(WatchThreadOnDisplayTest, ReportsDocumentsOpenedThroughLaunchersAndWithoutProcessIds) {
+    const test::XvfbServer* xvfb = test::SharedXvfb();
+    if (xvfb == nullptr) GTEST_SKIP() << "Xvfb is not installed";
+    QTemporaryDir dir;
+    // Each launcher waits until the registration has looked once, so the first look meets
+    // the launcher itself.
+    const std::map<QString, QByteArray> launchers = {
+        {QStringLiteral("exec"), "#!/bin/sh\nread go < \"$1\"\nshift\nexec \"$@\"\n"},
+        {QStringLiteral("child"), "#!/bin/sh\nread go < \"$1\"\nshift\n\"$@\"\nexit $?\n"},
+        {QStringLiteral("background"), "#!/bin/sh\nread go < \"$1\"\nshift\n\"$@\" &\n"},
+    };
+    for (const auto& [name, script] : launchers) {
+        const QString path = dir.filePath(name);
+        test::WriteAll(path, script);
+        ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner));
+    }
+    struct Case {
+        const char* launcher;  // nullptr: the viewer is started directly
+        bool withPid;
+        bool closedByUser;  // else the window closes on its own
+        bool saved;
+    };
+    const Case cases[] = {
+        {"exec", true, true, false},      {"exec", true, false, true},
+        {"child", true, true, true},      {"child", true, false, false},
+        {"background", true, true, true}, {nullptr, false, true, false},
+        {nullptr, false, false, true},
+    };
+    const size_t count = std::size(cases);
+
+    PostedNotifications hub;
+    TMsgThread thread(true);
+    QString gate;  // the launcher's gate while one is being registered
+    const auto keepPainting = thread.Wait;
+    thread.Wait = [&](int ms) {
+        if (!gate.isEmpty()) {
+            QFile release(gate);
+            EXPECT_TRUE(release.open(QIODevice::WriteOnly));
+            release.write("go\n");
+            gate.clear();
+        }
+        keepPainting(ms);
+    };
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start();
+    thread.Start();
+
+    for (size_t i = 0; i < count; ++i) {
+        const Case& c = cases[i];
+        const QString path = dir.filePath(QStringLiteral("case%1.txt").arg(i));
+        test::WriteAll(path, "text");
+        QStringList viewer = {QStringLiteral(DOCUMENT_VIEWER), path};
+        if (!c.withPid) viewer << QStringLiteral("--no-pid");
+        if (!c.closedByUser) viewer << QStringLiteral("--close-after") << QStringLiteral("2000");
+        if (c.saved) viewer << QStringLiteral("--save");
+        pid_t opener = 0;
+        if (c.launcher != nullptr) {
+            gate = dir.filePath(QStringLiteral("gate%1").arg(i));
+            ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+            opener =
+                Spawn(dir.filePath(QString::fromLatin1(c.launcher)), QStringList{gate} + viewer);
+        } else {
+            opener = Spawn(viewer.takeFirst(), viewer);
+        }
+        ASSERT_NE(opener, 0);
+        const int ticksBefore = ticks;
+        ASSERT_TRUE(thread.AddWatchFile(0, nullptr, QString(), opener, kNotify, path));
+        EXPECT_TRUE(gate.isEmpty());
+        // The registration waited at least once for a launcher, with the event loop running.
+        if (c.launcher != nullptr) {
+            EXPECT_GT(ticks, ticksBefore) << i;
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (!cases[i].closedByUser) continue;
+        const WindowId window =
+            WindowCaptioned(QStringLiteral("case%1.txt - Document Viewer").arg(i));
+        ASSERT_NE(window, 0u) << i;
+        CloseWindow(window);
+    }
+
+    ASSERT_TRUE(hub.WaitFor(kFileClosedMessage, std::chrono::seconds(30), count))
+        << hub.Posted().size() << " of " << count;
+    std::set<QString> reported;
+    for (const auto& n : hub.Posted()) {
+        std::unique_ptr<TWatchInfo> entry = thread.TakeWatchInfo(WindowId(n.wParam));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_NE(entry->DocumentWindow, 0u);
+        const int i = QFileInfo(entry->Path).baseName().mid(4).toInt();
+        SCOPED_TRACE(i);
+        EXPECT_EQ(entry->Changed, cases[i].saved);
+        reported.insert(entry->Path);
+    }
+    EXPECT_EQ(reported.size(), count);
 }
 
 }  // namespace

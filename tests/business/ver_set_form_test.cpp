@@ -3,15 +3,21 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <functional>
 
@@ -22,9 +28,11 @@
 #include "foundation/data_transfer_form.h"
 #include "foundation/error.h"
 #include "foundation/sys_vars.h"
+#include "platform/spawn.h"
 #include "tests/business/sample_classes.h"
 #include "tests/common/fake_message_box_ui.h"
 #include "tests/common/fake_transfer_wait_ui.h"
+#include "tests/common/test_environment.h"
 #include "tests/common/test_files.h"
 
 namespace portlex {
@@ -141,6 +149,158 @@ TEST(VerSetFormTest, DialogAnswers) {
         ShowVerSetDialog(QStringLiteral("a"), version, reason, replace, keep, nullptr, true));
     EXPECT_EQ(version, QStringLiteral("kept"));
     EXPECT_TRUE(replace);
+}
+
+// Set to the private display's name in the child that clicks the dialog there.
+constexpr char kOnDisplayMark[] = "PORTLEX_TEST_VERSET_ON_DISPLAY";
+
+// The test program runs offscreen; the click test runs again in a child on a private X
+// server, where xdotool moves the pointer and clicks as a user does.
+TEST(VerSetFormTest, ClicksReachEachControlOnAPrivateDisplay) {
+    const test::XvfbServer* xvfb = test::SharedXvfb();
+    if (xvfb == nullptr) GTEST_SKIP() << "Xvfb is not installed";
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QString::fromLatin1(kOnDisplayMark), xvfb->display());
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=VerSetFormOnDisplay.*"), QStringLiteral("-display"),
+                 xvfb->display()});
+    ASSERT_TRUE(child.waitForFinished(180000));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << output.toStdString();
+}
+
+// Runs the event loop until `done` holds; false after five seconds.
+bool ProcessEventsUntil(const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 5000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// A left click at the widget's centre by the X server's own pointer: the dialog gets it only
+// by position, as from a mouse.
+void ClickAtCentre(QWidget* widget) {
+    const QPoint at = widget->mapToGlobal(widget->rect().center());
+    const pid_t xdotool = platform::SpawnProgram(
+        QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+         QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_NE(xdotool, 0);
+    ASSERT_TRUE(ProcessEventsUntil([xdotool] { return platform::WaitForProcessEnd(xdotool, 0); }));
+    // The pointer may have moved onto the next control before: wait a double-click time
+    // so that no two clicks pair up.
+    QThread::msleep(QApplication::doubleClickInterval() / 2);
+}
+
+// The smallest widget at the centre of `control` is `control` or one of its parts.
+bool TopmostAtItsCentre(TVerSetForm& form, QWidget* control) {
+    QWidget* hit = form.childAt(control->mapTo(&form, control->rect().center()));
+    return hit != nullptr && (hit == control || control->isAncestorOf(hit));
+}
+
+class VerSetFormOnDisplay : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!qEnvironmentVariableIsSet(kOnDisplayMark))
+            GTEST_SKIP() << "runs in a child of VerSetFormTest";
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        // For xdotool; the test main took DISPLAY away.
+        qputenv("DISPLAY", qgetenv(kOnDisplayMark));
+    }
+    void TearDown() override {
+        LanguageId = 1;
+        QLocale::setDefault(QLocale::system());
+    }
+};
+
+// In both languages of the program and at each height the form takes (as first shown, then
+// after each click on the attachment button), every control takes its own click: no control
+// lies over another, and the click's effect is the one of the control under the pointer.
+TEST_F(VerSetFormOnDisplay, EachControlTakesItsOwnClickAtEveryHeight) {
+    struct Language {
+        int id;
+        QLocale locale;
+    };
+    const Language languages[] = {{1, QLocale(QLocale::Chinese, QLocale::China)},
+                                  {2, QLocale(QLocale::English, QLocale::UnitedStates)}};
+    int run = 0;
+    for (const Language& language : languages) {
+        LanguageId = language.id;
+        QLocale::setDefault(language.locale);
+        for (int attachClicks = 0; attachClicks <= 2; ++attachClicks, ++run) {
+            SCOPED_TRACE(testing::Message() << "language " << language.id << ", " << attachClicks
+                                            << " attachment clicks");
+            TVerSetForm form(nullptr);
+            form.cbRelaceCurrentVersion->show();
+            form.cbKeepCheckout->show();
+            form.show();
+            ASSERT_TRUE(ProcessEventsUntil([&form] {
+                return form.windowHandle() != nullptr && form.windowHandle()->isExposed();
+            }));
+            const int heights[] = {form.height(), 352, 250};
+            for (int i = 0; i < attachClicks; ++i) {
+                ClickAtCentre(form.SbtnAttach);
+                ASSERT_TRUE(ProcessEventsUntil([&] { return form.height() == heights[i + 1]; }))
+                    << form.height();
+            }
+            EXPECT_EQ(form.height(), heights[attachClicks]);
+
+            const std::vector<QWidget*> controls = {
+                form.rbAutoVersion,  form.rbSelfDefineVersion,
+                form.edtCustom,      form.cbRelaceCurrentVersion,
+                form.cbKeepCheckout, form.lblUpdateReason,
+                form.mmUpdateReason, form.SbtnAttach,
+                form.btnOK,          form.btnCancel};
+            for (QWidget* control : controls) {
+                const QRect place(control->mapTo(&form, QPoint(0, 0)), control->size());
+                EXPECT_TRUE(form.rect().contains(place)) << control->metaObject()->className();
+                EXPECT_TRUE(TopmostAtItsCentre(form, control))
+                    << control->metaObject()->className();
+                for (QWidget* other : controls) {
+                    const QRect otherPlace(other->mapTo(&form, QPoint(0, 0)), other->size());
+                    if (other != control && place.intersects(otherPlace))
+                        ADD_FAILURE() << control->metaObject()->className() << " overlaps "
+                                      << other->metaObject()->className();
+                }
+            }
+
+            ClickAtCentre(form.rbSelfDefineVersion);
+            ASSERT_TRUE(ProcessEventsUntil([&] { return form.rbSelfDefineVersion->isChecked(); }));
+            EXPECT_FALSE(form.edtCustom->isReadOnly());
+            ClickAtCentre(form.edtCustom);
+            ASSERT_TRUE(ProcessEventsUntil([&] { return form.edtCustom->hasFocus(); }));
+            ClickAtCentre(form.rbAutoVersion);
+            ASSERT_TRUE(ProcessEventsUntil([&] { return form.rbAutoVersion->isChecked(); }));
+            EXPECT_TRUE(form.edtCustom->isReadOnly());
+            ClickAtCentre(form.mmUpdateReason);
+            ASSERT_TRUE(ProcessEventsUntil([&] { return form.mmUpdateReason->hasFocus(); }));
+            ClickAtCentre(form.cbKeepCheckout);
+            ASSERT_TRUE(ProcessEventsUntil([&] { return form.cbKeepCheckout->isChecked(); }));
+            // None of these clicks reached the replace box.
+            EXPECT_FALSE(form.cbRelaceCurrentVersion->isChecked());
+            ClickAtCentre(form.cbRelaceCurrentVersion);
+            ASSERT_TRUE(
+                ProcessEventsUntil([&] { return form.cbRelaceCurrentVersion->isChecked(); }));
+            EXPECT_FALSE(form.gbVersion->isEnabled());
+            EXPECT_EQ(form.height(), heights[attachClicks]);
+
+            QPushButton* closing = run % 2 == 0 ? form.btnOK : form.btnCancel;
+            ClickAtCentre(closing);
+            ASSERT_TRUE(ProcessEventsUntil([&] { return !form.isVisible(); }));
+            EXPECT_EQ(form.result(), closing == form.btnOK ? QDialog::Accepted : QDialog::Rejected);
+        }
+    }
 }
 
 // The dialog for a document against the local cloud, which counts the posts.

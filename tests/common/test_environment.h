@@ -15,12 +15,14 @@ const QString& TestHome();
 // Writes "section/name=value" lines into the settings file and reloads the settings.
 void WriteSettings(const QStringList& lines);
 
-// A private X server (Xvfb with -displayfd) for tests that need real top-level windows.
+// A private X server (Xvfb with -displayfd) for tests that need real top-level windows. It
+// ends with this object, or with the test program however that ends.
 class XvfbServer {
   public:
     XvfbServer();
     ~XvfbServer();
     bool ok() const { return pid_ > 0; }
+    qint64 pid() const { return pid_; }
     const QString& display() const { return display_; }
 
   private:

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +36,29 @@ TEST(ProcessListTest, ListsThisProgramByItsFileName) {
 TEST(ProcessListTest, EndProcessRefusesIdsBelowOne) {
     EXPECT_FALSE(EndProcess(0));
     EXPECT_FALSE(EndProcess(-1));  // would signal every process
+}
+
+// The parent is read after the command name, which may itself hold ") (" and spaces.
+TEST(ProcessListTest, ParentProcessIdOfAChildWithATrickyName) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::prctl(PR_SET_NAME, "x) (7 1 2", 0, 0, 0);
+        [[maybe_unused]] auto n = ::write(ready[1], "x", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char c;
+    [[maybe_unused]] auto n = ::read(ready[0], &c, 1);
+    ::close(ready[0]);
+    EXPECT_EQ(ParentProcessId(child), ::getpid());
+    EXPECT_EQ(ParentProcessId(::getpid()), ::getppid());
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(ParentProcessId(child), 0);  // gone
+    EXPECT_EQ(ParentProcessId(0), 0);
 }
 
 // A child process that opens the file, maps it when asked to and closes the descriptor,
