@@ -40,7 +40,8 @@ QString FolderChainRefusal(const QString& folder) {
 
 QString LibraryRefusal(const QString& path, const std::optional<LibraryRecord>& record) {
     const QByteArray native = QFile::encodeName(path);
-    const platform::UniqueFd fd(::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const platform::UniqueFd fd(
+        ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     const int openError = errno;
     struct stat info {};
     if (!fd.valid()) {
@@ -62,7 +63,8 @@ QString LibraryRefusal(const QString& path, const std::optional<LibraryRecord>& 
     if (record) {
         const qint32 crc = CalcFileCrc32(path);
         if (info.st_size != record->size || crc != record->crc32) {
-            return QStringLiteral("文件\"%1\"与服务器的记录不符（大小 %2，应为 %3；CRC %4，应为 %5）")
+            return QStringLiteral(
+                       "文件\"%1\"与服务器的记录不符（大小 %2，应为 %3；CRC %4，应为 %5）")
                 .arg(path)
                 .arg(qint64(info.st_size))
                 .arg(record->size)

@@ -24,6 +24,7 @@ QString LibraryRefusal(const QString& path, const std::optional<LibraryRecord>& 
 
 // dlopen of the file once LibraryRefusal has no objection. Raises Error with the refusal or
 // the loader's message.
-void* OpenTrustedLibrary(const QString& path, int flags, const std::optional<LibraryRecord>& record);
+void* OpenTrustedLibrary(const QString& path, int flags,
+                         const std::optional<LibraryRecord>& record);
 
 }  // namespace portlex

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -30,6 +31,14 @@ void WriteSettings(const QStringList& lines) {
                 "[" + line.left(slash).toUtf8() + "]\n" + line.mid(slash + 1).toUtf8() + "\n";
         }
         file.write(content);
+        // QSettings re-reads a file only when its size or time changed: two writes of the
+        // same size within one clock tick must still differ in time.
+        static QDateTime lastWrite;
+        file.flush();
+        QDateTime stamp = QDateTime::currentDateTimeUtc();
+        if (lastWrite.isValid() && stamp <= lastWrite) stamp = lastWrite.addSecs(1);
+        file.setFileTime(stamp, QFileDevice::FileModificationTime);
+        lastWrite = stamp;
     }
     file.close();
     platform::ReloadSettings();

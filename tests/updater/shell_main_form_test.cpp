@@ -453,7 +453,8 @@ TEST_F(ShellMainFormTest, FailedRestartIsLoggedAndShown) {
 }
 
 TEST_F(ShellMainFormTest, CancelDuringADownloadInstallsNothing) {
-    const ServedFile big{QStringLiteral("big.so"), QByteArray(8 * 307200, 'b')};
+    // Far more chunks than are in flight, so the stop comes before the last one arrives.
+    const ServedFile big{QStringLiteral("big.so"), QByteArray(64 * 307200, 'b')};
     Serve(big);
     auto form = Form();
     ui_.onProcessMessages = [&] {
