@@ -588,21 +588,22 @@ TEST_P(ChunkDownloadTest, KilledHalfWayResumesWithoutALostOrRepeatedByte) {
     const QString temp = Temp(QStringLiteral("big.bin"));
     QDir().mkpath(QFileInfo(temp).path());
     // The sixth chunk's answer never comes; the download is killed once every chunk it may
-    // hold meanwhile has been asked for.
+    // hold meanwhile has reached the cloud (they go out on several connections, so the last
+    // one asked for may arrive before the others; one that arrived after the kill would be
+    // counted with the next run's).
     const qint64 stalled = 5 * 307200;
-    const qint64 lastAsked = stalled + (GetParam() - 1) * 307200;
     cloud_.AddFault({CloudFault::Kind::Stall, QString(), 0, -1, stalled});
     struct Signal {
         std::mutex mutex;
         std::condition_variable changed;
-        bool reached = false;
+        QSet<qint64> awaited;
     };
-    const auto reached = std::make_shared<Signal>();
-    cloud_.SetRequestLog([reached, lastAsked](const cloud::CloudRequest& request) {
-        if (request.Param("filepos").toLongLong() != lastAsked) return;
-        std::lock_guard lock(reached->mutex);
-        reached->reached = true;
-        reached->changed.notify_all();
+    const auto arrived = std::make_shared<Signal>();
+    for (int i = 0; i < GetParam(); ++i) arrived->awaited << stalled + i * 307200;
+    cloud_.SetRequestLog([arrived](const cloud::CloudRequest& request) {
+        std::lock_guard lock(arrived->mutex);
+        if (arrived->awaited.remove(request.Param("filepos").toLongLong()))
+            arrived->changed.notify_all();
     });
     QProcess child;
     const auto start = [&] {
@@ -613,9 +614,9 @@ TEST_P(ChunkDownloadTest, KilledHalfWayResumesWithoutALostOrRepeatedByte) {
     };
     ASSERT_TRUE(start());
     {
-        std::unique_lock lock(reached->mutex);
-        ASSERT_TRUE(reached->changed.wait_for(lock, std::chrono::seconds(60),
-                                              [&] { return reached->reached; }));
+        std::unique_lock lock(arrived->mutex);
+        ASSERT_TRUE(arrived->changed.wait_for(lock, std::chrono::seconds(60),
+                                              [&] { return arrived->awaited.isEmpty(); }));
     }
     ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
     ASSERT_TRUE(child.waitForFinished());
