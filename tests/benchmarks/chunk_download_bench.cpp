@@ -60,11 +60,27 @@ double Rate(qint64 bytes, qint64 nanoseconds) {
     return double(bytes) / (double(nanoseconds) / 1e9) / (1024.0 * 1024.0);
 }
 
+// Listen queue overflows of the whole machine so far (TcpExt ListenOverflows).
+qint64 ListenOverflows() {
+    QFile file(QStringLiteral("/proc/net/netstat"));
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        if (!lines[i].startsWith("TcpExt:") || !lines[i + 1].startsWith("TcpExt:")) continue;
+        const QList<QByteArray> names = lines[i].simplified().split(' ');
+        const QList<QByteArray> values = lines[i + 1].simplified().split(' ');
+        const qsizetype at = names.indexOf("ListenOverflows");
+        if (at >= 0 && at < values.size()) return values[at].toLongLong();
+    }
+    return -1;
+}
+
 void BM_ChunkDownloadBesidePlainGet(benchmark::State& state) {
     Files& files = SharedFiles();
     const QString server = files.cloud.BaseUrl();
     const QString temp = files.dir.filePath(QStringLiteral("tmp/big.bin"));
     const long before = PeakRssKb();
+    const qint64 overflowsBefore = ListenOverflows();
     long growth = -1;
     qint64 chunkNs = 0, plainNs = 0;
     for (auto _ : state) {
@@ -98,6 +114,7 @@ void BM_ChunkDownloadBesidePlainGet(benchmark::State& state) {
     state.counters["plain_get_MiB_per_s"] = Rate(bytes, plainNs);
     state.counters["share_of_plain_get"] = double(plainNs) / double(chunkNs);
     state.counters["peak_rss_growth_kb"] = double(growth);
+    state.counters["listen_overflows_machine"] = double(ListenOverflows() - overflowsBefore);
 }
 BENCHMARK(BM_ChunkDownloadBesidePlainGet)
     ->Unit(benchmark::kMillisecond)
@@ -108,21 +125,6 @@ constexpr double kLinkBytesPerSecond = 50.0 * 1024 * 1024;
 
 // The chunks in flight a user gets: the setting's default.
 int DefaultChunksInFlight() { return QByteArray(portlex::kChunksInFlight.defaultValue).toInt(); }
-
-// Listen queue overflows of the whole machine so far (TcpExt ListenOverflows).
-qint64 ListenOverflows() {
-    QFile file(QStringLiteral("/proc/net/netstat"));
-    if (!file.open(QIODevice::ReadOnly)) return -1;
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
-        if (!lines[i].startsWith("TcpExt:") || !lines[i + 1].startsWith("TcpExt:")) continue;
-        const QList<QByteArray> names = lines[i].simplified().split(' ');
-        const QList<QByteArray> values = lines[i + 1].simplified().split(' ');
-        const qsizetype at = names.indexOf("ListenOverflows");
-        if (at >= 0 && at < values.size()) return values[at].toLongLong();
-    }
-    return -1;
-}
 
 // The process's resident memory, sampled every few milliseconds while it runs; the highest
 // sample is the peak.
