@@ -159,11 +159,15 @@ double Min(const std::vector<double>& values) {
     return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
 }
 
+double Max(const std::vector<double>& values) {
+    return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
+}
+
 // The same two downloads over a wide-area link, as a user gets them (the default chunks in
 // flight): a relay adds the round trip (ms) and caps the whole link, all connections
 // together, at 50 MiB/s; one connection alone can fill it, so the plain GET runs at the
-// link's full speed. Each repetition times both downloads; the "min" row shows the worst
-// repetition.
+// link's full speed. Each repetition times both downloads; the "min" and "max" rows show the
+// extremes of each figure over the repetitions (the worst share, the most overflows).
 void BM_ChunkDownloadOverWideAreaLink(benchmark::State& state) {
     Files& files = SharedFiles();
     const portlex::test::DelayRelay relay(files.cloud.port(), int(state.range(0)),
@@ -215,7 +219,8 @@ BENCHMARK(BM_ChunkDownloadOverWideAreaLink)
     ->UseRealTime()
     ->Iterations(1)
     ->Repetitions(5)
-    ->ComputeStatistics("min", Min);
+    ->ComputeStatistics("min", Min)
+    ->ComputeStatistics("max", Max);
 
 // Peak memory of chunk downloads of growing size over the 100 ms link: the process's peak
 // resident memory above what it held before the download (the download, the relay and the
