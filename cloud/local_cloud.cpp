@@ -1,6 +1,7 @@
 #include "cloud/local_cloud.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <QUrlQuery>
 #include <QUuid>
@@ -18,6 +19,10 @@ namespace portlex::cloud {
 namespace {
 
 constexpr size_t kServingThreads = 48;
+// A client may open all its connections at once (a chunked download opens dozens): the
+// listener takes them all. The library listens with a backlog of 5, and a handshake beyond
+// it waits for the client's retry a second later.
+constexpr int kListenBacklog = SOMAXCONN;
 
 QByteArray ToBytes(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
 
@@ -87,6 +92,7 @@ QByteArray CloudRequest::Param(const QByteArray& name) const {
 
 struct LocalCloud::State {
     httplib::Server server;
+    int listener = -1;  // the server's socket once bound
     std::thread thread;
     mutable std::mutex mutex;
     std::condition_variable stallReleased;
@@ -111,6 +117,10 @@ LocalCloud::LocalCloud(const QString& dataFolder) : data_(dataFolder), state_(ne
     // connections each, and for stalled answers.
     state_->server.new_task_queue = [] { return new httplib::ThreadPool(kServingThreads); };
     state_->server.set_tcp_nodelay(true);
+    state_->server.set_socket_options([state = state_.get()](int socket) {
+        httplib::default_socket_options(socket);
+        state->listener = socket;
+    });
     state_->server.set_payload_max_length(64 << 20);
     const auto dispatch = [this](const httplib::Request& request, httplib::Response& response) {
         Dispatch(request, response);
@@ -131,6 +141,8 @@ int LocalCloud::Start(const QString& host, int port) {
         if (!state_->server.bind_to_port(address, port)) return 0;
         port_ = port;
     }
+    // Listening again on a listening socket sets its backlog.
+    ::listen(state_->listener, kListenBacklog);
     state_->thread = std::thread([this] { state_->server.listen_after_bind(); });
     // A Stop() before the server runs would not reach it; wait until it listens.
     while (!state_->server.is_running()) std::this_thread::yield();

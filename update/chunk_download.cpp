@@ -33,6 +33,7 @@
 #include "platform/user_folders.h"
 #include "platform/write_all.h"
 #include "update/chunk_fetchers.h"
+#include "update/chunk_window.h"
 #include "update/lang_strings.h"
 #include "update/update_file_helpers.h"
 #include "update/update_registry.h"
@@ -168,7 +169,7 @@ class FrontEndSource final : public ChunkSource {
     void Request(qint64 position, const QString& url, QByteArray buffer) override {
         pending_ = true;
         url_ = url;
-        chunk_ = {position, std::move(buffer), false, {}};
+        chunk_ = {position, std::move(buffer), false, {}, {}};
     }
     FetchedChunk Next() override {
         pending_ = false;
@@ -176,6 +177,7 @@ class FrontEndSource final : public ChunkSource {
         chunk_.error = RequestChunk(
             frontEnd_.Http(), [this] { return frontEnd_.CancelRequested; }, url_, chunk_.answer);
         chunk_.failed = !chunk_.error.isEmpty();
+        chunk_.finished = ChunkWindow::Clock::now();
         return std::move(chunk_);
     }
     void Drop() override { pending_ = false; }
@@ -231,7 +233,8 @@ class FileDownload {
           tempPath_(tempPath),
           book_(book),
           file_(tempPath),
-          fileLabel_(QStringLiteral("文件名：") + NamePart(docName)) {}
+          fileLabel_(QStringLiteral("文件名：") + NamePart(docName)),
+          window_(qBound(1, frontEnd.ChunksInFlight, kMaxChunksInFlight)) {}
 
     void Run() {
         OpenTemporaryFile();
@@ -241,8 +244,8 @@ class FileDownload {
         if (useBookkeeping_ && book_.begin) book_.begin();
         held_ = next_ = file_.size();
         appender_.emplace(file_.handle());
-        const int inFlight = qBound(1, frontEnd_.ChunksInFlight, kMaxChunksInFlight);
-        ChunkFetchers* fetchers = inFlight > 1 ? frontEnd_.Fetchers(inFlight) : nullptr;
+        const int cap = qBound(1, frontEnd_.ChunksInFlight, kMaxChunksInFlight);
+        ChunkFetchers* fetchers = cap > 1 ? frontEnd_.Fetchers(cap) : nullptr;
         if (fetchers != nullptr) {
             HelperSource source(frontEnd_, *fetchers);
             FetchChunks(source);
@@ -291,23 +294,25 @@ class FileDownload {
         }
     }
 
-    // Fills the source up with the lowest chunks not yet asked for: first the ones to be
-    // asked for again, then the next ones, never more than the source's capacity ahead of
-    // the file's end.
+    // Fills the window up with the lowest chunks not yet asked for: first the ones to be
+    // asked for again, then the next ones, never further ahead of the file's end than the
+    // window is wide.
     void RequestChunks(ChunkSource& source) {
-        const qint64 window = held_ + qint64(source.Capacity()) * ChunkSize;
-        while (source.InFlight() < source.Capacity()) {
+        const int width = qMin(window_.size(), source.Capacity());
+        const qint64 end = held_ + qint64(width) * ChunkSize;
+        while (source.InFlight() < width) {
             qint64 position;
             if (!again_.empty()) {
                 position = *again_.begin();
                 again_.erase(again_.begin());
-            } else if (next_ < fileSize_ && next_ < window) {
+            } else if (next_ < fileSize_ && next_ < end) {
                 position = next_;
                 next_ += ChunkLength(fileSize_, next_);
             } else {
                 return;
             }
             frontEnd_.RateLastPosition = frontEnd_.ProgressPosition();
+            window_.Sent(position, ChunkWindow::Clock::now());
             source.Request(position, GetDownloadUrl(serverUrl_, docName_, position), SpareBuffer());
         }
     }
@@ -315,6 +320,11 @@ class FileDownload {
     // Checks an answer and keeps it for its turn; false when it failed and is to be asked for
     // again. Raises the error when it ends the download.
     bool TakeAnswer(FetchedChunk& chunk) {
+        if (chunk.failed) {
+            window_.Forget(chunk.position);
+        } else {
+            window_.Delivered(chunk.position, chunk.answer.size(), chunk.finished);
+        }
         try {
             if (chunk.failed) throw Error(chunk.error);
             QByteArray& answer = chunk.answer;
@@ -370,6 +380,7 @@ class FileDownload {
         held_ = next_ = file_.size();
         ready_.clear();
         again_.clear();
+        window_.ForgetAll();
     }
 
     // Counts a failed attempt; true when the error is to leave the download.
@@ -408,6 +419,7 @@ class FileDownload {
     qint64 held_ = 0;
     qint64 next_ = 0;  // the first position never asked for
     int failures_ = 0;
+    ChunkWindow window_;
     std::set<qint64> again_;                 // positions to ask for again
     std::map<qint64, QByteArray> ready_;     // checked answers that wait for their turn
     std::vector<QByteArray> spare_;          // answer buffers to fill again

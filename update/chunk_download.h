@@ -17,10 +17,11 @@ namespace portlex {
 
 inline constexpr qint32 ChunkSize = 307200;
 
-// Chunk requests a download keeps in flight at once; 1 asks for one chunk after the other on
-// the front end's own client.
-inline constexpr platform::SettingKey kChunksInFlight{"update/chunks_in_flight", "8"};
-inline constexpr int kMaxChunksInFlight = 16;
+// The most chunk requests a download keeps in flight at once (the window grows up to it from
+// what the download measures, chunk_window.h); 1 asks for one chunk after the other on the
+// front end's own client. Each chunk in flight may hold one answer (about 300 KB) in memory.
+inline constexpr platform::SettingKey kChunksInFlight{"update/chunks_in_flight", "32"};
+inline constexpr int kMaxChunksInFlight = 64;
 
 class ChunkFetchers;
 
@@ -44,8 +45,9 @@ class TDownloadFrontEnd {
     // both when it starts a file.
     qint64 RateLastPosition = 0;
     qint64 RateLastTick = 0;
-    // From kChunksInFlight; with more than 1, helper threads with clients configured like
-    // Http() fetch the chunks, and the waits between them run Http()'s idle hook.
+    // From kChunksInFlight: the cap of the chunks in flight; with more than 1, helper threads
+    // with clients configured like Http() fetch the chunks, and the waits between them run
+    // Http()'s idle hook.
     int ChunksInFlight;
 
     virtual TNewIDHttp& Http() = 0;
@@ -105,9 +107,10 @@ QString RequestChunk(TNewIDHttp& http, const std::function<bool()>& cancelled, c
 // Fetches the whole file into `tempPath`, resuming a partial file whose bookkeeping matches:
 // the registry variant keeps `resumeKey` (an empty key always restarts), the INI variant a
 // ".orz" file with the expected size and CRC. A failed chunk is asked for again at once, up
-// to six attempts per file; a cancel leaves at once. Several chunks may be in flight
-// (ChunksInFlight); they are written in order, so the partial file only ever holds the
-// bytes from its start without a gap. Raises Error with the last error's text; the caller
+// to six attempts per file; a cancel leaves at once. Several chunks may be in flight (a
+// ChunkWindow, at most ChunksInFlight), never further ahead of the file's end than the window
+// is wide; they are written in order, so the partial file only ever holds the bytes from its
+// start without a gap. Raises Error with the last error's text; the caller
 // checks size and CRC of the finished file.
 void DownloadFile(TDownloadFrontEnd& frontEnd, const QString& serverUrl, const QString& docName,
                   bool useBookkeeping, qint64 fileSize, const QString& resumeKey,

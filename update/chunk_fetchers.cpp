@@ -6,6 +6,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -42,13 +43,16 @@ struct ChunkFetchers::Shared {
     std::deque<Job> jobs;
     std::deque<FetchedChunk> done;
     int busy = 0;         // jobs a thread works on
+    int waiting = 0;      // threads waiting for a job
     quint64 dropped = 0;  // changes on every Drop(): answers of earlier jobs are not kept
     quint64 settingsVersion = 0;
     ClientSettings settings;
     bool stopping = false;
     // Read by the clients' idle hooks: a set flag ends the running requests.
     std::atomic<bool> abort{false};
+    // Touched only by the owner's thread.
     std::vector<std::thread> threads;
+    int maximum = 0;
 
     void Run();
     void Stop();
@@ -77,7 +81,9 @@ void ChunkFetchers::Shared::Run() {
         quint64 generation = 0;
         {
             std::unique_lock lock(mutex);
+            ++waiting;
             jobAdded.wait(lock, [this] { return stopping || !jobs.empty(); });
+            --waiting;
             if (stopping) return;
             job = std::move(jobs.front());
             jobs.pop_front();
@@ -104,6 +110,7 @@ void ChunkFetchers::Shared::Run() {
             result.error = QStringLiteral("error,internet is down!\r") + ExceptionText(e);
         }
         result.failed = !result.error.isEmpty();
+        result.finished = std::chrono::steady_clock::now();
         {
             std::lock_guard lock(mutex);
             --busy;
@@ -114,17 +121,13 @@ void ChunkFetchers::Shared::Run() {
 }
 
 ChunkFetchers::ChunkFetchers(int count) : shared_(new Shared) {
-    try {
-        for (int i = 0; i < count; ++i) shared_->threads.emplace_back([this] { shared_->Run(); });
-    } catch (...) {
-        shared_->Stop();
-        throw;
-    }
+    shared_->maximum = qMax(1, count);
+    shared_->threads.emplace_back([this] { shared_->Run(); });
 }
 
 ChunkFetchers::~ChunkFetchers() { shared_->Stop(); }
 
-int ChunkFetchers::count() const { return int(shared_->threads.size()); }
+int ChunkFetchers::count() const { return shared_->maximum; }
 
 void ChunkFetchers::Configure(const TNewIDHttp& model) {
     std::lock_guard lock(shared_->mutex);
@@ -134,11 +137,20 @@ void ChunkFetchers::Configure(const TNewIDHttp& model) {
 }
 
 void ChunkFetchers::Request(qint64 position, const QString& url, QByteArray buffer) {
+    bool noneFree = false;
     {
         std::lock_guard lock(shared_->mutex);
         shared_->jobs.push_back({position, url, std::move(buffer)});
+        noneFree = shared_->jobs.size() > size_t(shared_->waiting);
     }
     shared_->jobAdded.notify_one();
+    if (noneFree && int(shared_->threads.size()) < shared_->maximum) {
+        try {
+            shared_->threads.emplace_back([this] { shared_->Run(); });
+        } catch (const std::system_error&) {
+            // The running threads take the request in turn.
+        }
+    }
 }
 
 std::optional<FetchedChunk> ChunkFetchers::Take(int waitMs) {

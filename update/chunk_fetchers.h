@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -10,7 +11,8 @@
 
 // Helper threads that fetch chunks of a file while the caller writes the ones before them.
 // Each thread has an HTTP client of its own, configured like the caller's, and keeps its
-// connection open from one chunk (and one file) to the next.
+// connection open from one chunk (and one file) to the next. A thread is started when a
+// request finds none free, up to the number the caller allows.
 namespace portlex {
 
 // One chunk request's outcome: the raw answer, or the text of the failed request.
@@ -19,16 +21,18 @@ struct FetchedChunk {
     QByteArray answer;
     bool failed = false;
     QString error;
+    std::chrono::steady_clock::time_point finished;  // when the answer was in or the GET failed
 };
 
 class ChunkFetchers {
   public:
-    // Raises std::system_error when a thread cannot be started.
+    // Starts the first thread; raises std::system_error when it cannot be started.
     explicit ChunkFetchers(int count);
     ~ChunkFetchers();
     ChunkFetchers(const ChunkFetchers&) = delete;
     ChunkFetchers& operator=(const ChunkFetchers&) = delete;
 
+    // The most threads it starts.
     int count() const;
     // Takes the connection settings of `model` (request headers, proxy and its login,
     // protocol version, redirects, time-outs) for the requests that follow. Only while

@@ -13,6 +13,8 @@
 #include "cloud/local_cloud.h"
 #include "foundation/http_client.h"
 #include "foundation/http_errors.h"
+#include "tests/common/listen_backlog.h"
+#include "tests/common/loopback_port.h"
 
 namespace portlex::cloud {
 namespace {
@@ -266,6 +268,26 @@ TEST_F(LocalCloudTest, FileServiceUploadsResumesAndDownloads) {
 
 namespace portlex::cloud {
 namespace {
+
+// A client that opens dozens of connections at once finds each handshake taken at once, on
+// any free port and on a port it names; a backlog of a handful would leave the rest to the
+// client's retry a second later.
+TEST(LocalCloudListenerTest, TakesEveryConnectionAClientOpensAtOnce) {
+    QTemporaryDir data;
+    Write(data.filePath(QStringLiteral("www/a.txt")), "a");
+    for (const bool anyPort : {true, false}) {
+        LocalCloud cloud(data.path());
+        const int port =
+            cloud.Start(QStringLiteral("127.0.0.1"), anyPort ? 0 : test::UnusedLoopbackPort());
+        ASSERT_GT(port, 0) << anyPort;
+        EXPECT_GE(test::ListenBacklog(port), 128) << anyPort;
+        TNewIDHttp http;
+        QBuffer out;
+        out.open(QIODevice::ReadWrite);
+        http.Get(cloud.BaseUrl() + QStringLiteral("a.txt"), &out);
+        EXPECT_EQ(out.data(), "a") << anyPort;
+    }
+}
 
 TEST(CloudRequestLogTest, EverySecretIsMaskedAndTheRecordIsBounded) {
     QTemporaryDir data;

@@ -23,28 +23,32 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kReadSize = 64 * 1024;
-constexpr size_t kWindowBytes = 4 * 1024 * 1024;
+// Enough for one connection to fill a 50 MiB/s link at a round trip of 100 ms.
+constexpr size_t kWindowBytes = 8 * 1024 * 1024;
 constexpr int kStopCheckMs = 50;
+// Credit the link keeps while it idles: a sender that wakes late catches up this much.
+constexpr std::chrono::milliseconds kBurst{10};
 
-// One direction of the link: all connections share its capacity.
+// One direction of the link: a token bucket that all connections draw from, so together they
+// get its rate and one connection alone gets all of it.
 class Link {
   public:
     explicit Link(double bytesPerSecond) : rate_(bytesPerSecond) {}
-    // The time by which `bytes` have crossed the link when they start no earlier than now.
+    // The time at which `bytes` may be sent: their turn on the link.
     Clock::time_point Reserve(size_t bytes) {
         const Clock::time_point now = Clock::now();
         if (rate_ <= 0) return now;
         std::lock_guard lock(mutex_);
-        const Clock::time_point start = std::max(now, free_);
+        const Clock::time_point start = std::max(free_, now - kBurst);
         free_ = start + std::chrono::duration_cast<Clock::duration>(
                             std::chrono::duration<double>(double(bytes) / rate_));
-        return free_;
+        return start;
     }
 
   private:
     const double rate_;
     std::mutex mutex_;
-    Clock::time_point free_{};
+    Clock::time_point free_{};  // when the bytes reserved so far have crossed
 };
 
 void NoDelay(int fd) {
@@ -64,7 +68,8 @@ bool SendAll(int fd, const char* data, size_t size) {
 }
 
 // Moves the bytes of one direction of one connection: each block read is sent half a round
-// trip later (and not before `notBefore`), paced by the link.
+// trip later (and not before `notBefore`) in its turn on the link. Reading goes on while
+// earlier blocks wait, as long as the window has room.
 void Pump(int from, int to, Clock::duration delay, Clock::time_point notBefore, Link& link,
           const std::atomic<bool>& stopping) {
     struct Block {
@@ -76,8 +81,8 @@ void Pump(int from, int to, Clock::duration delay, Clock::time_point notBefore, 
     bool ended = false;
     for (;;) {
         if (stopping.load()) break;
-        const Clock::time_point now = Clock::now();
-        while (!queue.empty() && queue.front().due <= now) {
+        int waitMs = kStopCheckMs;
+        if (!queue.empty() && queue.front().due <= Clock::now()) {
             Block& block = queue.front();
             std::this_thread::sleep_until(link.Reserve(block.bytes.size()));
             if (!SendAll(to, block.bytes.data(), block.bytes.size())) {
@@ -86,33 +91,35 @@ void Pump(int from, int to, Clock::duration delay, Clock::time_point notBefore, 
             }
             queued -= block.bytes.size();
             queue.pop_front();
-        }
-        if (ended && queue.empty()) break;
-        int waitMs = kStopCheckMs;
-        if (!queue.empty()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                queue.front().due - Clock::now());
+            waitMs = 0;  // only what has arrived meanwhile
+        } else if (ended && queue.empty()) {
+            break;
+        } else if (!queue.empty()) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(queue.front().due - Clock::now());
             waitMs = std::clamp<int>(int(left.count()), 0, kStopCheckMs);
         }
         if (ended || queued >= kWindowBytes) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+            if (waitMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
             continue;
         }
         pollfd p{from, POLLIN, 0};
-        const int ready = ::poll(&p, 1, waitMs);
-        if (ready <= 0) continue;
-        Block block;
-        block.bytes.resize(kReadSize);
-        const ssize_t n = ::recv(from, block.bytes.data(), kReadSize, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ended = true;
-            continue;
+        if (::poll(&p, 1, waitMs) <= 0) continue;
+        while (queued < kWindowBytes) {
+            Block block;
+            block.bytes.resize(kReadSize);
+            const ssize_t n = ::recv(from, block.bytes.data(), kReadSize, MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            if (n <= 0) {
+                ended = true;
+                break;
+            }
+            block.bytes.resize(size_t(n));
+            block.due = std::max(Clock::now() + delay, notBefore);
+            queued += size_t(n);
+            queue.push_back(std::move(block));
         }
-        block.bytes.resize(size_t(n));
-        block.due = std::max(Clock::now() + delay, notBefore);
-        queued += size_t(n);
-        queue.push_back(std::move(block));
     }
     ::shutdown(to, SHUT_WR);
 }
@@ -185,7 +192,7 @@ DelayRelay::DelayRelay(int targetPort, int roundTripMs, double bytesPerSecond)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 64) != 0 ||
+        ::listen(fd, SOMAXCONN) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         if (fd >= 0) ::close(fd);
         return;

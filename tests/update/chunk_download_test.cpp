@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "tests/common/delay_relay.h"
 #include "tests/common/qt_printers.h"
 #include "update/chunk_download.h"
+#include "update/chunk_window.h"
 #include "update/lang_strings.h"
 #include "update/upgrade_log.h"
 
@@ -588,21 +590,22 @@ TEST_P(ChunkDownloadTest, KilledHalfWayResumesWithoutALostOrRepeatedByte) {
     const QString temp = Temp(QStringLiteral("big.bin"));
     QDir().mkpath(QFileInfo(temp).path());
     // The sixth chunk's answer never comes; the download is killed once every chunk it may
-    // hold meanwhile has been asked for.
+    // hold meanwhile has reached the cloud (they go out on several connections, so the last
+    // one asked for may arrive before the others; one that arrived after the kill would be
+    // counted with the next run's).
     const qint64 stalled = 5 * 307200;
-    const qint64 lastAsked = stalled + (GetParam() - 1) * 307200;
     cloud_.AddFault({CloudFault::Kind::Stall, QString(), 0, -1, stalled});
     struct Signal {
         std::mutex mutex;
         std::condition_variable changed;
-        bool reached = false;
+        QSet<qint64> awaited;
     };
-    const auto reached = std::make_shared<Signal>();
-    cloud_.SetRequestLog([reached, lastAsked](const cloud::CloudRequest& request) {
-        if (request.Param("filepos").toLongLong() != lastAsked) return;
-        std::lock_guard lock(reached->mutex);
-        reached->reached = true;
-        reached->changed.notify_all();
+    const auto arrived = std::make_shared<Signal>();
+    for (int i = 0; i < GetParam(); ++i) arrived->awaited << stalled + i * 307200;
+    cloud_.SetRequestLog([arrived](const cloud::CloudRequest& request) {
+        std::lock_guard lock(arrived->mutex);
+        if (arrived->awaited.remove(request.Param("filepos").toLongLong()))
+            arrived->changed.notify_all();
     });
     QProcess child;
     const auto start = [&] {
@@ -613,9 +616,9 @@ TEST_P(ChunkDownloadTest, KilledHalfWayResumesWithoutALostOrRepeatedByte) {
     };
     ASSERT_TRUE(start());
     {
-        std::unique_lock lock(reached->mutex);
-        ASSERT_TRUE(reached->changed.wait_for(lock, std::chrono::seconds(60),
-                                              [&] { return reached->reached; }));
+        std::unique_lock lock(arrived->mutex);
+        ASSERT_TRUE(arrived->changed.wait_for(lock, std::chrono::seconds(60),
+                                              [&] { return arrived->awaited.isEmpty(); }));
     }
     ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
     ASSERT_TRUE(child.waitForFinished());
@@ -641,6 +644,40 @@ TEST_P(ChunkDownloadTest, KilledHalfWayResumesWithoutALostOrRepeatedByte) {
     for (qint64 position = partial.size(); position < size; position += 307200) rest << position;
     ExpectRequests(rest);
 }
+
+// The cap of the chunks in flight is the parameter.
+class ChunkWindowGrowthTest : public ChunkDownloadTest {};
+
+// Over a long round trip the chunks in flight grow past the first window, up to the cap: the
+// requests reach further ahead of the file's end than at the start, never as far as the cap.
+TEST_P(ChunkWindowGrowthTest, GrowsWithTheRoundTripUpToTheCap) {
+    const test::DelayRelay relay(cloud_.port(), 40, 0);
+    ASSERT_NE(relay.port(), 0);
+    const qint64 size = 48 * 307200;
+    const QByteArray content = Serve(QStringLiteral("big.bin"), size);
+    QDir().mkpath(Temp(QString()));
+    std::atomic<qint64> written{0};
+    front_.onProgress = [&] { written = front_.position; };
+    std::atomic<qint64> furthest{0};  // chunks from the file's end to the request's end
+    cloud_.SetRequestLog([&](const cloud::CloudRequest& request) {
+        const qint64 ahead = (request.Param("filepos").toLongLong() - written) / 307200 + 1;
+        qint64 seen = furthest;
+        while (ahead > seen && !furthest.compare_exchange_weak(seen, ahead)) {
+        }
+    });
+    DownloadFile(front_, relay.BaseUrl(), QStringLiteral("big.bin"), true, 0, size,
+                 Temp(QStringLiteral("big.bin")));
+    cloud_.SetRequestLog({});
+    EXPECT_EQ(ReadFile(Temp(QStringLiteral("big.bin"))), content);
+    EXPECT_GT(furthest, kStartChunksInFlight);
+    EXPECT_LE(furthest, GetParam());
+    EXPECT_LE(relay.Connections(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cap, ChunkWindowGrowthTest, ::testing::Values(12, 32),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Cap" + std::to_string(info.param);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(InFlight, ChunkDownloadTest, ::testing::Values(1, 4),
                          [](const ::testing::TestParamInfo<int>& info) {

@@ -17,6 +17,7 @@
 #include "tests/common/test_files.h"
 #include "tests/foundation/zip_test_support.h"
 #include "tests/update/update_fixtures.h"
+#include "update/chunk_download.h"
 #include "update/com_server.h"
 #include "update/upgrade_log.h"
 #include "updater/shell_main_form.h"
@@ -453,8 +454,10 @@ TEST_F(ShellMainFormTest, FailedRestartIsLoggedAndShown) {
 }
 
 TEST_F(ShellMainFormTest, CancelDuringADownloadInstallsNothing) {
-    // Far more chunks than are in flight, so the stop comes before the last one arrives.
-    const ServedFile big{QStringLiteral("big.so"), QByteArray(64 * 307200, 'b')};
+    // More chunks than may be in flight: the first one is written, and the window answers
+    // the cancel button, before the last one can be asked for.
+    const ServedFile big{QStringLiteral("big.so"),
+                         QByteArray((kMaxChunksInFlight + 1) * qsizetype(ChunkSize), 'b')};
     Serve(big);
     auto form = Form();
     ui_.onProcessMessages = [&] {
