@@ -28,6 +28,7 @@
 #include "foundation/error.h"
 #include "foundation/exception_text.h"
 #include "foundation/http_errors.h"
+#include "foundation/url_address.h"
 #include "platform/code_page.h"
 #include "platform/tcp_socket.h"
 #include "platform/user_folders.h"
@@ -143,6 +144,15 @@ struct Bookkeeping {
     throw Error(LoadLangStr(60));
 }
 
+// The address of a chunk, refused when the HTTP client would take it to a host off the
+// allow-list.
+QString AllowedChunkUrl(const QString& serverUrl, const QString& docName, qint64 position) {
+    const QString url = GetDownloadUrl(serverUrl, docName, position);
+    if (IsAllowedAddress(url)) return url;
+    WriteUpgradeLog(QStringLiteral("refused download address:") + OneLine(url));
+    throw Error(RefusedServerText(url));
+}
+
 qint64 ChunkLength(qint64 fileSize, qint64 position) {
     return qMin<qint64>(fileSize - position, ChunkSize);
 }
@@ -237,6 +247,7 @@ class FileDownload {
           window_(qBound(1, frontEnd.ChunksInFlight, kMaxChunksInFlight)) {}
 
     void Run() {
+        AllowedChunkUrl(serverUrl_, docName_, 0);
         OpenTemporaryFile();
         startPosition_ = frontEnd_.ProgressPosition();
         const BusyCursor busy(frontEnd_);
@@ -313,7 +324,8 @@ class FileDownload {
             }
             frontEnd_.RateLastPosition = frontEnd_.ProgressPosition();
             window_.Sent(position, ChunkWindow::Clock::now());
-            source.Request(position, GetDownloadUrl(serverUrl_, docName_, position), SpareBuffer());
+            source.Request(position, AllowedChunkUrl(serverUrl_, docName_, position),
+                           SpareBuffer());
         }
     }
 
@@ -517,6 +529,14 @@ QString GetDownloadUrl(const QString& serverUrl, const QString& fileName, qint64
         .arg(IncludeUrlSlash(serverUrl),
              QString::fromLatin1(platform::ToLegacy(fileName).toPercentEncoding()),
              QString::number(filePos), QString::number(ChunkSize));
+}
+
+bool IsAllowedDownloadServer(const QString& serverUrl) {
+    return IsAllowedAddress(GetDownloadUrl(serverUrl, QString(), 0));
+}
+
+QString RefusedServerText(const QString& address) {
+    return QStringLiteral("服务器地址不在允许的主机列表中：") + OneLine(address);
 }
 
 void StripResponseFrame(QByteArray& answer, QString& errorText) {

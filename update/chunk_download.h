@@ -82,6 +82,14 @@ class TDownloadFrontEnd {
 // legacy code page) is percent-encoded.
 QString GetDownloadUrl(const QString& serverUrl, const QString& fileName, qint64 filePos);
 
+// True when the chunk addresses below `serverUrl` name a host of the allow-list, read as the
+// HTTP client reads them (IsAllowedAddress). The name and the position go into the query,
+// percent-encoded, so they cannot change where a chunk request goes.
+bool IsAllowedDownloadServer(const QString& serverUrl);
+
+// "服务器地址不在允许的主机列表中：" and the address on one line.
+QString RefusedServerText(const QString& address);
+
 // Unframes an answer in place: the payload lies between the first 0x03 plus one flag byte
 // and the last 0x03 (empty when there is no such end). An empty answer or one without 0x03
 // sets the error text and stays as it is; the second is also dumped to "NoHead.data" in the
@@ -110,8 +118,10 @@ QString RequestChunk(TNewIDHttp& http, const std::function<bool()>& cancelled, c
 // to six attempts per file; a cancel leaves at once. Several chunks may be in flight (a
 // ChunkWindow, at most ChunksInFlight), never further ahead of the file's end than the window
 // is wide; they are written in order, so the partial file only ever holds the bytes from its
-// start without a gap. Raises Error with the last error's text; the caller
-// checks size and CRC of the finished file.
+// start without a gap. Every chunk address is checked as composed before it is asked for: one
+// off the allow-list raises RefusedServerText at once, before the temporary file is touched.
+// Raises Error with the last error's text; the caller checks size and CRC of the finished
+// file.
 void DownloadFile(TDownloadFrontEnd& frontEnd, const QString& serverUrl, const QString& docName,
                   bool useBookkeeping, qint64 fileSize, const QString& resumeKey,
                   const QString& tempPath);

@@ -29,4 +29,12 @@ inline bool IsHttpsUrl(const QString& url) {
 // The URL with "/" appended unless it is empty or already ends with one.
 inline QString IncludeUrlSlash(const QString& url) { return IncludeBackslash(url); }
 
+// Control characters become "?", so an outside text stays on one line of a log or message.
+inline QString OneLine(QString text) {
+    for (QChar& c : text) {
+        if (c.category() == QChar::Other_Control) c = u'?';
+    }
+    return text;
+}
+
 }  // namespace portlex

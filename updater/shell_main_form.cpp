@@ -11,6 +11,7 @@
 #include "platform/code_page.h"
 #include "platform/spawn.h"
 #include "update/app_message_box.h"
+#include "update/chunk_download.h"
 #include "update/download_check.h"
 #include "update/lang_strings.h"
 #include "update/package_install.h"
@@ -184,8 +185,9 @@ void TShellMainForm::LoadUpgradeInfo(const QByteArray& jobXml) {
                              ? std::numeric_limits<qint64>::max()
                              : TotalBytes + file.fileSize;
     }
-    if (!FileList.isEmpty() && !IsAllowedJobServer(JobServerUrl))
-        throw Error(QStringLiteral("服务器地址不在允许的主机列表中：") + JobServerUrl);
+    // The server is checked as the chunk addresses below it are read when they are asked.
+    if (!FileList.isEmpty() && !IsAllowedDownloadServer(JobServerUrl))
+        throw Error(RefusedServerText(JobServerUrl));
     SetProgressMaximum(TotalBytes);
     SetProgressPosition(0);
 }

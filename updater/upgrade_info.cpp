@@ -1,6 +1,5 @@
 #include "updater/upgrade_info.h"
 
-#include "platform/settings.h"
 #include "update/upgrade_job.h"
 
 namespace portlex::updater {
@@ -64,29 +63,6 @@ QString NormaliseJobServerUrl(const QString& text) {
         !url.startsWith(QLatin1String("https:"), Qt::CaseInsensitive))
         url.prepend(QStringLiteral("http://"));
     return url;
-}
-
-bool IsAllowedJobServer(const QString& serverUrl) {
-    for (const QChar c : serverUrl) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
-    }
-    const qsizetype schemeEnd = serverUrl.indexOf(QLatin1String("://"));
-    if (schemeEnd < 0) return false;
-    const qsizetype authorityStart = schemeEnd + 3;
-    qsizetype authorityEnd = serverUrl.size();
-    for (const QChar end : {u'/', u'?', u'#', u'\\'}) {
-        const qsizetype at = serverUrl.indexOf(end, authorityStart);
-        if (at >= 0) authorityEnd = qMin(authorityEnd, at);
-    }
-    const QString authority = serverUrl.mid(authorityStart, authorityEnd - authorityStart);
-    if (authority.isEmpty() || authority.contains(u'@')) return false;
-    const qsizetype colon = authority.lastIndexOf(u':');
-    if (colon >= 0 && !authority.endsWith(u']')) {
-        bool ok = false;
-        const int port = authority.mid(colon + 1).toInt(&ok);
-        if (!ok || port <= 0 || port > 65535) return false;
-    }
-    return platform::IsAllowedHost(authority);
 }
 
 UpgradeJobInfo ReadUpgradeJob(const QByteArray& xml) {

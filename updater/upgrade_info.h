@@ -43,8 +43,4 @@ UpgradeJobInfo ReadUpgradeJob(const QByteArray& xml);
 // "http://" put in front unless it begins with "http:" or "https:" (any letter case).
 QString NormaliseJobServerUrl(const QString& text);
 
-// True when the server URL's host may be asked: on the allow-list, and the address carries
-// no user information, no control character and no malformed port.
-bool IsAllowedJobServer(const QString& serverUrl);
-
 }  // namespace portlex::updater

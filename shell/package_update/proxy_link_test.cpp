@@ -3,11 +3,13 @@
 #include <QRegularExpression>
 
 #include "foundation/http_client.h"
+#include "foundation/url_address.h"
 #include "platform/code_page.h"
 #include "platform/settings.h"
 #include "shell/package_update/proxy_credentials.h"
 #include "shell/package_update/proxy_ini.h"
 #include "shell/package_update/proxy_set_dialog.h"
+#include "update/chunk_download.h"
 #include "update/update_text_helpers.h"
 #include "update/upgrade_log.h"
 
@@ -24,20 +26,13 @@ bool WellFormedHostPort(const QString& hostPort) {
     return shape.match(hostPort).hasMatch();
 }
 
-// Control characters of an address become "?", so it stays on one line of a log or message.
-QString OneLine(QString text) {
-    for (QChar& c : text) {
-        if (c.category() == QChar::Other_Control) c = u'?';
-    }
-    return text;
-}
-
 void Log(const QString& text) { WriteUpgradeLog(OneLine(text)); }
 
-void RequireAllowedHost(const QString& hostPort) {
-    if (WellFormedHostPort(hostPort) && platform::IsAllowedHost(hostPort)) return;
+// The test address is checked as composed, by the reader that routes it.
+void RequireAllowedHost(const QString& hostPort, const QString& testUrl) {
+    if (WellFormedHostPort(hostPort) && IsAllowedAddress(testUrl)) return;
     Log(QStringLiteral("refused link host:") + hostPort);
-    throw Error(QStringLiteral("服务器地址不在允许的主机列表中：") + OneLine(hostPort));
+    throw Error(RefusedServerText(hostPort));
 }
 
 void SaveProxyFile(const LinkTestSetup& setup) {
@@ -79,7 +74,7 @@ bool TestLink(const LinkTestSetup& setup, QString& errorText) {
         Log(QStringLiteral("test link:") + testUrl);
         if (setup.silentMode) return true;
 
-        RequireAllowedHost(hostPort);
+        RequireAllowedHost(hostPort, testUrl);
         ApplyIEProxy(hostPort.section(u':', 0, 0), setup.client);
         TNewIDHttp& client = *setup.client;
         try {

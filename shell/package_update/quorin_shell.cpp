@@ -17,8 +17,10 @@
 #include "shell/package_update/package_updater_state.h"
 #include "shell/package_update/proxy_link_test.h"
 #include "update/app_message_box.h"
+#include "update/chunk_download.h"
 #include "update/lang_strings.h"
 #include "update/update_file_helpers.h"
+#include "update/update_text_helpers.h"
 #include "update/update_versions.h"
 #include "update/upgrade_log.h"
 
@@ -37,14 +39,6 @@ constexpr int kMsgNoXml = 71;
 constexpr int kMsgUpdateNow = 81;
 constexpr int kMsgUserCancel = 91;
 
-// Control characters become "?", so an outside text stays on one line of a log or message.
-QString OneLine(QString text) {
-    for (QChar& c : text) {
-        if (c.category() == QChar::Other_Control) c = u'?';
-    }
-    return text;
-}
-
 QString InvalidInfo(const QString& detail) {
     return LoadLangStr(kMsgInvalidInfo) + QStringLiteral(" (") + OneLine(detail) + u')';
 }
@@ -59,11 +53,12 @@ bool IsRealFolder(const QString& folder) {
     return info.isDir() && !info.isSymLink();
 }
 
-// The package server must be a host of the allow-list, named plainly.
-QString RefusedServerText(const QString& packageServerUrl) {
-    if (IsAllowedAddress(packageServerUrl)) return {};
+// The package server must be a host of the allow-list, as the chunk addresses below it are
+// read when they are asked.
+QString RefusedPackageServerText(const QString& packageServerUrl) {
+    if (IsAllowedDownloadServer(packageServerUrl)) return {};
     WriteUpgradeLog(QStringLiteral("refused package server:") + OneLine(packageServerUrl));
-    return QStringLiteral("服务器地址不在允许的主机列表中：") + OneLine(packageServerUrl);
+    return RefusedServerText(packageServerUrl);
 }
 
 // The XML component answers: a small document in the legacy code page parses.
@@ -165,7 +160,8 @@ QString TQuorinShell::AdoptPackageParams(const PackageUpdateParams& params,
     compId_ = params.compId;
     state.SilentMode = isLocal_ == QLatin1String("2");
     state.forms.PackageServerUrl = PackageServerUrlOf(paramServerUrl_);
-    if (QString refused = RefusedServerText(state.forms.PackageServerUrl); !refused.isEmpty())
+    if (QString refused = RefusedPackageServerText(state.forms.PackageServerUrl);
+        !refused.isEmpty())
         return refused;
 
     list = ParsePackageList(filesInfo_, paramServerUrl_, packageFolder);

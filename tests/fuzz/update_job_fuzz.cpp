@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "foundation/error.h"
+#include "update/chunk_download.h"
 #include "updater/command_line.h"
 #include "updater/upgrade_info.h"
 
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const portlex::updater::UpgradeJobInfo job = portlex::updater::ReadUpgradeJob(bytes);
         portlex::updater::SplitCommandLine(job.callParam);
-        portlex::updater::IsAllowedJobServer(job.serverUrl);
+        portlex::IsAllowedDownloadServer(job.serverUrl);
     } catch (const portlex::Error&) {
     }
     portlex::updater::SplitCommandLine(QString::fromUtf8(bytes));

@@ -465,6 +465,34 @@ TEST_P(BothFormsTest, CancelDuringTheLastFileInstallsNothing) {
     EXPECT_EQ(boxes_.shown[0].text, LoadLangStr(60));
 }
 
+// The forms ask for nothing at a server off the allow-list, however the package updater set
+// it: the file fails with the refusal and nothing is installed.
+TEST_P(BothFormsTest, ServerOffTheAllowListIsNeverAsked) {
+    List(QStringLiteral("a.dll"), Content(1000, 9));
+    WriteFile(Installed(QStringLiteral("a.dll")), "old");
+    const QString hostPort = QStringLiteral("127.0.0.1:%1").arg(cloud_.port());
+    const struct {
+        const char* allowed;
+        QString server;
+    } cases[] = {
+        {"allowed.test", QStringLiteral("http://") + hostPort},
+        {"allowed.test", QStringLiteral("http://allowed.test:1@") + hostPort + u'/'},
+        {"127.0.0.1", QStringLiteral("http://") + hostPort + QStringLiteral("\r\nHost: other/")},
+    };
+    for (const auto& c : cases) {
+        test::WriteSettings({QStringLiteral("cloud/allowed_hosts=") + QLatin1String(c.allowed)});
+        state_.PackageServerUrl = c.server;
+        auto form = MakeForm(GetParam());
+        EXPECT_FALSE(Run(*form)) << c.server.toStdString();
+        EXPECT_TRUE(
+            state_.UpgradeErrorText.contains(QStringLiteral("服务器地址不在允许的主机列表中")))
+            << state_.UpgradeErrorText.toStdString();
+    }
+    test::WriteSettings({});
+    EXPECT_EQ(ChunkRequestCount(), 0);
+    EXPECT_EQ(test::ReadFile(Installed(QStringLiteral("a.dll"))), "old");
+}
+
 // The second of two packages has a file in use and the person cancels the dialog: the first
 // package, ready before it, is not installed either.
 TEST_P(BothFormsTest, FileInUseCancelledInstallsNoPackage) {

@@ -243,6 +243,57 @@ TEST_F(PackageUpdateCloudTest, ListedSubFolderIsWhereTheFileGoes) {
     EXPECT_EQ(Requests("/fileupgrade.jsp"), 0) << "nothing is fetched again";
 }
 
+// Hostile server addresses and listed names, with a second server that takes any request:
+// nothing reaches it, the run ends with an error and nothing of it is installed.
+TEST_F(PackageUpdateCloudTest, HostileServerOrNamesReachNoOtherServer) {
+    QTemporaryDir otherData;
+    LocalCloud other(otherData.path());
+    ASSERT_GT(other.Start(), 0);
+    const QByteArray oldProgram = test::ReadAll(Program());
+    const QString cloudHost = QStringLiteral("127.0.0.1:%1").arg(cloud.port());
+    const QString otherHost = QStringLiteral("127.0.0.1:%1").arg(other.port());
+    const QString app = Record(kPackages + QStringLiteral("/app-new/portlex-demo-app.zip"), 4);
+    const auto run = [](const QString& server, const QString& records) {
+        const QString text = QStringLiteral("compid=DEMO&serverurl=") + server +
+                             QStringLiteral("&langid=2&islocal=2&filesinfo=") + records;
+        QString result = QStringLiteral("x");
+        TQuorinShell().RunUpgrade(QString::fromLatin1(text.toUtf8().toBase64()), result);
+        return result;
+    };
+    for (const QString& server :
+         {QStringLiteral("http://") + cloudHost + u'@' + otherHost + u'/',
+          QStringLiteral("http://") + cloudHost + QStringLiteral("\r\nHost: ") + otherHost,
+          QStringLiteral("http:/x://") + otherHost + u'/'}) {
+        EXPECT_TRUE(run(server, app).startsWith(QStringLiteral("服务器地址不在允许的主机列表中")))
+            << server.toStdString();
+    }
+    EXPECT_TRUE(cloud.Requests().isEmpty());
+
+    for (const QString& name :
+         {u'@' + otherHost + QStringLiteral("/x"), QStringLiteral(":1@") + otherHost + "/x",
+          QStringLiteral("//") + otherHost + "/x", QStringLiteral("@other.test/x"),
+          QStringLiteral("x\r\ny"), QStringLiteral("../x")}) {
+        cloud.ClearRequests();
+        // The server without a trailing "/".
+        EXPECT_FALSE(
+            run(QStringLiteral("http://") + cloudHost, app + u';' + RecordOf(name, "n", 0, false))
+                .isEmpty())
+            << name.toStdString();
+        for (const cloud::CloudRequest& r : cloud.Requests()) {
+            EXPECT_EQ(r.path, "/jsp/fileupgrade.jsp") << name.toStdString();
+            const QByteArray asked = r.Param("tmpfilename");
+            EXPECT_TRUE(asked == "portlex-demo-app.zip" || asked == name.toUtf8()) << asked.data();
+        }
+    }
+    EXPECT_TRUE(other.Requests().isEmpty());
+    EXPECT_EQ(test::ReadAll(Program()), oldProgram);
+    EXPECT_FALSE(QFile::exists(Folder() + QStringLiteral("portlex-demo-app.zip")));
+
+    EXPECT_EQ(run(QStringLiteral("http://") + cloudHost, app), QString());
+    EXPECT_NE(test::ReadAll(Program()), oldProgram);
+    EXPECT_TRUE(other.Requests().isEmpty());
+}
+
 TEST_F(PackageUpdateCloudTest, OldPackageLibraryIsFetchedAndCalled) {
     const QString package = Serve(kPackages + QStringLiteral("/library-old/rnvdemo.zip"));
     const QString params = Params({Record(package, 5)});

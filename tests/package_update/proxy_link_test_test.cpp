@@ -230,7 +230,9 @@ TEST_F(DirectLinkTest, OnlyAllowedHostsAreAsked) {
           QStringLiteral("http://evil.example:%1/").arg(port),
           QStringLiteral("http://127.0.0.1:99999/"),
           QStringLiteral("http://127.0.0.1:%1\r\nX-Injected: 1/").arg(port),
-          QStringLiteral("http://127.0.0.1 :%1/").arg(port)}) {
+          QStringLiteral("http://127.0.0.1 :%1/").arg(port),
+          QStringLiteral("http:/evil.example/x://127.0.0.1:%1/").arg(port),
+          QStringLiteral("http://127.0.0.1:%1\\@evil.example/").arg(port)}) {
         setup.serverUrl = url;
         EXPECT_THROW(Run(), Error) << url.toStdString();
     }

@@ -26,6 +26,7 @@
 #include "platform/user_folders.h"
 #include "tests/common/delay_relay.h"
 #include "tests/common/qt_printers.h"
+#include "tests/common/test_environment.h"
 #include "update/chunk_download.h"
 #include "update/chunk_window.h"
 #include "update/lang_strings.h"
@@ -540,6 +541,85 @@ TEST_P(ChunkDownloadTest, AFailedWriteIsRetriedFromWhatReachedTheDisk) {
     EXPECT_EQ(DownloadIni(QStringLiteral("a.dll"), 3, 3 * 307200, temp), QString());
     ExpectRequests({308200, 615400});
     EXPECT_EQ(ReadFile(temp), content);
+}
+
+// The server part is read as the HTTP client reads the composed chunk address.
+TEST(ChunkAddressTest, IsAllowedDownloadServer) {
+    test::WriteSettings({QStringLiteral("cloud/allowed_hosts=cloud.example,127.0.0.1")});
+    struct Case {
+        const char* url;
+        bool allowed;
+    } cases[] = {
+        {"http://cloud.example/app/", true},
+        {"http://CLOUD.example:8080", true},
+        {"http://127.0.0.1", true},
+        {"https://127.0.0.1:1/x", true},
+        {"http://other.example/", false},
+        {"http://cloud.example:1@other.example/", false},
+        {"http://cloud.example@other.example/", false},
+        {"http://cloud.example\r\nHost: other/", false},
+        {"http://cloud.example:abc/", false},
+        {"http://cloud.example:70000/", false},
+        {"http:///app", false},
+        {"cloud.example/app", false},
+        // No host to the client: "://" after the first "/" or "?" starts no authority.
+        {"http:/other.example/x://127.0.0.1/", false},
+        {"http:?://127.0.0.1/", false},
+        {"http://127.0.0.1\\@other.example/", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsAllowedDownloadServer(QString::fromUtf8(c.url)), c.allowed) << c.url;
+    }
+    test::WriteSettings({});
+}
+
+// A chunk address off the allow-list is never asked for, whatever the server and name; a
+// listed name stays the request's query on the server it is given.
+TEST_P(ChunkDownloadTest, OnlyAllowedChunkAddressesAreAsked) {
+    const QString hostPort = QStringLiteral("127.0.0.1:%1").arg(cloud_.port());
+    const QByteArray content = Serve(QStringLiteral("a.bin"), 307201);
+    const QString temp = Temp(QStringLiteral("a.bin"));
+    QDir().mkpath(QFileInfo(temp).path());
+    const struct Case {
+        const char* allowed;
+        QString server;
+    } refused[] = {
+        {"allowed.test", serverUrl_},
+        {"allowed.test", QStringLiteral("http://allowed.test:1@") + hostPort},
+        {"allowed.test", QStringLiteral("http:/allowed.test/x://") + hostPort},
+        {"127.0.0.1", QStringLiteral("http://") + hostPort + QStringLiteral("\r\nHost: other/")},
+        {"127.0.0.1", QStringLiteral("http://") + hostPort + QStringLiteral("@other.test")},
+    };
+    const QString cloudServer = serverUrl_;
+    for (const Case& c : refused) {
+        test::WriteSettings({QStringLiteral("cloud/allowed_hosts=") + QLatin1String(c.allowed)});
+        serverUrl_ = c.server;
+        const QString error = DownloadRegistry(QStringLiteral("a.bin"), 307201, QString(), temp);
+        EXPECT_TRUE(error.startsWith(QStringLiteral("服务器地址不在允许的主机列表中")))
+            << c.server.toStdString() << ": " << error.toStdString();
+        EXPECT_FALSE(error.contains(u'\n')) << c.server.toStdString();
+        EXPECT_FALSE(QFile::exists(temp)) << c.server.toStdString();
+    }
+    EXPECT_TRUE(cloud_.Requests().isEmpty());
+
+    serverUrl_ = cloudServer;
+    test::WriteSettings({QStringLiteral("cloud/allowed_hosts=127.0.0.1")});
+    EXPECT_EQ(DownloadRegistry(QStringLiteral("a.bin"), 307201, QString(), temp), QString());
+    EXPECT_EQ(ReadFile(temp), content) << "a server without a trailing \"/\" is the same server";
+    for (const char* name :
+         {"@127.0.0.1:1/x", ":1@other.test/x", "//other.test/x", "x\r\ny", "../x", "x?y#z"}) {
+        cloud_.ClearRequests();
+        const QString hostile = QString::fromLatin1(name);
+        DownloadRegistry(hostile, 5, QString(), Temp(QStringLiteral("hostile")));
+        const QList<cloud::CloudRequest> requests = cloud_.Requests();
+        ASSERT_FALSE(requests.isEmpty()) << name;
+        for (const cloud::CloudRequest& r : requests) {
+            EXPECT_EQ(r.path, "/jsp/fileupgrade.jsp") << name;
+            EXPECT_EQ(r.Param("tmpfilename"), QByteArray(name));
+            EXPECT_EQ(r.Param("filepos"), "0") << name;
+        }
+    }
+    test::WriteSettings({});
 }
 
 TEST_P(ChunkDownloadTest, UnwritableTemporaryFileFailsAtOnce) {

@@ -83,7 +83,8 @@ class ShellMainFormTest : public ::testing::Test {
     }
 
     QString JobFile(const QList<ServedFile>& files, const QString& serverUrl,
-                    const QString& callParam = QStringLiteral("portlex://login/?QUJD \"a b\"")) {
+                    const QString& callParam = QStringLiteral("portlex://login/?QUJD \"a b\""),
+                    const QByteArray& moreOther = {}) {
         QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><files>";
         for (const ServedFile& file : files) {
             xml += "<basefile><docname>" + file.name.toUtf8() + "</docname><filesize>" +
@@ -93,7 +94,7 @@ class ShellMainFormTest : public ::testing::Test {
                    file.name.toUtf8() + "</url></basefile>";
         }
         xml += "<other><serverurl>" + serverUrl.toUtf8() + "</serverurl><entcode/><callparam>" +
-               callParam.toHtmlEscaped().toUtf8() + "</callparam></other></files>";
+               callParam.toHtmlEscaped().toUtf8() + "</callparam>" + moreOther + "</other></files>";
         const QString path = GetTempFolder() + QStringLiteral("job%1.xml").arg(++jobs_);
         WriteAll(path, xml);
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
@@ -430,6 +431,55 @@ TEST_F(ShellMainFormTest, RefusedServerOrNameInstallsNothing) {
     EXPECT_TRUE(cloud_->Requests().isEmpty());
     EXPECT_TRUE(installed_.isEmpty());
     EXPECT_TRUE(started_.empty());
+}
+
+// The server is read as the HTTP client reads the chunk addresses below it: a text in which
+// the client finds no host is refused before anything goes out, also to the job's proxy
+// (here the cloud), which would be asked for whatever address it is given.
+TEST_F(ShellMainFormTest, ServerIsCheckedAsTheChunkAddressesAreRead) {
+    const ServedFile file{QStringLiteral("a.so"), "a"};
+    Serve(file);
+    const QString hostPort = QStringLiteral("127.0.0.1:%1").arg(cloud_->port());
+    const QByteArray proxy = "<proxyserver>127.0.0.1</proxyserver><proxyport>" +
+                             QByteArray::number(cloud_->port()) + "</proxyport>";
+    for (const QString& server : {QStringLiteral("http:/evil.example/x://") + hostPort + u'/',
+                                  QStringLiteral("http:?://") + hostPort + u'/'}) {
+        boxes_.shown.clear();
+        auto form = Form();
+        EXPECT_EQ(form->StartUpgrade({JobFile({file}, server, QStringLiteral("x"), proxy)}),
+                  RunEnd::WindowStays)
+            << server.toStdString();
+        ASSERT_EQ(boxes_.shown.size(), 1u) << server.toStdString();
+        EXPECT_TRUE(
+            boxes_.shown[0].text.startsWith(QStringLiteral("服务器地址不在允许的主机列表中")))
+            << boxes_.shown[0].text.toStdString();
+    }
+    EXPECT_TRUE(cloud_->Requests().isEmpty());
+    EXPECT_TRUE(installed_.isEmpty());
+    EXPECT_TRUE(started_.empty());
+
+    // A listed name stays the query of a request to the server, or is refused.
+    for (const char* name :
+         {"@127.0.0.1:1/x", ":1@other.example/x", "//other.example/x", "x\ny", "../x"}) {
+        cloud_->ClearRequests();
+        auto form = Form();
+        EXPECT_EQ(form->StartUpgrade({JobFile({{QString::fromLatin1(name), "n"}},
+                                              QStringLiteral("http://") + hostPort)}),
+                  RunEnd::WindowStays)
+            << name;
+        for (const cloud::CloudRequest& r : cloud_->Requests()) {
+            EXPECT_EQ(r.path, "/jsp/fileupgrade.jsp") << name;
+            EXPECT_EQ(r.Param("tmpfilename"), QByteArray(name));
+        }
+    }
+    EXPECT_TRUE(installed_.isEmpty());
+
+    // Without a trailing "/" the chunk addresses stay on the server.
+    auto form = Form();
+    EXPECT_EQ(form->StartUpgrade({JobFile({file}, QStringLiteral("http://") + hostPort)}),
+              RunEnd::EndProgram);
+    EXPECT_EQ(ChunkRequests(), 1);
+    EXPECT_EQ(installed_, QStringList({"a.so"}));
 }
 
 TEST_F(ShellMainFormTest, InstallStopWithoutErrorTextShowsTheLogsLastLine) {

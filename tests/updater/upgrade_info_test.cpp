@@ -2,7 +2,6 @@
 
 #include "foundation/error.h"
 #include "tests/common/qt_printers.h"
-#include "tests/common/test_environment.h"
 #include "updater/upgrade_info.h"
 
 namespace portlex::updater {
@@ -87,30 +86,6 @@ TEST(ReadUpgradeJob, RefusesBrokenXmlAndDocumentTypes) {
     for (const QByteArray& xml : bad) {
         EXPECT_THROW(ReadUpgradeJob(xml), Error) << xml.constData();
     }
-}
-
-TEST(IsAllowedJobServer, OnlyAllowedHostsWithoutTricks) {
-    test::WriteSettings({QStringLiteral("cloud/allowed_hosts=cloud.example,127.0.0.1")});
-    struct Case {
-        const char* url;
-        bool allowed;
-    } cases[] = {
-        {"http://cloud.example/app/", true},
-        {"http://CLOUD.example:8080", true},
-        {"https://127.0.0.1:1/x", true},
-        {"http://other.example/", false},
-        {"http://cloud.example:1@other.example/", false},
-        {"http://cloud.example@other.example/", false},
-        {"http://cloud.example\r\nHost: other/", false},
-        {"http://cloud.example:abc/", false},
-        {"http://cloud.example:70000/", false},
-        {"http:///app", false},
-        {"cloud.example/app", false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(IsAllowedJobServer(QString::fromUtf8(c.url)), c.allowed) << c.url;
-    }
-    test::WriteSettings({});
 }
 
 }  // namespace
