@@ -3,6 +3,9 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <QHash>
+
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -25,6 +28,14 @@ QString Attribute(xmlNode* node, const char* name) {
     const std::unique_ptr<xmlChar, XmlCharFree> value(
         xmlGetProp(node, reinterpret_cast<const xmlChar*>(name)));
     if (!value) return {};
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(value.get()));
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+// The value of an attribute node, as Attribute() gives it.
+QString AttributeValue(xmlAttr* attribute) {
+    const std::unique_ptr<xmlChar, XmlCharFree> value(
+        xmlNodeGetContent(reinterpret_cast<xmlNode*>(attribute)));
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(value.get()));
     return text.isNull() ? QStringLiteral("") : text;
 }
@@ -75,7 +86,11 @@ qsizetype TDataPacketTable::FieldIndex(const QString& name) const {
 QString TDataPacketTable::Value(qsizetype row, const QString& fieldName) const {
     const qsizetype field = FieldIndex(fieldName);
     if (row < 0 || row >= rows_.size() || field < 0) return {};
-    return rows_[row].value(field);
+    const Row& values = rows_[row];
+    const auto at =
+        std::lower_bound(values.begin(), values.end(), field,
+                         [](const auto& value, qsizetype index) { return value.first < index; });
+    return at != values.end() && at->first == field ? at->second : QString();
 }
 
 void TDataPacketTable::Clear() {
@@ -106,13 +121,26 @@ void TDataPacketTable::LoadFromXml(const QByteArray& xml) {
         fields << field;
     }
 
-    QList<QStringList> rows;
+    // A row is read by its attributes, not by the fields: an empty row costs nothing however
+    // many fields there are. A name stands for the first field of that name, and an attribute
+    // for its first one of that name (another can differ by its namespace prefix).
+    QHash<QByteArray, qsizetype> fieldOfName;
+    for (qsizetype i = fields.size() - 1; i >= 0; --i)
+        fieldOfName.insert(fields[i].name.toUtf8(), i);
+    const auto byField = [](const auto& a, const auto& b) { return a.first < b.first; };
+    QList<Row> rows;
     for (xmlNode* node = Child(Child(root, "ROWDATA"), "ROW"); node; node = node->next) {
         if (!IsElement(node, "ROW")) continue;
-        QStringList row;
-        row.reserve(fields.size());
-        for (const TDataPacketField& field : fields)
-            row << Attribute(node, field.name.toUtf8().constData());
+        Row row;
+        for (xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
+            const qsizetype field =
+                fieldOfName.value(QByteArray(reinterpret_cast<const char*>(attribute->name)), -1);
+            if (field >= 0) row.append({field, AttributeValue(attribute)});
+        }
+        std::stable_sort(row.begin(), row.end(), byField);
+        row.erase(std::unique(row.begin(), row.end(),
+                              [](const auto& a, const auto& b) { return a.first == b.first; }),
+                  row.end());
         rows << row;
     }
     fields_ = std::move(fields);

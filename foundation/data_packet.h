@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 // XML data packets: a table answer of the services (METADATA with FIELDS, then ROWDATA).
 namespace portlex {
 
@@ -14,8 +16,9 @@ struct TDataPacketField {
     int width = 0;      // width (or WIDTH) when given
 };
 
-// The fields and rows of a loaded data packet. A row holds one value per field; a null
-// QString stands for a value the row does not give.
+// The fields and rows of a loaded data packet. A row holds the values it gives, so the
+// table takes memory in proportion to the packet; a value the row does not give reads as a
+// null QString.
 class TDataPacketTable {
   public:
     const QList<TDataPacketField>& Fields() const { return fields_; }
@@ -30,8 +33,11 @@ class TDataPacketTable {
     void LoadFromXml(const QByteArray& xml);
 
   private:
+    // (field index, value) for each field the row gives, by field index.
+    using Row = QList<std::pair<qsizetype, QString>>;
+
     QList<TDataPacketField> fields_;
-    QList<QStringList> rows_;
+    QList<Row> rows_;
 };
 
 // The packet as the table loader takes it: before "<ROWDATA>" every width=" number doubled
