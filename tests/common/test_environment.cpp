@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,9 +40,12 @@ XvfbServer::XvfbServer() {
     if (xvfb.isEmpty()) return;
     int fds[2];
     if (::pipe(fds) != 0) return;
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
+        // The server ends with the program, also when the program dies without cleaning up.
+        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) ::_exit(127);
         // The server must not hold the test's output open after the test ends.
         const int devNull = ::open("/dev/null", O_RDWR);
         if (devNull >= 0) {
