@@ -22,7 +22,7 @@ QByteArray Bytes(const uint8_t* data, size_t size);
 // The bytes as UTF-8 (invalid sequences replaced), as a page or a server would hand them on.
 QString Text(const uint8_t* data, size_t size);
 
-// An input of several pieces: the bytes cut at each line "----" into `count` pieces, the last
+// An input of several pieces: the bytes cut at each "\n----\n" into `count` pieces, the last
 // taking the rest; missing pieces are empty.
 QList<QByteArray> Pieces(const QByteArray& bytes, int count);
 
