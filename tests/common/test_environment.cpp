@@ -55,8 +55,7 @@ XvfbServer::XvfbServer() {
         ::close(fds[0]);
         // The server ends with the test program, also when that one aborts or is killed.
         // The signal follows the forking thread: the shared server is started on the main one.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) ::_exit(127);
+        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) ::_exit(127);
         // The server must not hold the test's output open after the test ends.
         const int devNull = ::open("/dev/null", O_RDWR);
         if (devNull >= 0) {

@@ -109,6 +109,29 @@ TEST(DataPacketTest, SparsePacketTakesMemoryByItsSize) {
     EXPECT_EQ(table.Value(kRows - 1, QStringLiteral("F0")), QString());
 }
 
+// Rows keep only what they give: values are found by field whatever the attribute order, a
+// name shared by two fields reads as the first, and of two attributes with one local name
+// (differing by prefix) the first counts.
+TEST(DataPacketTest, RowsGiveValuesInAnyOrder) {
+    const QByteArray packet =
+        "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\"/><FIELD attrname=\"B\"/>"
+        "<FIELD attrname=\"A\"/><FIELD attrname=\"C\"/></FIELDS></METADATA><ROWDATA>"
+        "<ROW C=\"c\" X=\"x\" A=\"a\"/><ROW/>"
+        "<ROW xmlns:p=\"urn:p\" xmlns:q=\"urn:q\" p:B=\"first\" q:B=\"second\" B=\"\"/>"
+        "</ROWDATA></DATAPACKET>";
+    TDataPacketTable table;
+    LoadDataPacket(packet, table);
+    ASSERT_EQ(table.RowCount(), 3);
+    EXPECT_EQ(table.Value(0, QStringLiteral("A")), QStringLiteral("a"));
+    EXPECT_EQ(table.Value(0, QStringLiteral("C")), QStringLiteral("c"));
+    EXPECT_TRUE(table.Value(0, QStringLiteral("B")).isNull());
+    EXPECT_TRUE(table.Value(0, QStringLiteral("X")).isNull());
+    for (const char* field : {"A", "B", "C"})
+        EXPECT_TRUE(table.Value(1, QLatin1String(field)).isNull()) << field;
+    EXPECT_EQ(table.Value(2, QStringLiteral("B")), QStringLiteral("first"));
+    EXPECT_TRUE(table.Value(2, QStringLiteral("A")).isNull());
+}
+
 // Entities declared in a document type would expand when the rows are read; a packet that
 // declares any is refused before its declarations are read.
 TEST(DataPacketTest, DocumentTypeIsRefused) {

@@ -6,30 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "business/biz_class_registry.h"
-#include "business/biz_object.h"
 #include "business/sax_loader.h"
 #include "foundation/error.h"
+#include "tests/fuzz/fuzz_doc_class.h"
 
 namespace portlex::fuzz {
 namespace {
-
-#define PORTLEX_FUZZ_ITEM_PROPS(P, A) \
-    P(DocId, Integer)                 \
-    P(DocName, WideString)            \
-    P(Memo, AnsiString)               \
-    P(Weight, Float)                  \
-    P(Price, Currency)                \
-    P(Big, Int64)                     \
-    P(ParentId, AnsiString)           \
-    P(ParentType, AnsiString)         \
-    P(WsRight, WideString)            \
-    P(DocOfDoc, List)
-
-class TRNVDoc : public TBizObject {
-    PORTLEX_BIZ_CLASS(TRNVDoc, TBizObject, PORTLEX_FUZZ_ITEM_PROPS)
-};
-PORTLEX_BIZ_DEFINE_CLASS(TRNVDoc, TBizObject, PORTLEX_FUZZ_ITEM_PROPS)
 
 const quint8 kKinds[] = {kKindInsert,    kKindDelete,  kKindSelect,     kKindSelectRef,
                          kKindSelectAll, kKindSelectH, kKindNamedLists, kKindKeysOnly,

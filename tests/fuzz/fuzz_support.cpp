@@ -67,6 +67,21 @@ QByteArray Bytes(const uint8_t* data, size_t size) {
 
 QString Text(const uint8_t* data, size_t size) { return QString::fromUtf8(Bytes(data, size)); }
 
+QList<QByteArray> Pieces(const QByteArray& bytes, int count) {
+    static constexpr QByteArrayView kCut = "\n----\n";
+    QList<QByteArray> pieces;
+    qsizetype from = 0;
+    while (pieces.size() < count - 1) {
+        const qsizetype cut = bytes.indexOf(kCut, from);
+        if (cut < 0) break;
+        pieces << bytes.mid(from, cut - from);
+        from = cut + kCut.size();
+    }
+    pieces << bytes.mid(from);
+    while (pieces.size() < count) pieces << QByteArray();
+    return pieces;
+}
+
 Sandbox::Sandbox() {
     Setup();
     root_ = Home() + QStringLiteral("/sandbox");
@@ -81,8 +96,10 @@ void Sandbox::Reset(const QByteArray& bytes) {
     QDir(target_).removeRecursively();
     QDir().mkpath(target_);
     QFile::link(outside_, target_ + QStringLiteral("/link"));
+    // A new file each time: rewriting a truncated one waits for the disk.
+    QFile::remove(input_);
     QFile file(input_);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         Fail(QStringLiteral("cannot write the input"));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <cstddef>
@@ -20,6 +21,10 @@ void WriteSettings(const QByteArray& content);
 QByteArray Bytes(const uint8_t* data, size_t size);
 // The bytes as UTF-8 (invalid sequences replaced), as a page or a server would hand them on.
 QString Text(const uint8_t* data, size_t size);
+
+// An input of several pieces: the bytes cut at each "\n----\n" into `count` pieces, the last
+// taking the rest; missing pieces are empty.
+QList<QByteArray> Pieces(const QByteArray& bytes, int count);
 
 // A folder with an empty `target` folder holding a symbolic link "link" to the sibling folder
 // `outside`, and a place for the input file. Check() aborts when anything beside the target
