@@ -187,6 +187,49 @@ TEST_F(WatchThreadTest, NamesInsideEachOtherTakeDifferentWindows) {
     EXPECT_EQ(thread_.TakeWatchInfo(40)->Name, QStringLiteral("a"));
 }
 
+// X gives the id of a destroyed window to a later window, here the next document's, before the
+// poll has seen the first one go. The next document still takes its window, and each watch is
+// handed over when it closes, whichever closes first.
+TEST_F(WatchThreadTest, WindowIdTakenOverByTheNextDocument) {
+    windows_.Add(90, QStringLiteral("first.txt - Viewer"), kViewer);
+    Register(File(QStringLiteral("first.txt")));
+    windows_.Remove(90);
+    windows_.Add(90, QStringLiteral("second.txt - Viewer"), kEditor);
+    const QString second = File(QStringLiteral("second.txt"));
+    Register(second);
+    EXPECT_EQ(waits_, 0);
+    ASSERT_TRUE(thread_.ActivateWatchedFile(second));
+    EXPECT_EQ(windows_.Raised(), std::vector<WindowId>{90});
+    thread_.PollWatches();
+    EXPECT_TRUE(Closed().empty());
+
+    // The second document is saved and its window shows something else.
+    {
+        QFile file(second);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                     QFileDevice::FileModificationTime));
+    }
+    windows_.SetCaption(90, QStringLiteral("Viewer"));
+    thread_.PollWatches();
+    ASSERT_EQ(Closed().size(), 1u);
+    std::unique_ptr<TWatchInfo> entry = thread_.TakeWatchInfo(90);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->Name, QStringLiteral("second"));
+    EXPECT_TRUE(entry->Changed);
+
+    // The first one's window has not shown its file since: closed after six failed rechecks.
+    for (int i = 0; i < 3; ++i) thread_.PollWatches();
+    EXPECT_EQ(thread_.TakeWatchInfo(90), nullptr);
+    thread_.PollWatches();
+    ASSERT_EQ(Closed().size(), 2u);
+    entry = thread_.TakeWatchInfo(90);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->Name, QStringLiteral("first"));
+    EXPECT_FALSE(entry->Changed);
+    EXPECT_EQ(thread_.WatchCount(), 0);
+}
+
 TEST_F(WatchThreadTest, SearchSkipsOwnOtherProgramsAndFindsChildCaptions) {
     windows_.SetProgram(kEditor, QStringLiteral("/opt/editor/bin/editor"));
     windows_.SetProgram(kViewer, QStringLiteral("/opt/viewer/bin/viewer"));
