@@ -153,9 +153,12 @@ WindowId TMsgThread::SearchWindows(const QString& name,
     if (name.isEmpty()) return 0;
     auto guard = watches_.Guard();
     const pid_t self = ::getpid();
+    // A window stays with its watch while it shows that watch's document. X gives the id of a
+    // destroyed window to a later one, often the next document's window of the same viewer.
     auto watched = [this](WindowId window) {
-        return std::any_of(watches_.items.begin(), watches_.items.end(), [window](const auto& e) {
-            return !e->Closed && e->DocumentWindow == window;
+        return std::any_of(watches_.items.begin(), watches_.items.end(), [&](const auto& e) {
+            return !e->Closed && e->DocumentWindow == window &&
+                   CaptionShows(windows_->Caption(window), e->Name);
         });
     };
     // Depth first: each child, then its own children, before the next sibling.
@@ -232,9 +235,11 @@ WindowId TMsgThread::RecheckWindow(TWatchInfo& entry) {
 std::unique_ptr<TWatchInfo> TMsgThread::TakeWatchInfo(WindowId window) {
     auto guard = watches_.Guard();
     auto& items = watches_.items;
-    auto found = std::find_if(items.begin(), items.end(),
-                              [window](const auto& e) { return e->DocumentWindow == window; });
-    if (found == items.end() || !(*found)->Closed) return nullptr;
+    // Two watches share an id when a window took over that of a closed one: hand the closed.
+    auto found = std::find_if(items.begin(), items.end(), [window](const auto& e) {
+        return e->Closed && e->DocumentWindow == window;
+    });
+    if (found == items.end()) return nullptr;
     std::unique_ptr<TWatchInfo> entry = std::move(*found);
     items.erase(found);
     return entry;

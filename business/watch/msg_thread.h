@@ -57,8 +57,8 @@ class TMsgThread {
     bool ActivateWatchedFile(const QString& path);
     // The first window, topmost first, whose caption (or a child's) contains the name,
     // letter case ignored; windows of this process, of another process than `process` (when
-    // not 0), of another program than `imagePath` (when not empty) and windows already
-    // watched are passed over. 0 when none.
+    // not 0), of another program than `imagePath` (when not empty) and windows that another
+    // watch holds while they show its file are passed over. 0 when none.
     WindowId FindDocumentWindow(const QString& name, pid_t process, const QString& imagePath);
 
     // One check of the reminder list: the first reminder due at the server's time becomes a

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -13,7 +14,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <set>
+#include <thread>
 
 #include "business/catalogue/rights_org_classes.h"
 #include "business/watch/msg_thread.h"
@@ -185,6 +186,49 @@ TEST_F(WatchThreadTest, NamesInsideEachOtherTakeDifferentWindows) {
     EXPECT_EQ(closed, (std::vector<qint64>{40, 41}));
     EXPECT_EQ(thread_.TakeWatchInfo(41)->Name, QStringLiteral("ab"));
     EXPECT_EQ(thread_.TakeWatchInfo(40)->Name, QStringLiteral("a"));
+}
+
+// X gives the id of a destroyed window to a later window, here the next document's, before the
+// poll has seen the first one go. The next document still takes its window, and each watch is
+// handed over when it closes, whichever closes first.
+TEST_F(WatchThreadTest, WindowIdTakenOverByTheNextDocument) {
+    windows_.Add(90, QStringLiteral("first.txt - Viewer"), kViewer);
+    Register(File(QStringLiteral("first.txt")));
+    windows_.Remove(90);
+    windows_.Add(90, QStringLiteral("second.txt - Viewer"), kEditor);
+    const QString second = File(QStringLiteral("second.txt"));
+    Register(second);
+    EXPECT_EQ(waits_, 0);
+    ASSERT_TRUE(thread_.ActivateWatchedFile(second));
+    EXPECT_EQ(windows_.Raised(), std::vector<WindowId>{90});
+    thread_.PollWatches();
+    EXPECT_TRUE(Closed().empty());
+
+    // The second document is saved and its window shows something else.
+    {
+        QFile file(second);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                     QFileDevice::FileModificationTime));
+    }
+    windows_.SetCaption(90, QStringLiteral("Viewer"));
+    thread_.PollWatches();
+    ASSERT_EQ(Closed().size(), 1u);
+    std::unique_ptr<TWatchInfo> entry = thread_.TakeWatchInfo(90);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->Name, QStringLiteral("second"));
+    EXPECT_TRUE(entry->Changed);
+
+    // The first one's window has not shown its file since: closed after six failed rechecks.
+    for (int i = 0; i < 3; ++i) thread_.PollWatches();
+    EXPECT_EQ(thread_.TakeWatchInfo(90), nullptr);
+    thread_.PollWatches();
+    ASSERT_EQ(Closed().size(), 2u);
+    entry = thread_.TakeWatchInfo(90);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->Name, QStringLiteral("first"));
+    EXPECT_FALSE(entry->Changed);
+    EXPECT_EQ(thread_.WatchCount(), 0);
 }
 
 TEST_F(WatchThreadTest, SearchSkipsOwnOtherProgramsAndFindsChildCaptions) {
@@ -411,11 +455,20 @@ TEST(WatchThreadOnDisplayTest, FindsAndFollowsAnotherProgramsWindow) {
     EXPECT_FALSE(entry->Changed);
 }
 
+// Asks a viewer started with --close-on to close its window on its own.
+void RequestClose(const QString& pipe) {
+    const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0) << "the viewer has not opened " << pipe.toStdString();
+    EXPECT_EQ(::write(fd, "close\n", 6), 6);
+    ::close(fd);
+}
+
 // Documents opened the usual Linux ways, each followed by the running thread until its window
 // closes: through a launcher script that execs the viewer, one that runs it as a child, one
 // that starts it in the background and ends, and a viewer whose window carries no process id.
-// Some windows are closed by the user after the registration, others close on their own two
-// seconds after they showed; some viewers save the file first.
+// Some windows are closed by the user once all are open; others close on their own right
+// after their registration, while the next documents open (the next viewer's window often
+// gets the closed one's id). Some viewers save the file first.
 TEST(WatchThreadOnDisplayTest, ReportsDocumentsOpenedThroughLaunchersAndWithoutProcessIds) {
     const test::XvfbServer* xvfb = test::SharedXvfb();
     if (xvfb == nullptr) GTEST_SKIP() << "Xvfb is not installed";
@@ -435,7 +488,7 @@ TEST(WatchThreadOnDisplayTest, ReportsDocumentsOpenedThroughLaunchersAndWithoutP
     struct Case {
         const char* launcher;  // nullptr: the viewer is started directly
         bool withPid;
-        bool closedByUser;  // else the window closes on its own
+        bool closedByUser;  // else the window closes on its own right after the registration
         bool saved;
     };
     const Case cases[] = {
@@ -445,13 +498,17 @@ TEST(WatchThreadOnDisplayTest, ReportsDocumentsOpenedThroughLaunchersAndWithoutP
         {nullptr, false, false, true},
     };
     const size_t count = std::size(cases);
+    auto document = [&dir](size_t i) { return dir.filePath(QStringLiteral("case%1.txt").arg(i)); };
 
     PostedNotifications hub;
     TMsgThread thread(true);
-    QString gate;  // the launcher's gate while one is being registered
+    // The launcher's gate while one is being registered. Only this thread opens it: the watch
+    // thread waits too, when it reads a saved file's time again.
+    const std::thread::id testThread = std::this_thread::get_id();
+    QString gate;
     const auto keepPainting = thread.Wait;
     thread.Wait = [&](int ms) {
-        if (!gate.isEmpty()) {
+        if (std::this_thread::get_id() == testThread && !gate.isEmpty()) {
             QFile release(gate);
             EXPECT_TRUE(release.open(QIODevice::WriteOnly));
             release.write("go\n");
@@ -468,11 +525,15 @@ TEST(WatchThreadOnDisplayTest, ReportsDocumentsOpenedThroughLaunchersAndWithoutP
 
     for (size_t i = 0; i < count; ++i) {
         const Case& c = cases[i];
-        const QString path = dir.filePath(QStringLiteral("case%1.txt").arg(i));
+        const QString path = document(i);
         test::WriteAll(path, "text");
         QStringList viewer = {QStringLiteral(DOCUMENT_VIEWER), path};
         if (!c.withPid) viewer << QStringLiteral("--no-pid");
-        if (!c.closedByUser) viewer << QStringLiteral("--close-after") << QStringLiteral("2000");
+        const QString closePipe = dir.filePath(QStringLiteral("close%1").arg(i));
+        if (!c.closedByUser) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(closePipe).constData(), 0600), 0);
+            viewer << QStringLiteral("--close-on") << closePipe;
+        }
         if (c.saved) viewer << QStringLiteral("--save");
         pid_t opener = 0;
         if (c.launcher != nullptr) {
@@ -491,28 +552,38 @@ TEST(WatchThreadOnDisplayTest, ReportsDocumentsOpenedThroughLaunchersAndWithoutP
         if (c.launcher != nullptr) {
             EXPECT_GT(ticks, ticksBefore) << i;
         }
+        if (!c.closedByUser) RequestClose(closePipe);
     }
     for (size_t i = 0; i < count; ++i) {
         if (!cases[i].closedByUser) continue;
-        const WindowId window =
-            WindowCaptioned(QStringLiteral("case%1.txt - Document Viewer").arg(i));
+        const WindowId window = WindowCaptioned(QFileInfo(document(i)).fileName() +
+                                                QStringLiteral(" - Document Viewer"));
         ASSERT_NE(window, 0u) << i;
         CloseWindow(window);
     }
 
-    ASSERT_TRUE(hub.WaitFor(kFileClosedMessage, std::chrono::seconds(30), count))
-        << hub.Posted().size() << " of " << count;
-    std::set<QString> reported;
+    // Generous: a window whose id a later window took is reported after six passes.
+    EXPECT_TRUE(hub.WaitFor(kFileClosedMessage, std::chrono::seconds(60), count));
+    std::map<QString, bool> changed;  // of each reported file
     for (const auto& n : hub.Posted()) {
         std::unique_ptr<TWatchInfo> entry = thread.TakeWatchInfo(WindowId(n.wParam));
         ASSERT_NE(entry, nullptr);
         EXPECT_NE(entry->DocumentWindow, 0u);
-        const int i = QFileInfo(entry->Path).baseName().mid(4).toInt();
-        SCOPED_TRACE(i);
-        EXPECT_EQ(entry->Changed, cases[i].saved);
-        reported.insert(entry->Path);
+        EXPECT_TRUE(changed.emplace(entry->Path, entry->Changed).second) << "reported twice";
     }
-    EXPECT_EQ(reported.size(), count);
+    for (size_t i = 0; i < count; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(testing::Message() << "case " << i << ": " << (c.launcher ? c.launcher : "")
+                                        << (c.withPid ? "" : "no pid")
+                                        << (c.closedByUser ? ", closed by the user" : ", closes")
+                                        << (c.saved ? ", saved" : ""));
+        const auto reported = changed.find(document(i));
+        if (reported == changed.end()) {
+            ADD_FAILURE() << "not reported";
+            continue;
+        }
+        EXPECT_EQ(reported->second, c.saved);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // A document viewer for the window-watch tests: shows one top-level window captioned
 // "<file name> - Document Viewer" on $DISPLAY until the window is closed (WM_DELETE_WINDOW)
-// or, with --close-after MS, that long after it showed.
+// or, with --close-on FIFO, on its own once a line arrives on that named pipe.
 // --no-pid: the window carries no _NET_WM_PID. --save: moves the file's modification time a
 // minute on before closing, as a saved edit would.
 #include <fcntl.h>
@@ -9,7 +9,6 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,19 +39,22 @@ int main(int argc, char** argv) {
     const char* path = nullptr;
     bool withPid = true;
     bool save = false;
-    int closeAfterMs = -1;
+    const char* closeOn = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-pid") == 0) {
             withPid = false;
         } else if (std::strcmp(argv[i], "--save") == 0) {
             save = true;
-        } else if (std::strcmp(argv[i], "--close-after") == 0 && i + 1 < argc) {
-            closeAfterMs = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--close-on") == 0 && i + 1 < argc) {
+            closeOn = argv[++i];
         } else {
             path = argv[i];
         }
     }
     if (path == nullptr) return 2;
+    // Read and write: the pipe stays open, and a writer never waits for this end.
+    const int closeRequests = closeOn != nullptr ? ::open(closeOn, O_RDWR | O_NONBLOCK) : -1;
+    if (closeOn != nullptr && closeRequests < 0) return 2;
 
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection)) return 3;
@@ -81,18 +83,11 @@ int main(int argc, char** argv) {
     xcb_map_window(connection, window);
     xcb_flush(connection);
 
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point closeAt = Clock::now() + std::chrono::milliseconds(closeAfterMs);
     for (bool open = true; open;) {
-        int timeout = -1;
-        if (closeAfterMs >= 0) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(closeAt - Clock::now());
-            if (left.count() <= 0) break;
-            timeout = static_cast<int>(left.count());
-        }
-        pollfd entry{xcb_get_file_descriptor(connection), POLLIN, 0};
-        if (::poll(&entry, 1, timeout) < 0) continue;
+        pollfd entries[2] = {{xcb_get_file_descriptor(connection), POLLIN, 0},
+                             {closeRequests, POLLIN, 0}};
+        if (::poll(entries, closeRequests >= 0 ? 2 : 1, -1) < 0) continue;
+        if (closeRequests >= 0 && (entries[1].revents & POLLIN) != 0) break;
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
             if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
                 const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
