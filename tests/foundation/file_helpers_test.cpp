@@ -15,6 +15,7 @@
 #include "foundation/error.h"
 #include "foundation/file_helpers.h"
 #include "platform/user_folders.h"
+#include "tests/common/paused_child.h"
 
 namespace portlex {
 namespace {
@@ -242,42 +243,12 @@ TEST_F(FileHelpersTest, CopyFileGuardedRefusesAndCopies) {
     }
 }
 
-// A child process holding the file open until it is killed.
-class Holder {
-  public:
-    explicit Holder(const QString& path) {
-        int ready[2];
-        if (::pipe(ready) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            [[maybe_unused]] const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-            [[maybe_unused]] auto n = ::write(ready[1], "x", 1);
-            ::pause();
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        char c;
-        [[maybe_unused]] auto n = ::read(ready[0], &c, 1);
-        ::close(ready[0]);
-    }
-    ~Holder() { End(); }
-    void End() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = 0;
-    }
-
-  private:
-    pid_t pid_ = 0;
-};
-
 TEST_F(FileHelpersTest, FilesInUse) {
     const QString path = Write(QStringLiteral("used.bin"));
     const QString source = Write(QStringLiteral("source.bin"), "new");
     EXPECT_FALSE(IsFileInUse(path));
     EXPECT_FALSE(IsFileInUse(Path(QStringLiteral("missing"))));
-    Holder holder(path);
+    test::PausedChild holder([&] { ::open(QFile::encodeName(path).constData(), O_RDONLY); });
     EXPECT_TRUE(IsFileInUse(path));
     EXPECT_FALSE(CopyFileGuarded(source, path, true, true));
     EXPECT_EQ(Content(path), QByteArray("data"));

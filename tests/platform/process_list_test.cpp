@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -15,6 +14,7 @@
 #include <algorithm>
 
 #include "platform/process_list.h"
+#include "tests/common/paused_child.h"
 
 namespace portlex::platform {
 namespace {
@@ -40,48 +40,14 @@ TEST(ProcessListTest, EndProcessRefusesIdsBelowOne) {
 
 // The parent is read after the command name, which may itself hold ") (" and spaces.
 TEST(ProcessListTest, ParentProcessIdOfAChildWithATrickyName) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::prctl(PR_SET_NAME, "x) (7 1 2", 0, 0, 0);
-        [[maybe_unused]] auto n = ::write(ready[1], "x", 1);
-        ::pause();
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    char c;
-    [[maybe_unused]] auto n = ::read(ready[0], &c, 1);
-    ::close(ready[0]);
-    EXPECT_EQ(ParentProcessId(child), ::getpid());
+    test::PausedChild child([] { ::prctl(PR_SET_NAME, "x) (7 1 2", 0, 0, 0); });
+    ASSERT_GT(child.pid(), 0);
+    EXPECT_EQ(ParentProcessId(child.pid()), ::getpid());
     EXPECT_EQ(ParentProcessId(::getpid()), ::getppid());
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    EXPECT_EQ(ParentProcessId(child), 0);  // gone
+    const pid_t gone = child.pid();
+    child.End();
+    EXPECT_EQ(ParentProcessId(gone), 0);
     EXPECT_EQ(ParentProcessId(0), 0);
-}
-
-// A child process that opens the file, maps it when asked to and closes the descriptor,
-// then waits to be killed.
-pid_t HoldInChild(const QString& path, bool mapOnly) {
-    int ready[2];
-    if (::pipe(ready) != 0) return 0;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-        if (mapOnly && fd >= 0) {
-            ::mmap(nullptr, 1, PROT_READ, MAP_SHARED, fd, 0);
-            ::close(fd);
-        }
-        [[maybe_unused]] auto n = ::write(ready[1], "x", 1);
-        ::pause();
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    char c;
-    [[maybe_unused]] auto n = ::read(ready[0], &c, 1);
-    ::close(ready[0]);
-    return child;
 }
 
 TEST(ProcessListTest, FindsProcessesThatHoldAFileOpenOrMapped) {
@@ -94,13 +60,20 @@ TEST(ProcessListTest, FindsProcessesThatHoldAFileOpenOrMapped) {
         file.write("data");
     }
     for (const bool mapOnly : {false, true}) {
-        const pid_t child = HoldInChild(held, mapOnly);
-        ASSERT_GT(child, 0);
-        EXPECT_TRUE(Contains(ProcessesUsingFile(held), child)) << "mapped only: " << mapOnly;
-        EXPECT_FALSE(Contains(ProcessesUsingFile(other), child));
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
-        EXPECT_FALSE(Contains(ProcessesUsingFile(held), child));
+        // The child opens the file, or maps it and closes the descriptor.
+        test::PausedChild child([&] {
+            const int fd = ::open(QFile::encodeName(held).constData(), O_RDONLY);
+            if (mapOnly && fd >= 0) {
+                ::mmap(nullptr, 1, PROT_READ, MAP_SHARED, fd, 0);
+                ::close(fd);
+            }
+        });
+        const pid_t pid = child.pid();
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(Contains(ProcessesUsingFile(held), pid)) << "mapped only: " << mapOnly;
+        EXPECT_FALSE(Contains(ProcessesUsingFile(other), pid));
+        child.End();
+        EXPECT_FALSE(Contains(ProcessesUsingFile(held), pid));
     }
     EXPECT_TRUE(ProcessesUsingFile(dir.filePath(QStringLiteral("missing"))).empty());
 }
