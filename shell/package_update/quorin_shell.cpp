@@ -262,7 +262,8 @@ QString TQuorinShell::RunUpgradeSteps(const QString& parameterText) {
                  : !MatchesListRecord(path, library, packageFolder))
         return ProgramDiffersText(path);
     QString result;
-    CallUpgradeRNV(path, platform::ToLegacy(parameterText), result);
+    CallUpgradeRNV(path, platform::ToLegacy(parameterText), result,
+                   InstalledPackageRecord(path, library, packageFolder));
     return result;
 }
 
