@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <chrono>
@@ -526,6 +527,8 @@ void SkipResponseStatus(const QByteArray& chunk) {
 
 QString RequestChunk(TNewIDHttp& http, const std::function<bool()>& cancelled, const QString& url,
                      QByteArray& answer) {
+    const qint64 previousBound = std::exchange(http.MaxBodySize, kMaxChunkAnswerBytes);
+    const auto restore = qScopeGuard([&] { http.MaxBodySize = previousBound; });
     try {
         QBuffer device(&answer);
         device.open(QIODevice::WriteOnly);

@@ -16,6 +16,11 @@
 namespace portlex {
 
 inline constexpr qint32 ChunkSize = 307200;
+// The longest answer to one chunk request: the chunk asked for (every request asks for
+// ChunkSize bytes), its status byte, the start flag, the flag byte and the end flag, and
+// room for the lead and trail a page may put around them.
+inline constexpr qint64 kChunkLeadAndTrailBytes = 4096;
+inline constexpr qint64 kMaxChunkAnswerBytes = ChunkSize + 4 + kChunkLeadAndTrailBytes;
 
 // The most chunk requests a download keeps in flight at once (the window grows up to it from
 // what the download measures, chunk_window.h); 1 asks for one chunk after the other on the
@@ -108,7 +113,8 @@ void SkipResponseStatus(const QByteArray& chunk);
 void GetChunk(TDownloadFrontEnd& frontEnd, const QString& url, QByteArray& answer);
 // The request half of GetChunk on any client: the collected error text of a failed GET
 // (`cancelled` tells whether it was cancelled by hand), empty when the answer is in
-// `answer`, still framed.
+// `answer`, still framed. An answer longer than kMaxChunkAnswerBytes fails when it gets
+// there; the client's own bound is back as it was afterwards.
 QString RequestChunk(TNewIDHttp& http, const std::function<bool()>& cancelled, const QString& url,
                      QByteArray& answer);
 

@@ -8,10 +8,15 @@
 #include <memory>
 #include <utility>
 
+#include "platform/settings.h"
+
 struct _xmlDoc;
 
 // The server's file list ("getfilesinfo.jsp") and the update job made from it.
 namespace portlex {
+
+// The longest file list read from the server.
+inline constexpr platform::SettingKey kFileListMaxBytes{"update/max_file_list_bytes", "4194304"};
 
 // One file element of the list, its children read as texts (an absent child reads empty).
 struct FileListEntry {

@@ -58,7 +58,7 @@ void PrepareToolClient(TNewIDHttp& http, qint64 maxBytes) {
 
 QByteArray SystemDocumentToolHost::HttpGet(const QString& address) {
     TNewIDHttp http;
-    PrepareToolClient(http, platform::SettingInt(kPageAnswerMaxBytes));
+    PrepareToolClient(http, platform::SettingBytes(kPageAnswerMaxBytes));
     return http.GetAsString(address);
 }
 

@@ -205,7 +205,7 @@ bool DocumentToolRoad::DownloadAndUnzip(const QString& caption, const QString& a
             if (!downloaded.open())
                 throw Error(QStringLiteral("保存文件") + downloaded.fileName() +
                             QStringLiteral("失败：") + downloaded.errorString());
-            host_.HttpDownload(address, downloaded, platform::SettingInt(kToolPackageMaxBytes));
+            host_.HttpDownload(address, downloaded, platform::SettingBytes(kToolPackageMaxBytes));
             if (!downloaded.flush())
                 throw Error(QStringLiteral("保存文件") + downloaded.fileName() +
                             QStringLiteral("失败：") + downloaded.errorString());

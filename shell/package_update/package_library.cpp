@@ -8,6 +8,8 @@
 #include <array>
 #include <cstring>
 
+#include "foundation/error.h"
+#include "foundation/trusted_library.h"
 #include "foundation/zip_archive.h"
 #include "platform/code_page.h"
 #include "shell/package_update/package_file_names.h"
@@ -24,11 +26,12 @@ struct LibraryHandle {
     }
 };
 
-// The entry of the package at `zipPath` that unpacks to `path` below `folder`: its stored
-// CRC-32 and size match the file at `path`.
-bool MatchesPackageEntry(const QString& zipPath, const QString& folder, const QString& path) {
+// The size and CRC-32 the package at `zipPath` stores for its entry that unpacks to `path`
+// below `folder`.
+std::optional<LibraryRecord> PackageEntryRecord(const QString& zipPath, const QString& folder,
+                                                const QString& path) {
     const zip_detail::ZipHandle zip = zip_detail::OpenZipFile(zipPath);
-    if (!zip) return false;
+    if (!zip) return std::nullopt;
     const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
     for (zip_int64_t index = 0; index < count; ++index) {
         QString name;
@@ -36,21 +39,23 @@ bool MatchesPackageEntry(const QString& zipPath, const QString& folder, const QS
         if (PathInFolder(folder, name) != path) continue;
         zip_stat_t stat;
         zip_stat_init(&stat);
-        if (zip_stat_index(zip.get(), zip_uint64_t(index), 0, &stat) != 0) return false;
+        if (zip_stat_index(zip.get(), zip_uint64_t(index), 0, &stat) != 0) return std::nullopt;
         if ((stat.valid & (ZIP_STAT_CRC | ZIP_STAT_SIZE)) != (ZIP_STAT_CRC | ZIP_STAT_SIZE))
-            return false;
-        return GetFileSizeOf(path) == qint64(stat.size) &&
-               quint32(GetFileCrc32Or0(path)) == stat.crc;
+            return std::nullopt;
+        return LibraryRecord{qint64(stat.size), qint32(stat.crc)};
     }
-    return false;
+    return std::nullopt;
 }
 
 }  // namespace
 
-int CallUpgradeRNV(const QString& path, const QByteArray& params, QString& result) {
-    LibraryHandle library{dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL)};
-    if (library.handle == nullptr) {
-        result = QStringLiteral("无法调用\"%1\"，请与管理员联系！").arg(path);
+int CallUpgradeRNV(const QString& path, const QByteArray& params, QString& result,
+                   const std::optional<LibraryRecord>& record) {
+    LibraryHandle library{nullptr};
+    try {
+        library.handle = OpenTrustedLibrary(path, RTLD_NOW | RTLD_LOCAL, record);
+    } catch (const Error& refusal) {
+        result = QStringLiteral("无法调用\"%1\"，请与管理员联系！\r\n").arg(path) + refusal.text();
         return -1;
     }
     const auto function =
@@ -71,12 +76,19 @@ int CallUpgradeRNV(const QString& path, const QByteArray& params, QString& resul
     return answer;
 }
 
+std::optional<LibraryRecord> InstalledPackageRecord(const QString& path, const TUpgradeFile& record,
+                                                    const QString& folder) {
+    const QString own = PathInFolder(folder, record.DocName);
+    if (own.isEmpty() || !QFileInfo(own).isFile()) return std::nullopt;
+    if (own == path) return LibraryRecord{record.FileSize, record.Crc};
+    if (!record.IsZip) return std::nullopt;
+    return PackageEntryRecord(own, folder, path);
+}
+
 bool MatchesInstalledPackage(const QString& path, const TUpgradeFile& record,
                              const QString& folder) {
-    const QString own = PathInFolder(folder, record.DocName);
-    if (own.isEmpty() || !QFileInfo(own).isFile() || !QFileInfo(path).isFile()) return false;
-    if (own == path) return true;
-    return record.IsZip && MatchesPackageEntry(own, folder, path);
+    const std::optional<LibraryRecord> expected = InstalledPackageRecord(path, record, folder);
+    return expected && !FileNeedsUpdate(path, expected->crc32, expected->size);
 }
 
 bool MatchesListRecord(const QString& path, const TUpgradeFile& record, const QString& folder) {

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
+#include "foundation/trusted_library.h"
 #include "update/upgrade_file.h"
 
 // The package library: a shared object of the package folder that exports
@@ -16,22 +19,31 @@ inline constexpr int kUpgradeResultBufferSize = 1025;
 
 using UpgradeRnvFunction = int (*)(const char* params, char* result);
 
-// Loads the library at `path`, calls its export with `params` and `result` (at most 1,024
-// bytes of it are handed in) and sets `result` to the text the export left, read up to its
-// NUL and never past byte 1,024. Returns the export's result, or -1 when it was not called:
-// the library cannot be loaded ("无法调用"%s"，请与管理员联系！") or lacks the export
+// Loads the library at `path` as a trusted library (OpenTrustedLibrary: a file and folders no
+// one else can change, and, with `record`, the record's size and CRC-32), calls its export
+// with `params` and `result` (at most 1,024 bytes of it are handed in) and sets `result` to
+// the text the export left, read up to its NUL and never past byte 1,024. Returns the
+// export's result, or -1 when it was not called: the library is refused or cannot be loaded
+// ("无法调用"%s"，请与管理员联系！" and, on the next line, why) or lacks the export
 // (""%s"接口未提供"UpgradeRNV"函数，\r\n请与管理员联系！"), `result` then being that text.
-int CallUpgradeRNV(const QString& path, const QByteArray& params, QString& result);
+int CallUpgradeRNV(const QString& path, const QByteArray& params, QString& result,
+                   const std::optional<LibraryRecord>& record = std::nullopt);
 
 // True when the installed file at `path` is what the list's `record` installs: the record's
 // own file (`folder` + `DocName`) has the record's size and CRC-32, and, for a ZIP package,
 // `path` has the size and CRC-32 the package stores for the entry of its file name.
 bool MatchesListRecord(const QString& path, const TUpgradeFile& record, const QString& folder);
 
-// True when the installed file at `path` is what the record's installed package holds, whatever
-// the list says of that package now: the record's own file (`folder` + `DocName`) is there (an
-// update puts it there only once it had the list's size and CRC-32), and is `path`, or is a
-// ZIP package storing `path`'s size and CRC-32 for it.
+// What the record's installed package says the file at `path` holds: the record's own file
+// (`folder` + `DocName`) is there and is `path` (then the record's size and CRC-32), or is a
+// ZIP package with an entry for `path` (then the size and CRC-32 it stores for it); nothing
+// otherwise.
+std::optional<LibraryRecord> InstalledPackageRecord(const QString& path, const TUpgradeFile& record,
+                                                    const QString& folder);
+
+// True when the installed file at `path` has the size and CRC-32 of InstalledPackageRecord,
+// whatever the list says of a ZIP package now (an update puts the package there only once it
+// had the list's size and CRC-32).
 bool MatchesInstalledPackage(const QString& path, const TUpgradeFile& record,
                              const QString& folder);
 

@@ -1,8 +1,12 @@
 #include "shell/package_update/proxy_link_test.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
+
+#include <utility>
 
 #include "foundation/http_client.h"
+#include "foundation/http_errors.h"
 #include "foundation/url_address.h"
 #include "platform/code_page.h"
 #include "platform/settings.h"
@@ -11,6 +15,7 @@
 #include "shell/package_update/proxy_set_dialog.h"
 #include "update/chunk_download.h"
 #include "update/update_text_helpers.h"
+#include "update/upgrade_job.h"
 #include "update/upgrade_log.h"
 
 namespace portlex {
@@ -78,10 +83,18 @@ bool TestLink(const LinkTestSetup& setup, QString& errorText) {
         ApplyIEProxy(hostPort.section(u':', 0, 0), setup.client);
         TNewIDHttp& client = *setup.client;
         try {
+            // The answer is the file list; one longer than a list may be ends the test.
+            const qint64 previousBound =
+                std::exchange(client.MaxBodySize, platform::SettingBytes(kFileListMaxBytes));
+            const auto restore = qScopeGuard([&] { client.MaxBodySize = previousBound; });
             client.GetAsString(testUrl);
             Log(QStringLiteral("http.ResponseCode ") + QString::number(client.ResponseCode()));
             SaveProxyFile(setup);
             return true;
+        } catch (const AnswerTooLargeError& e) {
+            Log(QStringLiteral("link error:") + e.text());
+            errorText = e.text();
+            throw;
         } catch (const std::exception&) {
             client.Disconnect();
         }

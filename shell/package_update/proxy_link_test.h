@@ -38,7 +38,8 @@ QString LinkTestUrl(const QString& serverUrl, QString* hostPort = nullptr);
 // package folder then records the client's proxy (a failed write is logged and the link
 // still counts as working). A proxy that refuses (401, 403, 407) makes the proxy dialog ask
 // for credentials and the test run again, as long as the person confirms; Cancel gives
-// false with `errorText` left empty. Any other failure sets `errorText` and raises
+// false with `errorText` left empty. A list longer than kFileListMaxBytes sets `errorText`
+// and raises the client's AnswerTooLargeError; any other failure sets `errorText` and raises
 // LinkTestError with it. A server host that is not on the allow-list (or is malformed)
 // raises Error before anything goes out. Steps are written to the update log; the proxy
 // password only masked.

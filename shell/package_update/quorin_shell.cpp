@@ -255,14 +255,17 @@ QString TQuorinShell::RunUpgradeSteps(const QString& parameterText) {
     }
     // Downloaded code runs only when it is what the list names. Declined, the list names a
     // newer package than the one installed: the library runs when it is what that package,
-    // checked when an earlier update installed it, holds.
+    // checked when an earlier update installed it, holds (or, when the list names the library
+    // file itself, what the list gives). The loader checks the same again, and the owners and
+    // modes of the file and its folders.
     if (list.libraryIndex < 0) return ProgramDiffersText(path);
     const TUpgradeFile& library = list.records[list.libraryIndex];
     if (declined ? !MatchesInstalledPackage(path, library, packageFolder)
                  : !MatchesListRecord(path, library, packageFolder))
         return ProgramDiffersText(path);
     QString result;
-    CallUpgradeRNV(path, platform::ToLegacy(parameterText), result);
+    CallUpgradeRNV(path, platform::ToLegacy(parameterText), result,
+                   InstalledPackageRecord(path, library, packageFolder));
     return result;
 }
 

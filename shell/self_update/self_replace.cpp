@@ -84,7 +84,7 @@ QList<FileListEntry> ListedPrograms(const QStringList& listBases) {
         RequireAllowedUpdateHost(listAddress);
         try {
             TNewIDHttp client;
-            client.MaxBodySize = platform::SettingInt(kFileListMaxBytes);
+            client.MaxBodySize = platform::SettingBytes(kFileListMaxBytes);
             list = UpgradeJobDocument::Load(client.GetAsString(listAddress));
         } catch (const Error&) {
             if (i + 1 == listBases.size()) throw;

@@ -55,7 +55,7 @@ bool CheckSelfUpgrade(const QString& callParameter, SelfUpgradeHost& host) {
     const QString address = EnsureUrlSlash(ServerUrl) + QStringLiteral("getfilesinfo.jsp");
     RequireAllowedUpdateHost(address);
     TNewIDHttp client;
-    client.MaxBodySize = platform::SettingInt(kFileListMaxBytes);
+    client.MaxBodySize = platform::SettingBytes(kFileListMaxBytes);
     // The proxy is chosen for the list's host: the one chosen at start may have been for
     // no server at all.
     if (DataTransferForm != nullptr) DataTransferForm->ChooseProxy(client, GetUrlHost(address));

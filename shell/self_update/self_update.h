@@ -13,9 +13,6 @@ namespace portlex {
 class TNewIDHttp;
 class TEmWeb_Form;
 
-// The longest file list the self-update reads.
-inline constexpr platform::SettingKey kFileListMaxBytes{"update/max_file_list_bytes", "4194304"};
-
 // Shown when the program is out of date and the updater cannot bring it up to date.
 inline constexpr char16_t kNewProgramNotice[] =
     u"有新文件portlex.exe插件下载，请在门户登录页下载插件！";

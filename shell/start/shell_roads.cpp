@@ -28,7 +28,7 @@ void PreparePageClient(TNewIDHttp& http) {
     http.HandleRedirects = true;
     http.Request.Accept = "text/html, */*";
     http.Request.Connection = "keep-alive";
-    http.MaxBodySize = platform::SettingInt(kPageAnswerMaxBytes);
+    http.MaxBodySize = platform::SettingBytes(kPageAnswerMaxBytes);
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include "shell/package_update/proxy_ini.h"
 #include "shell/package_update/proxy_link_test.h"
 #include "tests/common/fake_proxy_set_ui.h"
+#include "tests/common/long_answer.h"
 #include "tests/common/ntlm_test_challenge.h"
 #include "tests/common/qt_printers.h"
+#include "tests/common/test_environment.h"
 #include "tests/common/test_files.h"
 #include "tests/package_update/proxy_store.h"
 #include "update/upgrade_log.h"
@@ -202,6 +204,30 @@ TEST_F(DirectLinkTest, OtherFailuresRaiseTheConnectionError) {
     setup.client = &fresh;
     EXPECT_THROW(Run(), LinkTestError);
     EXPECT_EQ(errorText, QStringLiteral("连接出错，错误代号0"));
+}
+
+// A list far longer than a list may be is read only up to the bound: the link does not count
+// as working and no proxy file is written.
+TEST_F(DirectLinkTest, OversizedListStopsAtTheBound) {
+    constexpr qint64 kBound = 1 << 20;
+    test::WriteProxyStore(test::ProxyStore::NoKey());
+    test::WriteSettings({QStringLiteral("cloud/allowed_hosts=127.0.0.1:%1").arg(server.port()),
+                         QStringLiteral("update/max_file_list_bytes=%1").arg(kBound)});
+    for (const test::LongAnswerForm form :
+         {test::LongAnswerForm::DeclaredLength, test::LongAnswerForm::Chunked,
+          test::LongAnswerForm::UntilClose}) {
+        SCOPED_TRACE(test::LongAnswerFormName(form));
+        const auto sent = std::make_shared<std::atomic<std::int64_t>>(0);
+        server.AddPage(QStringLiteral("getfilesinfo.jsp"),
+                       [form, sent](const httplib::Request&, httplib::Response& response) {
+                           test::AnswerLong(response, form, qint64(256) << 20, sent);
+                       });
+        EXPECT_TRUE(test::StopsAtTheBound([&] { Run(); }, form, *sent, kBound));
+        EXPECT_TRUE(errorText.contains(QLatin1String("larger than"))) << errorText.toStdString();
+        EXPECT_FALSE(QFile::exists(ProxyIniPath()));
+    }
+    EXPECT_EQ(client.MaxBodySize, 0) << "the client's own bound is back";
+    test::WriteSettings({});
 }
 
 TEST_F(DirectLinkTest, SilentModeAsksNothing) {

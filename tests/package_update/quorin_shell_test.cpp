@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -336,6 +337,63 @@ TEST_F(QuorinShellTest, DeclinedUpdateCallsTheInstalledLibrary) {
     EXPECT_FALSE(QFile::exists(Folder() + QStringLiteral("UpgradeRNV.params")));
 }
 
+// A list that names the library file itself: declined or not, the installed file runs only
+// when it has the record's size and CRC-32 and lies in folders no one else can write.
+TEST_F(QuorinShellTest, InstalledLibraryRunsOnlyAsRecordedAndFromAFolderOfItsOwn) {
+    const QByteArray library = test::ReadAll(kOldLibrary + QStringLiteral("/rnvdemo.so"));
+    ASSERT_FALSE(library.isEmpty());
+    const QString good = Record(QStringLiteral("rnvdemo.so"), library, 5);
+    const QString otherCrc = QStringLiteral("rnvdemo.so|1|%1|t|0|||5|12345").arg(library.size());
+    const QString path = Folder() + QStringLiteral("rnvdemo.so");
+    const QString crcDiffers = QStringLiteral("file '%1' crc not same to server!").arg(path);
+    const QString refused = QStringLiteral("无法调用\"%1\"，请与管理员联系！\r\n").arg(path);
+    struct Case {
+        const char* name;
+        QString record;
+        QFileDevice::Permissions folderMode;
+        bool declined;  // the list's record differs from the installed file: "No" is answered
+        QString result;
+        QString reason;  // in the refusal's second line
+    };
+    const QFileDevice::Permissions own =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const QFileDevice::Permissions everyone =
+        own | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const Case cases[] = {
+        {"recorded, own folder", good, own, false, QString(), QString()},
+        {"other CRC, declined", otherCrc, own, true, crcDiffers, QString()},
+        {"other CRC, declined, open folder", otherCrc, everyone, true, crcDiffers, QString()},
+        {"recorded, open folder", good, everyone, false, refused,
+         QStringLiteral("文件夹\"%1\"可被其他用户写入").arg(Folder().chopped(1))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Install(kOldLibrary + QStringLiteral("/rnvdemo.so"), QStringLiteral("rnvdemo.so"));
+        QFile::remove(Folder() + QStringLiteral("UpgradeRNV.params"));
+        test::WriteAll(Folder() + QStringLiteral("UpgradeRNV.result"), "");
+        ASSERT_TRUE(QFile::setPermissions(Folder(), c.folderMode));
+        ui.shown.clear();
+        if (c.declined)
+            ui.Answer({platform::MessageDialogOutcome::Kind::Button, platform::DialogButton::No});
+        const QString params = Params(c.record);
+        const QString result = Run(params);
+        ASSERT_TRUE(QFile::setPermissions(Folder(), own));
+        EXPECT_EQ(ui.shown.size(), c.declined ? 1u : 0u);
+        EXPECT_TRUE(forms.calls.isEmpty()) << "nothing is fetched";
+        if (c.result.isEmpty()) {
+            EXPECT_EQ(result, QString());
+            EXPECT_EQ(test::ReadAll(Folder() + QStringLiteral("UpgradeRNV.params")),
+                      params.toLatin1());
+            continue;
+        }
+        EXPECT_TRUE(result.startsWith(c.result)) << result.toStdString();
+        EXPECT_TRUE(result.contains(c.reason)) << result.toStdString();
+        EXPECT_FALSE(QFile::exists(Folder() + QStringLiteral("UpgradeRNV.params")))
+            << "the library was not called";
+    }
+}
+
 TEST_F(QuorinShellTest, NewPackageLibraryTakesTheProgramsOwnRoad) {
     const QByteArray package = test::ReadAll(kNewLibrary + QStringLiteral("/rnvdemo.zip"));
     Install(kNewLibrary + QStringLiteral("/rnvdemo.zip"), QStringLiteral("rnvdemo.zip"));
@@ -384,8 +442,11 @@ TEST_F(QuorinShellTest, InstalledLibraryOfTheNewVersionStandsInForTheList) {
 TEST(CallUpgradeRnvTest, LibrariesThatCannotBeCalled) {
     QString result = QStringLiteral("x");
     EXPECT_EQ(CallUpgradeRNV(QStringLiteral("/nonexistent/lib.so"), "p", result), -1);
-    EXPECT_EQ(result, QStringLiteral("无法调用\"/nonexistent/lib.so\"，请与管理员联系！"));
-    const QString zlib = QStringLiteral(ZLIB_LIBRARY_FILE);
+    EXPECT_TRUE(
+        result.startsWith(QStringLiteral("无法调用\"/nonexistent/lib.so\"，请与管理员联系！\r\n")))
+        << result.toStdString();
+    // (A link is not followed: the library file itself.)
+    const QString zlib = QFileInfo(QStringLiteral(ZLIB_LIBRARY_FILE)).canonicalFilePath();
     EXPECT_EQ(CallUpgradeRNV(zlib, "p", result), -1);
     EXPECT_EQ(result,
               QStringLiteral("\"%1\"接口未提供\"UpgradeRNV\"函数，\r\n请与管理员联系！").arg(zlib));

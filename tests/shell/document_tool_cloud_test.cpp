@@ -223,5 +223,54 @@ TEST_F(DocumentToolCloudTest, OversizedAnswersStopAtTheirBound) {
     }
 }
 
+// The bounds are byte counts: nothing, below zero, no number or more than a count holds
+// leaves the default bound in place; a bound past 2 GiB is taken as it is.
+TEST_F(DocumentToolCloudTest, BoundSettingsCannotSwitchTheBoundsOff) {
+    constexpr qint64 kPageDefault = 1 << 20;
+    constexpr qint64 kPackageDefault = qint64(512) << 20;
+    const QString allowed = QStringLiteral("cloud/allowed_hosts=127.0.0.1:%1").arg(cloud->port());
+    const std::string crcAnswer =
+        "[{\"portlex2crc32\":\"" + std::to_string(Crc32OfBytes(package)) + "\"}]";
+
+    test::WriteSettings({allowed, QStringLiteral("http/max_page_answer_bytes=2147483648")});
+    const std::string paddedAnswer = crcAnswer + std::string(2 << 20, ' ');
+    cloud->AddPage(QStringLiteral("getEntCode.jsp"),
+                   [paddedAnswer](const httplib::Request&, httplib::Response& response) {
+                       response.set_content(paddedAnswer, "application/json");
+                   });
+    ASSERT_TRUE(Run()) << "an answer longer than the default bound is read";
+    EXPECT_EQ(Recorded(), Switches());
+
+    for (const char* value : {"0", "-1", "-4294967296", "lots", "99999999999999999999"}) {
+        SCOPED_TRACE(value);
+        test::WriteSettings(
+            {allowed, QStringLiteral("document_tool/max_package_bytes=") + QLatin1String(value),
+             QStringLiteral("http/max_page_answer_bytes=") + QLatin1String(value)});
+        const auto pageSent = std::make_shared<std::atomic<std::int64_t>>(0);
+        cloud->AddPage(QStringLiteral("getEntCode.jsp"), [pageSent](const httplib::Request&,
+                                                                    httplib::Response& response) {
+            test::AnswerLong(response, test::LongAnswerForm::Chunked, qint64(256) << 20, pageSent);
+        });
+        EXPECT_TRUE(test::StopsAtTheBound([&] { Run(); }, test::LongAnswerForm::Chunked, *pageSent,
+                                          kPageDefault));
+
+        // The checksum page answers, so the package is asked for next.
+        PlaceOldTool();
+        cloud->AddPage(QStringLiteral("getEntCode.jsp"),
+                       [crcAnswer](const httplib::Request&, httplib::Response& response) {
+                           response.set_content(crcAnswer, "application/json");
+                       });
+        const auto packageSent = std::make_shared<std::atomic<std::int64_t>>(0);
+        cloud->AddPage(QStringLiteral("activex/portlex2.zip"),
+                       [packageSent](const httplib::Request&, httplib::Response& response) {
+                           test::AnswerLong(response, test::LongAnswerForm::DeclaredLength,
+                                            qint64(600) << 20, packageSent);
+                       });
+        EXPECT_TRUE(test::StopsAtTheBound([&] { Run(); }, test::LongAnswerForm::DeclaredLength,
+                                          *packageSent, kPackageDefault));
+        EXPECT_EQ(ReadAll(ToolFolder() + QStringLiteral("portlex2.zip")), "old package");
+    }
+}
+
 }  // namespace
 }  // namespace portlex

@@ -545,6 +545,34 @@ TEST_F(SelfUpdateTest, OversizedListStopsAtTheBound) {
     EXPECT_TRUE(host.started.isEmpty());
 }
 
+// The list's bound is a byte count: nothing, below zero, no number or more than a count holds
+// leaves the default bound in place; a bound past 2 GiB is taken as it is.
+TEST_F(SelfUpdateTest, ListBoundSettingCannotSwitchTheBoundOff) {
+    constexpr qint64 kDefaultBound = 4 << 20;
+    WriteProgram(Program(), kNew);
+    const QStringList before = JobFiles();
+
+    Settings({QStringLiteral("update/max_file_list_bytes=2147483648")});
+    ServeList(List(Entry(QStringLiteral("portlex.exe"), kNew) + QByteArray(5 << 20, ' ')));
+    EXPECT_FALSE(CheckSelfUpgrade(QStringLiteral("portlex://login/?x"), host))
+        << "a list longer than the default bound is read";
+
+    for (const char* value : {"0", "-1", "-4294967296", "lots", "99999999999999999999"}) {
+        SCOPED_TRACE(value);
+        Settings({QStringLiteral("update/max_file_list_bytes=") + QLatin1String(value)});
+        const auto sent = std::make_shared<std::atomic<std::int64_t>>(0);
+        cloud->AddPage(QStringLiteral("getfilesinfo.jsp"), [sent](const httplib::Request&,
+                                                                  httplib::Response& response) {
+            test::AnswerLong(response, test::LongAnswerForm::Chunked, kOffered, sent);
+        });
+        EXPECT_TRUE(test::StopsAtTheBound(
+            [&] { CheckSelfUpgrade(QStringLiteral("portlex://login/?x"), host); },
+            test::LongAnswerForm::Chunked, *sent, kDefaultBound));
+    }
+    EXPECT_EQ(JobFiles(), before);
+    EXPECT_TRUE(host.started.isEmpty());
+}
+
 // What `action` writes to standard error.
 QByteArray StandardErrorOf(const std::function<void()>& action) {
     QTemporaryFile capture;

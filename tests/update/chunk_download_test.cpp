@@ -25,6 +25,7 @@
 #include "foundation/registry.h"
 #include "platform/user_folders.h"
 #include "tests/common/delay_relay.h"
+#include "tests/common/long_answer.h"
 #include "tests/common/qt_printers.h"
 #include "tests/common/test_environment.h"
 #include "update/chunk_download.h"
@@ -397,6 +398,43 @@ TEST_P(ChunkDownloadTest, AnEmptyChunkFailsTheLengthCheck) {
     QDir().mkpath(Temp(QString()));
     EXPECT_EQ(DownloadIni(QStringLiteral("a.dll"), 7, 10, Temp(QStringLiteral("a.dll"))),
               QStringLiteral("10:-1\rdownload file error!"));
+}
+
+// An answer to one chunk request far longer than a chunk with its frame is read only up to
+// that bound, in every form an answer can take, on the front end's client and on the helpers'
+// alike; nothing reaches the file. A whole chunk with lead and trail around its frame passes.
+TEST_P(ChunkDownloadTest, OversizedChunkAnswersStopAtTheirBound) {
+    const QString temp = Temp(QStringLiteral("a.dll"));
+    QDir().mkpath(Temp(QString()));
+    for (const test::LongAnswerForm form :
+         {test::LongAnswerForm::DeclaredLength, test::LongAnswerForm::Chunked,
+          test::LongAnswerForm::UntilClose}) {
+        SCOPED_TRACE(test::LongAnswerFormName(form));
+        const auto sent = std::make_shared<std::atomic<std::int64_t>>(0);
+        cloud_.AddPage(QStringLiteral("fileupgrade.jsp"),
+                       [form, sent](const httplib::Request&, httplib::Response& response) {
+                           test::AnswerLong(response, form, qint64(600) << 20, sent);
+                       });
+        EXPECT_TRUE(test::StopsAtTheBound(
+            [&] {
+                DownloadFile(front_, serverUrl_, QStringLiteral("a.dll"), true, 7, 102400, temp);
+            },
+            form, *sent, kMaxChunkAnswerBytes));
+        EXPECT_EQ(ReadFile(temp), QByteArray());
+        EXPECT_EQ(front_.http.MaxBodySize, 0) << "the client's own bound is back";
+    }
+
+    const QByteArray content = Content(ChunkSize);
+    const std::string around(kChunkLeadAndTrailBytes / 2, '\n');
+    const std::string answer =
+        around + std::string("\x03\x01\x00", 3) + content.toStdString() + '\x03' + around;
+    cloud_.AddPage(QStringLiteral("fileupgrade.jsp"),
+                   [answer](const httplib::Request&, httplib::Response& response) {
+                       response.set_content(answer, "application/octet-stream");
+                   });
+    QFile::remove(temp);
+    EXPECT_EQ(DownloadIni(QStringLiteral("a.dll"), 7, ChunkSize, temp), QString());
+    EXPECT_EQ(ReadFile(temp), content);
 }
 
 TEST_P(ChunkDownloadTest, OrzFileResumesAMatchingPartialFile) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <sys/stat.h>
 
 #include <limits>
@@ -12,6 +13,7 @@
 #include "cloud/local_cloud.h"
 #include "foundation/folder_helpers.h"
 #include "tests/common/fake_message_box_ui.h"
+#include "tests/common/long_answer.h"
 #include "tests/common/qt_printers.h"
 #include "tests/common/test_environment.h"
 #include "tests/common/test_files.h"
@@ -251,6 +253,34 @@ TEST_F(ShellMainFormTest, FailedDownloadInstallsNothingAndKeepsTheTemporaryFolde
     EXPECT_EQ(ChunkRequests(), 1);
     EXPECT_EQ(installed_, QStringList({"a.so", "b.so", "c.so"}));
     EXPECT_EQ(started_.size(), 1u);
+}
+
+// A chunk answer far longer than a chunk is read only up to the chunk's bound, in every form
+// an answer can take; the download fails with the refusal and nothing is installed.
+TEST_F(ShellMainFormTest, OversizedChunkAnswerInstallsNothing) {
+    const ServedFile file{QStringLiteral("a.so"), QByteArray(102400, 'a')};
+    Serve(file);
+    for (const test::LongAnswerForm form :
+         {test::LongAnswerForm::DeclaredLength, test::LongAnswerForm::Chunked,
+          test::LongAnswerForm::UntilClose}) {
+        SCOPED_TRACE(test::LongAnswerFormName(form));
+        const auto sent = std::make_shared<std::atomic<std::int64_t>>(0);
+        cloud_->AddPage(QStringLiteral("fileupgrade.jsp"),
+                        [form, sent](const httplib::Request&, httplib::Response& response) {
+                            test::AnswerLong(response, form, qint64(600) << 20, sent);
+                        });
+        EXPECT_TRUE(test::StopsAtTheBound(
+            [&] {
+                auto updater = Form();
+                EXPECT_EQ(updater->StartUpgrade({JobFile({file}, cloud_->BaseUrl())}),
+                          RunEnd::WindowStays);
+                throw Error(updater->ErrorText);
+            },
+            form, *sent, kMaxChunkAnswerBytes));
+        EXPECT_TRUE(installed_.isEmpty());
+        EXPECT_TRUE(started_.empty());
+        EXPECT_NE(ReadAll(DownloadFolder() + QStringLiteral("/a.so")), file.bytes);
+    }
 }
 
 TEST_F(ShellMainFormTest, SystemFolderEntriesAreComparedAndCachedThere) {
