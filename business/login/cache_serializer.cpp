@@ -24,6 +24,12 @@ enum Tag : quint8 {
     kNested = 6
 };
 
+// Every value takes at least four bytes, so items that carry values number at most a quarter
+// of an image. Items of lists without value columns take no bytes at all; a whole image makes
+// at most this many of them, as each costs a full business object in memory.
+constexpr qint64 kMinValueBytes = 4;
+constexpr qint64 kValuelessItems = 4096;
+
 // The tag a property kind is written with; -1 for kinds that are never written.
 int TagOf(PropKind kind) {
     switch (kind) {
@@ -150,7 +156,7 @@ const TPropInfo* ItemProp(TBizObject& item, const TBizClassInfo& columnClass,
     return prop != nullptr && prop->kind == column.kind ? prop : nullptr;
 }
 
-void WriteList(ImageWriter& out, const TPropEntry& entry, TBizList& list) {
+void WriteList(ImageWriter& out, const TPropEntry& entry, TBizList& list, qint64& valuelessLeft) {
     QList<TBizObject*> items;
     for (int i = 0; i < list.Count(); ++i) {
         if (list.At(i) != nullptr) items.append(list.At(i));
@@ -163,15 +169,25 @@ void WriteList(ImageWriter& out, const TPropEntry& entry, TBizList& list) {
         return uniform ? &column : ItemProp(item, itemClass, column);
     };
     QList<const TPropInfo*> columns;
+    const TPropInfo* firstColumn = nullptr;
     for (const TPropEntry& column : PropertyTableOf(itemClass, false).list) {
         const int tag = TagOf(column.info->kind);
         if (tag < 0 || tag == kList) continue;
+        if (firstColumn == nullptr) firstColumn = column.info;
         for (TBizObject* item : items) {
             const TPropInfo* prop = propOf(*item, *column.info);
             if (prop != nullptr && !IsEmptyValue(*item, *prop)) {
                 columns.append(column.info);
                 break;
             }
+        }
+    }
+    // Readers make few items that carry no values; beyond those, a column of zeros pays for them.
+    if (columns.isEmpty()) {
+        if (items.size() <= valuelessLeft) {
+            valuelessLeft -= items.size();
+        } else if (firstColumn != nullptr) {
+            columns.append(firstColumn);
         }
     }
     out.Name(entry.info->name, true);
@@ -194,12 +210,6 @@ void WriteList(ImageWriter& out, const TPropEntry& entry, TBizList& list) {
 }
 
 // ---- reading ----
-
-// Every item a list makes has a value of at least four bytes in each of its columns, so a
-// sound image makes at most a quarter of its size in items; items a damaged image could make
-// out of few bytes (lists without columns) are bounded by this spare.
-constexpr qint64 kSpareItems = 4096;
-constexpr qint64 kMinValueBytes = 4;
 
 [[noreturn]] void Damaged(const char* what) {
     throw Error(QStringLiteral("The client cache file is damaged: %1").arg(QLatin1String(what)));
@@ -408,7 +418,7 @@ const TPropInfo* ValueProp(const TBizClassInfo& info, const QString& name) {
 class ImageLoader {
   public:
     ImageLoader(TBizObject& user, QByteArrayView records)
-        : user_(user), in_(records), budget_(records.size() / kMinValueBytes + kSpareItems) {}
+        : user_(user), in_(records), valuedItems_(records.size() / kMinValueBytes) {}
 
     void Run() {
         while (!in_.AtEnd()) {
@@ -427,9 +437,12 @@ class ImageLoader {
     }
 
   private:
-    std::unique_ptr<TBizObject> NewItem(const TBizClassInfo& info) {
-        if (--budget_ < 0) Damaged("more items than the file can hold");
-        return std::unique_ptr<TBizObject>(info.create());
+    // Makes count items, drawn from an allowance that must hold them all first.
+    static void MakeItems(TBizList& list, const TBizClassInfo& info, qint64 count,
+                          qint64& allowance) {
+        if (count > allowance) Damaged("more items than the file can hold");
+        allowance -= count;
+        for (qint64 i = 0; i < count; ++i) list.Add(std::unique_ptr<TBizObject>(info.create()));
     }
 
     // A column's tag; false for columns that carry no values.
@@ -455,27 +468,27 @@ class ImageLoader {
             list->Clear();
         }
         lastList_ = list;
-        // The items are made once the bytes left are known to hold a value for each of them.
+        // The items are made at the first value column, once the bytes left are known to hold
+        // a value for each of them; a list without one makes them from the small allowance.
         bool itemsMade = false;
-        auto makeItems = [&] {
+        auto makeItems = [&](qint64& allowance) {
             if (itemsMade || list == nullptr) return;
             itemsMade = true;
-            if (count > budget_) Damaged("more items than the file can hold");
-            for (qint32 i = 0; i < count; ++i) list->Add(NewItem(*itemClass));
+            MakeItems(*list, *itemClass, count, allowance);
         };
         for (quint16 c = 0; c < columns; ++c) {
             const QString column = in_.Name();
             quint8 tag = 0;
             if (!ColumnTag(tag)) continue;
             in_.Need(qint64(count) * kMinValueBytes);
-            makeItems();
+            makeItems(valuedItems_);
             const TPropInfo* columnProp = itemClass ? ValueProp(*itemClass, column) : nullptr;
             for (qint32 i = 0; i < count; ++i) {
                 const Stored value = in_.Value(tag);
                 if (columnProp != nullptr) Apply(*list->At(i), *columnProp, value);
             }
         }
-        makeItems();  // a list whose items hold no values
+        makeItems(valuelessItems_);
     }
 
     void ReadNested(const QString& name) {
@@ -511,7 +524,7 @@ class ImageLoader {
                         targets[slot] = field.get();
                         starts[slot] = field->Count();
                         made[slot] = k;
-                        for (qint32 j = 0; j < k; ++j) field->Add(NewItem(*nestedClass));
+                        MakeItems(*field, *nestedClass, k, valuedItems_);
                     }
                 }
                 if (columnProp == nullptr && nestedClass != nullptr) {
@@ -531,7 +544,8 @@ class ImageLoader {
 
     TBizObject& user_;
     ImageReader in_;
-    qint64 budget_;
+    qint64 valuedItems_;
+    qint64 valuelessItems_ = kValuelessItems;
     TBizList* lastList_ = nullptr;
 };
 
@@ -547,9 +561,12 @@ QByteArray SaveUserCacheBinary(TBizObject& user) {
         out.Byte(quint8(tag));
         out.Value(user, *entry.info);
     }
+    qint64 valuelessLeft = kValuelessItems;
     for (const TPropEntry& entry : props) {
         if (entry.info->kind != PropKind::List) continue;
-        if (TBizList* list = PropList(user, *entry.info).get()) WriteList(out, entry, *list);
+        if (TBizList* list = PropList(user, *entry.info).get()) {
+            WriteList(out, entry, *list, valuelessLeft);
+        }
     }
     return out.Finish();
 }
