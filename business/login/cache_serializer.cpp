@@ -1,5 +1,6 @@
 #include "business/login/cache_serializer.h"
 
+#include <QVariant>
 #include <QtEndian>
 
 #include <cmath>
@@ -29,6 +30,10 @@ enum Tag : quint8 {
 // at most this many of them, as each costs a full business object in memory.
 constexpr qint64 kMinValueBytes = 4;
 constexpr qint64 kValuelessItems = 4096;
+// The items an image makes may take this much memory, plus this many bytes per byte of the
+// image: a sparse list costs a few bytes an item on file but a whole object in memory.
+constexpr qint64 kItemMemoryFloor = qint64(64) << 20;
+constexpr qint64 kItemMemoryPerImageByte = 64;
 
 // The tag a property kind is written with; -1 for kinds that are never written.
 int TagOf(PropKind kind) {
@@ -415,10 +420,42 @@ const TPropInfo* ValueProp(const TBizClassInfo& info, const QString& name) {
     return prop != nullptr && prop->kind != PropKind::List ? prop : nullptr;
 }
 
+qint64 FieldBytes(PropKind kind) {
+    switch (kind) {
+        case PropKind::Integer:
+        case PropKind::Enumeration:
+        case PropKind::Set:
+            return 4;
+        case PropKind::Boolean:
+        case PropKind::Char:
+        case PropKind::WideChar:
+            return 2;
+        case PropKind::AnsiString:
+        case PropKind::WideString:
+            return sizeof(QString);
+        case PropKind::Variant:
+            return sizeof(QVariant);
+        default:
+            return 8;
+    }
+}
+
+// The memory a bare item of the class takes: its fields and its place in the list.
+qint64 ItemBytes(const TBizClassInfo& info) {
+    qint64 bytes = sizeof(TBizObject) + sizeof(void*);
+    for (const TPropEntry& entry : PropertyTableOf(info, false).list) {
+        bytes += FieldBytes(entry.info->kind);
+    }
+    return bytes;
+}
+
 class ImageLoader {
   public:
     ImageLoader(TBizObject& user, QByteArrayView records)
-        : user_(user), in_(records), valuedItems_(records.size() / kMinValueBytes) {}
+        : user_(user),
+          in_(records),
+          valuedItems_(records.size() / kMinValueBytes),
+          itemMemory_(kItemMemoryFloor + kItemMemoryPerImageByte * records.size()) {}
 
     void Run() {
         while (!in_.AtEnd()) {
@@ -437,11 +474,18 @@ class ImageLoader {
     }
 
   private:
-    // Makes count items, drawn from an allowance that must hold them all first.
-    static void MakeItems(TBizList& list, const TBizClassInfo& info, qint64 count,
-                          qint64& allowance) {
+    // Makes count items, drawn from an allowance and the memory allowance, which must hold
+    // them all first.
+    void MakeItems(TBizList& list, const TBizClassInfo& info, qint64 count, qint64& allowance) {
         if (count > allowance) Damaged("more items than the file can hold");
+        if (&info != sizedClass_) {
+            sizedClass_ = &info;
+            sizedBytes_ = ItemBytes(info);
+        }
+        const qint64 memory = count * sizedBytes_;
+        if (memory > itemMemory_) Damaged("items that take more memory than the file may ask");
         allowance -= count;
+        itemMemory_ -= memory;
         for (qint64 i = 0; i < count; ++i) list.Add(std::unique_ptr<TBizObject>(info.create()));
     }
 
@@ -546,6 +590,9 @@ class ImageLoader {
     ImageReader in_;
     qint64 valuedItems_;
     qint64 valuelessItems_ = kValuelessItems;
+    qint64 itemMemory_;
+    const TBizClassInfo* sizedClass_ = nullptr;  // the class whose item size was taken last
+    qint64 sizedBytes_ = 0;
     TBizList* lastList_ = nullptr;
 };
 

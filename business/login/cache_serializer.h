@@ -15,7 +15,8 @@
 //   covered item, int32 k and k values).
 // Single values are named as declared, lists in lower case; zero and empty values, empty
 // columns and empty lists are left out. An image makes at most a few thousand items of lists
-// without value columns; a list of more empty items keeps a column of zeros.
+// without value columns (a list of more empty items keeps a column of zeros), and its items
+// take at most 64 MB plus 64 bytes per byte of the image.
 namespace portlex {
 
 // The file image of the object's published properties.

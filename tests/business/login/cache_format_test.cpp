@@ -290,8 +290,9 @@ TEST_F(CacheFormatTest, HugeCountsMakeNoItems) {
     }
 }
 
-// Items of lists without value columns take no bytes, yet each is a whole business object:
-// one image makes only a few thousand of them, however its lists are cut up.
+// Items of lists without value columns take no bytes, and those of a sparse list four bytes,
+// yet each is a whole business object: what one image makes is bounded by its size, however
+// its lists are cut up.
 qsizetype ItemsOf(TLoginUser& user) {
     qsizetype count = 0;
     for (const TPropEntry& entry : PropertyTableOf(user.ClassInfo(), false).list) {
@@ -301,7 +302,7 @@ qsizetype ItemsOf(TLoginUser& user) {
     return count;
 }
 
-TEST_F(CacheFormatTest, ItemsWithoutValuesAreBoundedForTheWholeImage) {
+TEST_F(CacheFormatTest, ItemsAreBoundedByTheImage) {
     // Filled up to the size with a text record that reads.
     auto padded = [](Image image, qsizetype size) {
         const qsizetype text = size - 4 - image.bytes.size() - 7;  // after name, tag and count
@@ -312,6 +313,12 @@ TEST_F(CacheFormatTest, ItemsWithoutValuesAreBoundedForTheWholeImage) {
     for (const QString& name : CachedListNames()) manyLists.List(name.toLatin1(), 4000, 0);
     Image oneListAgain;
     for (int i = 0; i < 20; ++i) oneListAgain.List("sysconf", 4000, 0);
+    auto sparse = [](qint32 count) {
+        Image image;
+        image.List("sysconf", count, 1).Name("x").Tag(0);
+        image.bytes.append(QByteArray(qsizetype(count) * 4, '\0'));
+        return image;
+    };
     const Damage cases[] = {
         {"1 MB, a quarter million items without columns",
          padded(Image().List("docofcadtemplate", 266224, 0), 1 << 20)},
@@ -322,6 +329,8 @@ TEST_F(CacheFormatTest, ItemsWithoutValuesAreBoundedForTheWholeImage) {
         {"one list over and over", padded(oneListAgain, 256 << 10)},
         {"columns that carry no values",
          Image().List("appofsys", 5000, 2).Name("a").Tag(5).Name("b").Tag(6).File()},
+        {"800 KB, a sparse list of 200,000 settings", sparse(200000).File()},
+        {"1 MB, a sparse list over and over", padded({sparse(20000).bytes.repeated(12)}, 1 << 20)},
     };
     for (const Damage& c : cases) {
         TLoginUser user;
@@ -331,6 +340,8 @@ TEST_F(CacheFormatTest, ItemsWithoutValuesAreBoundedForTheWholeImage) {
     TLoginUser user;
     LoadUserCacheBinary(user, Image().List("sysconf", 4096, 0).File());
     EXPECT_EQ(user.SysConf->Count(), 4096);
+    LoadUserCacheBinary(user, sparse(50000).File());
+    EXPECT_EQ(user.SysConf->Count(), 50000);
 }
 
 // Lists of empty items read back at any size: past the few the reader makes without values,

@@ -303,6 +303,13 @@ TEST_F(LoginCloudTest, DamagedCacheFilesLeadToAFullLogin) {
              return PaddedCache(records, 256 << 10);
          },
          true, false},
+        // 800 KB: a list of 200,000 settings whose only column is a number.
+        {"sparse list of whole objects",
+         [](const QByteArray&) {
+             QByteArray records("\x07sysconf\x05\x40\x0d\x03\x00\x01\x00\x01x\x00", 18);
+             return PaddedCache(records + QByteArray(200000 * 4, '\0'), 1 << 20);
+         },
+         true, false},
         {"scrambled XML that does not parse",
          [](const QByteArray&) { return QByteArray("\x43\x00\x46\x00\x10\x00", 6); }, true, true},
     };
