@@ -1,5 +1,6 @@
 #include "business/login/cache_serializer.h"
 
+#include <QVariant>
 #include <QtEndian>
 
 #include <cmath>
@@ -23,6 +24,16 @@ enum Tag : quint8 {
     kList = 5,
     kNested = 6
 };
+
+// Every value takes at least four bytes, so items that carry values number at most a quarter
+// of an image. Items of lists without value columns take no bytes at all; a whole image makes
+// at most this many of them, as each costs a full business object in memory.
+constexpr qint64 kMinValueBytes = 4;
+constexpr qint64 kValuelessItems = 4096;
+// The items an image makes may take this much memory, plus this many bytes per byte of the
+// image: a sparse list costs a few bytes an item on file but a whole object in memory.
+constexpr qint64 kItemMemoryFloor = qint64(64) << 20;
+constexpr qint64 kItemMemoryPerImageByte = 64;
 
 // The tag a property kind is written with; -1 for kinds that are never written.
 int TagOf(PropKind kind) {
@@ -150,7 +161,7 @@ const TPropInfo* ItemProp(TBizObject& item, const TBizClassInfo& columnClass,
     return prop != nullptr && prop->kind == column.kind ? prop : nullptr;
 }
 
-void WriteList(ImageWriter& out, const TPropEntry& entry, TBizList& list) {
+void WriteList(ImageWriter& out, const TPropEntry& entry, TBizList& list, qint64& valuelessLeft) {
     QList<TBizObject*> items;
     for (int i = 0; i < list.Count(); ++i) {
         if (list.At(i) != nullptr) items.append(list.At(i));
@@ -163,15 +174,25 @@ void WriteList(ImageWriter& out, const TPropEntry& entry, TBizList& list) {
         return uniform ? &column : ItemProp(item, itemClass, column);
     };
     QList<const TPropInfo*> columns;
+    const TPropInfo* firstColumn = nullptr;
     for (const TPropEntry& column : PropertyTableOf(itemClass, false).list) {
         const int tag = TagOf(column.info->kind);
         if (tag < 0 || tag == kList) continue;
+        if (firstColumn == nullptr) firstColumn = column.info;
         for (TBizObject* item : items) {
             const TPropInfo* prop = propOf(*item, *column.info);
             if (prop != nullptr && !IsEmptyValue(*item, *prop)) {
                 columns.append(column.info);
                 break;
             }
+        }
+    }
+    // Readers make few items that carry no values; beyond those, a column of zeros pays for them.
+    if (columns.isEmpty()) {
+        if (items.size() <= valuelessLeft) {
+            valuelessLeft -= items.size();
+        } else if (firstColumn != nullptr) {
+            columns.append(firstColumn);
         }
     }
     out.Name(entry.info->name, true);
@@ -194,12 +215,6 @@ void WriteList(ImageWriter& out, const TPropEntry& entry, TBizList& list) {
 }
 
 // ---- reading ----
-
-// Every item a list makes has a value of at least four bytes in each of its columns, so a
-// sound image makes at most a quarter of its size in items; items a damaged image could make
-// out of few bytes (lists without columns) are bounded by this spare.
-constexpr qint64 kSpareItems = 4096;
-constexpr qint64 kMinValueBytes = 4;
 
 [[noreturn]] void Damaged(const char* what) {
     throw Error(QStringLiteral("The client cache file is damaged: %1").arg(QLatin1String(what)));
@@ -405,10 +420,42 @@ const TPropInfo* ValueProp(const TBizClassInfo& info, const QString& name) {
     return prop != nullptr && prop->kind != PropKind::List ? prop : nullptr;
 }
 
+qint64 FieldBytes(PropKind kind) {
+    switch (kind) {
+        case PropKind::Integer:
+        case PropKind::Enumeration:
+        case PropKind::Set:
+            return 4;
+        case PropKind::Boolean:
+        case PropKind::Char:
+        case PropKind::WideChar:
+            return 2;
+        case PropKind::AnsiString:
+        case PropKind::WideString:
+            return sizeof(QString);
+        case PropKind::Variant:
+            return sizeof(QVariant);
+        default:
+            return 8;
+    }
+}
+
+// The memory a bare item of the class takes: its fields and its place in the list.
+qint64 ItemBytes(const TBizClassInfo& info) {
+    qint64 bytes = sizeof(TBizObject) + sizeof(void*);
+    for (const TPropEntry& entry : PropertyTableOf(info, false).list) {
+        bytes += FieldBytes(entry.info->kind);
+    }
+    return bytes;
+}
+
 class ImageLoader {
   public:
     ImageLoader(TBizObject& user, QByteArrayView records)
-        : user_(user), in_(records), budget_(records.size() / kMinValueBytes + kSpareItems) {}
+        : user_(user),
+          in_(records),
+          valuedItems_(records.size() / kMinValueBytes),
+          itemMemory_(kItemMemoryFloor + kItemMemoryPerImageByte * records.size()) {}
 
     void Run() {
         while (!in_.AtEnd()) {
@@ -427,9 +474,19 @@ class ImageLoader {
     }
 
   private:
-    std::unique_ptr<TBizObject> NewItem(const TBizClassInfo& info) {
-        if (--budget_ < 0) Damaged("more items than the file can hold");
-        return std::unique_ptr<TBizObject>(info.create());
+    // Makes count items, drawn from an allowance and the memory allowance, which must hold
+    // them all first.
+    void MakeItems(TBizList& list, const TBizClassInfo& info, qint64 count, qint64& allowance) {
+        if (count > allowance) Damaged("more items than the file can hold");
+        if (&info != sizedClass_) {
+            sizedClass_ = &info;
+            sizedBytes_ = ItemBytes(info);
+        }
+        const qint64 memory = count * sizedBytes_;
+        if (memory > itemMemory_) Damaged("items that take more memory than the file may ask");
+        allowance -= count;
+        itemMemory_ -= memory;
+        for (qint64 i = 0; i < count; ++i) list.Add(std::unique_ptr<TBizObject>(info.create()));
     }
 
     // A column's tag; false for columns that carry no values.
@@ -455,27 +512,27 @@ class ImageLoader {
             list->Clear();
         }
         lastList_ = list;
-        // The items are made once the bytes left are known to hold a value for each of them.
+        // The items are made at the first value column, once the bytes left are known to hold
+        // a value for each of them; a list without one makes them from the small allowance.
         bool itemsMade = false;
-        auto makeItems = [&] {
+        auto makeItems = [&](qint64& allowance) {
             if (itemsMade || list == nullptr) return;
             itemsMade = true;
-            if (count > budget_) Damaged("more items than the file can hold");
-            for (qint32 i = 0; i < count; ++i) list->Add(NewItem(*itemClass));
+            MakeItems(*list, *itemClass, count, allowance);
         };
         for (quint16 c = 0; c < columns; ++c) {
             const QString column = in_.Name();
             quint8 tag = 0;
             if (!ColumnTag(tag)) continue;
             in_.Need(qint64(count) * kMinValueBytes);
-            makeItems();
+            makeItems(valuedItems_);
             const TPropInfo* columnProp = itemClass ? ValueProp(*itemClass, column) : nullptr;
             for (qint32 i = 0; i < count; ++i) {
                 const Stored value = in_.Value(tag);
                 if (columnProp != nullptr) Apply(*list->At(i), *columnProp, value);
             }
         }
-        makeItems();  // a list whose items hold no values
+        makeItems(valuelessItems_);
     }
 
     void ReadNested(const QString& name) {
@@ -511,7 +568,7 @@ class ImageLoader {
                         targets[slot] = field.get();
                         starts[slot] = field->Count();
                         made[slot] = k;
-                        for (qint32 j = 0; j < k; ++j) field->Add(NewItem(*nestedClass));
+                        MakeItems(*field, *nestedClass, k, valuedItems_);
                     }
                 }
                 if (columnProp == nullptr && nestedClass != nullptr) {
@@ -531,7 +588,11 @@ class ImageLoader {
 
     TBizObject& user_;
     ImageReader in_;
-    qint64 budget_;
+    qint64 valuedItems_;
+    qint64 valuelessItems_ = kValuelessItems;
+    qint64 itemMemory_;
+    const TBizClassInfo* sizedClass_ = nullptr;  // the class whose item size was taken last
+    qint64 sizedBytes_ = 0;
     TBizList* lastList_ = nullptr;
 };
 
@@ -547,9 +608,12 @@ QByteArray SaveUserCacheBinary(TBizObject& user) {
         out.Byte(quint8(tag));
         out.Value(user, *entry.info);
     }
+    qint64 valuelessLeft = kValuelessItems;
     for (const TPropEntry& entry : props) {
         if (entry.info->kind != PropKind::List) continue;
-        if (TBizList* list = PropList(user, *entry.info).get()) WriteList(out, entry, *list);
+        if (TBizList* list = PropList(user, *entry.info).get()) {
+            WriteList(out, entry, *list, valuelessLeft);
+        }
     }
     return out.Finish();
 }

@@ -14,7 +14,9 @@
 //   6 a nested list of the list read last (int32 N, uint16 C, columns of name, tag and, per
 //   covered item, int32 k and k values).
 // Single values are named as declared, lists in lower case; zero and empty values, empty
-// columns and empty lists are left out.
+// columns and empty lists are left out. An image makes at most a few thousand items of lists
+// without value columns (a list of more empty items keeps a column of zeros), and its items
+// take at most 64 MB plus 64 bytes per byte of the image.
 namespace portlex {
 
 // The file image of the object's published properties.

@@ -290,6 +290,75 @@ TEST_F(CacheFormatTest, HugeCountsMakeNoItems) {
     }
 }
 
+// Items of lists without value columns take no bytes, and those of a sparse list four bytes,
+// yet each is a whole business object: what one image makes is bounded by its size, however
+// its lists are cut up.
+qsizetype ItemsOf(TLoginUser& user) {
+    qsizetype count = 0;
+    for (const TPropEntry& entry : PropertyTableOf(user.ClassInfo(), false).list) {
+        if (entry.info->kind != PropKind::List) continue;
+        if (TBizList* list = PropList(user, *entry.info).get()) count += list->Count();
+    }
+    return count;
+}
+
+TEST_F(CacheFormatTest, ItemsAreBoundedByTheImage) {
+    // Filled up to the size with a text record that reads.
+    auto padded = [](Image image, qsizetype size) {
+        const qsizetype text = size - 4 - image.bytes.size() - 7;  // after name, tag and count
+        image.Name("x").Tag(3).Ansi(QByteArray(text, 'x'));
+        return image.File();
+    };
+    Image manyLists;
+    for (const QString& name : CachedListNames()) manyLists.List(name.toLatin1(), 4000, 0);
+    Image oneListAgain;
+    for (int i = 0; i < 20; ++i) oneListAgain.List("sysconf", 4000, 0);
+    auto sparse = [](qint32 count) {
+        Image image;
+        image.List("sysconf", count, 1).Name("x").Tag(0);
+        image.bytes.append(QByteArray(qsizetype(count) * 4, '\0'));
+        return image;
+    };
+    const Damage cases[] = {
+        {"1 MB, a quarter million items without columns",
+         padded(Image().List("docofcadtemplate", 266224, 0), 1 << 20)},
+        {"3 MB, three quarters of a million items without columns",
+         padded(Image().List("docofcadtemplate", 786000, 0), 3 << 20)},
+        {"one item past the allowance", Image().List("sysconf", 4097, 0).File()},
+        {"every cached list just under it", padded(manyLists, 256 << 10)},
+        {"one list over and over", padded(oneListAgain, 256 << 10)},
+        {"columns that carry no values",
+         Image().List("appofsys", 5000, 2).Name("a").Tag(5).Name("b").Tag(6).File()},
+        {"800 KB, a sparse list of 200,000 settings", sparse(200000).File()},
+        {"1 MB, a sparse list over and over", padded({sparse(20000).bytes.repeated(12)}, 1 << 20)},
+    };
+    for (const Damage& c : cases) {
+        TLoginUser user;
+        EXPECT_THROW(LoadUserCacheBinary(user, c.file), Error) << c.name;
+        EXPECT_LE(ItemsOf(user), 4096) << c.name;
+    }
+    TLoginUser user;
+    LoadUserCacheBinary(user, Image().List("sysconf", 4096, 0).File());
+    EXPECT_EQ(user.SysConf->Count(), 4096);
+    LoadUserCacheBinary(user, sparse(50000).File());
+    EXPECT_EQ(user.SysConf->Count(), 50000);
+}
+
+// Lists of empty items read back at any size: past the few the reader makes without values,
+// the writer pays for them with a column of zeros.
+TEST_F(CacheFormatTest, ListsOfEmptyItemsRoundTrip) {
+    TLoginUser user;
+    for (int i = 0; i < 2; ++i) user.SysConf->Add(std::make_unique<TRNVSysConf>());
+    EXPECT_EQ(SaveUserCacheBinary(user).toHex(), Image().List("sysconf", 2, 0).File().toHex());
+    for (int i = 0; i < 3000; ++i) user.SysConf->Add(std::make_unique<TRNVSysConf>());
+    for (int i = 0; i < 5000; ++i) user.AppOfSys->Add(std::make_unique<test::TRNVApp>());
+    TLoginUser read;
+    LoadUserCacheBinary(read, SaveUserCacheBinary(user));
+    EXPECT_EQ(read.SysConf->Count(), 3002);
+    EXPECT_EQ(read.AppOfSys->Count(), 5000);
+    EXPECT_EQ(CacheDump(read), CacheDump(user));
+}
+
 // Every cut of a real image either reads or raises; none reads past its bytes (sanitizer).
 TEST_F(CacheFormatTest, EveryTruncationOfARealImageFailsCleanly) {
     TLoginUser user;

@@ -233,6 +233,17 @@ struct Damage {
     bool boxShown;
 };
 
+// A cache file of the records, filled up to the size with a text record that reads.
+QByteArray PaddedCache(QByteArray records, qsizetype size) {
+    const qsizetype text = size - 4 - records.size() - 7;  // after name, tag and count
+    QByteArray head("\x01x\x03\0\0\0\0", 7);
+    qToLittleEndian<qint32>(qint32(text), head.data() + 3);
+    records += head + QByteArray(text, 'x');
+    QByteArray file(4, '\0');
+    qToLittleEndian<qint32>(qint32(records.size()), file.data());
+    return file + records;
+}
+
 TEST_F(LoginCloudTest, DamagedCacheFilesLeadToAFullLogin) {
     test::FakeMessageBoxUi boxes;
     const QByteArray good = test::ReadAll(Login()->CacheFile);
@@ -270,6 +281,33 @@ TEST_F(LoginCloudTest, DamagedCacheFilesLeadToAFullLogin) {
              QByteArray file(4, '\0');
              qToLittleEndian<qint32>(qint32(records.size()), file.data());
              return file + records;
+         },
+         true, false},
+        // 1 MB claiming a quarter million items of a list without columns.
+        {"items without values",
+         [](const QByteArray&) {
+             return PaddedCache(QByteArray("\x10"
+                                           "docofcadtemplate"
+                                           "\x05\xf0\x0f\x04\x00\x00\x00",
+                                           24),
+                                1 << 20);
+         },
+         true, false},
+        {"every list just under the items without values",
+         [](const QByteArray&) {
+             QByteArray records;
+             for (const QString& name : CachedListNames()) {
+                 records += char(name.size()) + name.toLatin1() + '\x05';
+                 records += QByteArray("\xa0\x0f\x00\x00\x00\x00", 6);  // 4000, no columns
+             }
+             return PaddedCache(records, 256 << 10);
+         },
+         true, false},
+        // 800 KB: a list of 200,000 settings whose only column is a number.
+        {"sparse list of whole objects",
+         [](const QByteArray&) {
+             QByteArray records("\x07sysconf\x05\x40\x0d\x03\x00\x01\x00\x01x\x00", 18);
+             return PaddedCache(records + QByteArray(200000 * 4, '\0'), 1 << 20);
          },
          true, false},
         {"scrambled XML that does not parse",
