@@ -444,6 +444,11 @@ class FileDownload {
 void RunDownload(TDownloadFrontEnd& frontEnd, const QString& serverUrl, const QString& docName,
                  bool useBookkeeping, qint64 fileSize, const QString& tempPath,
                  const Bookkeeping& book) {
+    // A negative size leaves no chunk to ask for and none to wait for.
+    if (fileSize < 0)
+        throw Error(QStringLiteral("文件'%1'的大小无效（%2），未下载！")
+                        .arg(OneLine(docName))
+                        .arg(fileSize));
     FileDownload(frontEnd, serverUrl, docName, useBookkeeping, fileSize, tempPath, book).Run();
 }
 

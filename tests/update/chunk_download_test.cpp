@@ -670,6 +670,18 @@ TEST_P(ChunkDownloadTest, UnwritableTemporaryFileFailsAtOnce) {
     EXPECT_EQ(ChunkRequests(), QList<qint64>());
 }
 
+// A list that gives a negative size ends the download at once, asking and writing nothing.
+TEST_P(ChunkDownloadTest, NegativeFileSizeFailsAtOnce) {
+    Serve(QStringLiteral("a.dll"), 10);
+    const QString temp = Temp(QStringLiteral("a.dll"));
+    const QString refusal = QStringLiteral("文件'a.dll'的大小无效（-5），未下载！");
+    EXPECT_EQ(DownloadIni(QStringLiteral("a.dll"), 0, -5, temp), refusal);
+    EXPECT_EQ(DownloadRegistry(QStringLiteral("a.dll"), -5, QStringLiteral("key"), temp), refusal);
+    EXPECT_FALSE(QFile::exists(temp));
+    EXPECT_FALSE(QFile::exists(temp + QStringLiteral(".orz")));
+    EXPECT_EQ(ChunkRequests(), QList<qint64>());
+}
+
 TEST_P(ChunkDownloadTest, KeepsChunksInFlightOnKeptAliveConnections) {
     // A round trip of 10 ms, as over a wide-area link.
     const test::DelayRelay relay(cloud_.port(), 10, 0);
