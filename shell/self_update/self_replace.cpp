@@ -128,7 +128,7 @@ void DownloadSelfUpgrade(const QString& address, SelfUpgradeHost& host) {
     client.HandleRedirects = true;
     client.Request.Accept = "text/html, */*";
     client.Request.Connection = "keep-alive";
-    client.MaxBodySize = largest;
+    client.MaxBodySize = std::min(largest, platform::SettingBytes(kProgramMaxBytes));
     const QByteArray program = client.GetAsString(address);
     host.Log(QStringLiteral("下载后"));
     CheckListedProgram(program, listed);

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/settings.h"
 #include "shell/self_update/self_update_host.h"
 
 // The main program replacing itself: the download that the login page asks for, and the
@@ -12,9 +13,13 @@ namespace portlex {
 
 class TEmWeb_Form;
 
-// Downloads a new main program from `address`, checks it against the main program's entry
-// in the server's file list (size and CRC), saves it as the downloaded program and starts it
-// with "upgrade" and this process's arguments, then tells the application to quit. Raises
+// The most bytes a downloaded main program may have, whatever the server's list says.
+inline constexpr platform::SettingKey kProgramMaxBytes{"update/max_program_bytes", "536870912"};
+
+// Downloads a new main program from `address` (no longer than the largest program the
+// server's file list names, nor than `kProgramMaxBytes`), checks it against the main
+// program's entry in the server's file list (size and CRC), saves it as the downloaded program and
+// starts it with "upgrade" and this process's arguments, then tells the application to quit. Raises
 // Error, with nothing started, when the host is not allowed, a request fails, the download
 // does not match the list or cannot be saved, or the start fails.
 void DownloadSelfUpgrade(const QString& address, SelfUpgradeHost& host);

@@ -745,6 +745,25 @@ TEST_F(DownloadSelfUpgradeTest, DownloadLongerThanTheListedProgramStopsThere) {
     EXPECT_EQ(host.quits, 0);
 }
 
+// A list that names a program of gigabytes does not lift the download past the program bound.
+TEST_F(DownloadSelfUpgradeTest, ProgramBoundHoldsWhateverTheListSays) {
+    constexpr qint64 kBound = 1 << 20;
+    Settings({QStringLiteral("update/max_program_bytes=%1").arg(kBound)});
+    QByteArray entry = Entry(QStringLiteral("portlex.exe"), program);
+    entry.replace("<filesize>" + QByteArray::number(program.size()) + "</filesize>",
+                  "<filesize>3000000000</filesize>");
+    ServeList(List(entry));
+    const auto sent = std::make_shared<std::atomic<std::int64_t>>(0);
+    cloud->AddPage(QStringLiteral("portlex-new"),
+                   [sent](const httplib::Request&, httplib::Response& response) {
+                       test::AnswerLong(response, test::LongAnswerForm::Chunked, kOffered, sent);
+                   });
+    EXPECT_TRUE(test::StopsAtTheBound([&] { DownloadSelfUpgrade(address, host); },
+                                      test::LongAnswerForm::Chunked, *sent, kBound));
+    EXPECT_FALSE(QFileInfo::exists(host.folder + DownloadedProgramName()));
+    EXPECT_TRUE(host.started.isEmpty());
+}
+
 // The replacement at an "upgrade" start.
 class ReplaceProgramTest : public SelfUpdateTest {
   protected:
