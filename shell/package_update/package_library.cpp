@@ -68,7 +68,8 @@ int CallUpgradeRNV(const QString& path, const QByteArray& params, QString& resul
     std::array<char, kUpgradeResultBufferSize> buffer{};
     const QByteArray current = platform::ToLegacy(result).left(kUpgradeResultBufferSize - 1);
     std::memcpy(buffer.data(), current.constData(), size_t(current.size()));
-    const QByteArray text = params;  // NUL-ended, and the library may not change ours
+    // A copy of its own (NUL-ended): a copied QByteArray would share the caller's bytes.
+    const QByteArray text(params.constData(), params.size());
     const int answer = function(text.constData(), buffer.data());
     buffer[kUpgradeResultBufferSize - 1] = '\0';
     result =
