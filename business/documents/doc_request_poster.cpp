@@ -10,11 +10,13 @@
 #include "business/from_data.h"
 #include "business/xml_dom.h"
 #include "foundation/answer_framing.h"
+#include "foundation/data_transfer_form.h"
 #include "foundation/diagnostic_dump.h"
 #include "foundation/error.h"
 #include "foundation/text_helpers.h"
 #include "foundation/transfer_texts.h"
 #include "foundation/zip_streams.h"
+#include "platform/settings.h"
 
 namespace portlex {
 namespace {
@@ -118,6 +120,9 @@ void PostDocumentRequest(TDocRequestPoster& poster, TRNVDoc& document, const QSt
     QByteArray answerBytes;
     QBuffer answer(&answerBytes);
     answer.open(QIODevice::WriteOnly);
+    // An answer is held whole: never more than any service answer may be.
+    if (poster.Http.MaxBodySize <= 0)
+        poster.Http.MaxBodySize = platform::SettingBytes(kMaxServiceAnswerBytes);
     poster.Http.Post(address, &source, &answer);
     answer.close();
 

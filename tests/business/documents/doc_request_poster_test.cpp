@@ -19,8 +19,10 @@
 #include "foundation/diagnostic_dump.h"
 #include "foundation/error.h"
 #include "foundation/http_errors.h"
+#include "tests/common/long_answer.h"
 #include "tests/common/loopback_port.h"
 #include "tests/common/qt_printers.h"
+#include "tests/common/test_environment.h"
 #include "tests/common/test_files.h"
 
 // The document request poster: the request it renders, the bytes it posts, how it reads the
@@ -336,6 +338,22 @@ TEST_F(DocumentPosterTest, TransportFailuresPassOn) {
     EXPECT_THROW(PostDocumentRequest(poster, doc, QStringLiteral("undocheckout"), 17), Error);
     EXPECT_TRUE(cloud.Requests().isEmpty());
     EXPECT_TRUE(answers.isEmpty());
+}
+
+// An answer far longer than any service answer may be is read only up to the bound.
+TEST_F(DocumentPosterTest, OversizedAnswerStopsAtTheBound) {
+    constexpr std::int64_t kBound = 1 << 20;
+    test::WriteSettings({QStringLiteral("http/max_service_answer_bytes=%1").arg(kBound)});
+    const auto sent = std::make_shared<std::atomic<std::int64_t>>(0);
+    cloud.AddPage(QStringLiteral("docman.jsp"), [sent](const httplib::Request&,
+                                                       httplib::Response& response) {
+        test::AnswerLong(response, test::LongAnswerForm::Chunked, std::int64_t(256) << 20, sent);
+    });
+    EXPECT_TRUE(test::StopsAtTheBound(
+        [&] { PostDocumentRequest(poster, doc, QStringLiteral("undocheckout"), 17); },
+        test::LongAnswerForm::Chunked, *sent, kBound));
+    EXPECT_TRUE(answers.isEmpty());
+    test::WriteSettings({});
 }
 
 TEST_F(DocumentPosterTest, HostileActionStaysOneQueryValueAndOneDumpName) {
