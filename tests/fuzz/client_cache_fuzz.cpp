@@ -10,27 +10,7 @@
 #include "business/login/cache_serializer.h"
 #include "business/login/login_user.h"
 #include "foundation/error.h"
-
-namespace portlex::fuzz {
-namespace {
-
-// The document class the cached document lists name, with a nested list.
-#define PORTLEX_FUZZ_CACHE_DOC_PROPS(P, A) \
-    P(DocId, Integer)                      \
-    P(DocName, WideString)                 \
-    P(Memo, AnsiString)                    \
-    P(Weight, Float)                       \
-    P(Price, Currency)                     \
-    P(Big, Int64)                          \
-    P(DocOfDoc, List)
-
-class TRNVDoc : public TBizObject {
-    PORTLEX_BIZ_CLASS(TRNVDoc, TBizObject, PORTLEX_FUZZ_CACHE_DOC_PROPS)
-};
-PORTLEX_BIZ_DEFINE_CLASS(TRNVDoc, TBizObject, PORTLEX_FUZZ_CACHE_DOC_PROPS)
-
-}  // namespace
-}  // namespace portlex::fuzz
+#include "tests/fuzz/fuzz_doc_class.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace portlex;

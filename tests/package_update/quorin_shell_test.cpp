@@ -107,6 +107,17 @@ class QuorinShellTest : public test::ProxyTestBase {
         shell.RunUpgrade(params, result);
         return result;
     }
+    // The installed library gains a byte: it is not what its package holds, and not called.
+    void ExpectChangedLibraryNotCalled(const QString& params) {
+        QFile::remove(Folder() + QStringLiteral("UpgradeRNV.params"));
+        QFile file(Folder() + QStringLiteral("rnvdemo.so"));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("tail");
+        file.close();
+        EXPECT_EQ(Run(params),
+                  QStringLiteral("file '%1' crc not same to server!").arg(file.fileName()));
+        EXPECT_FALSE(QFile::exists(Folder() + QStringLiteral("UpgradeRNV.params")));
+    }
     int LinkRequests() const {
         int count = 0;
         for (const cloud::CloudRequest& request : cloud.Requests())
@@ -300,14 +311,7 @@ TEST_F(QuorinShellTest, OldPackageLibraryIsCalledThroughItsExport) {
     EXPECT_EQ(Run(params), QString(1024, u'x'));
 
     // A library that is not what its package holds is not loaded.
-    QFile::remove(Folder() + QStringLiteral("UpgradeRNV.params"));
-    QFile file(Folder() + QStringLiteral("rnvdemo.so"));
-    ASSERT_TRUE(file.open(QIODevice::Append));
-    file.write("tail");
-    file.close();
-    EXPECT_EQ(Run(params),
-              QStringLiteral("file '%1' crc not same to server!").arg(file.fileName()));
-    EXPECT_FALSE(QFile::exists(Folder() + QStringLiteral("UpgradeRNV.params")));
+    ExpectChangedLibraryNotCalled(params);
 }
 
 // The list names a newer library package and the person declines it: the library that an
@@ -327,14 +331,7 @@ TEST_F(QuorinShellTest, DeclinedUpdateCallsTheInstalledLibrary) {
         << "the installed library's export was called";
 
     // Declined or not, a library that is not what its installed package holds is not loaded.
-    QFile::remove(Folder() + QStringLiteral("UpgradeRNV.params"));
-    QFile file(Folder() + QStringLiteral("rnvdemo.so"));
-    ASSERT_TRUE(file.open(QIODevice::Append));
-    file.write("tail");
-    file.close();
-    EXPECT_EQ(Run(params),
-              QStringLiteral("file '%1' crc not same to server!").arg(file.fileName()));
-    EXPECT_FALSE(QFile::exists(Folder() + QStringLiteral("UpgradeRNV.params")));
+    ExpectChangedLibraryNotCalled(params);
 }
 
 // A list that names the library file itself: declined or not, the installed file runs only
