@@ -22,8 +22,6 @@ class TDataPacketTable;
 class TBizObject;
 class TXmlToBizObj;
 
-// A list of business objects; it owns its items. Empty slots (null) may stand in it until
-// it is packed.
 // A downloaded file that does not give the CRC-32 it was asked for (DownloadFile); the file
 // is gone, so the caller may fetch it again.
 class DownloadCrcMismatch : public Error {
@@ -31,6 +29,8 @@ class DownloadCrcMismatch : public Error {
     using Error::Error;
 };
 
+// A list of business objects; it owns its items. Empty slots (null) may stand in it until
+// it is packed.
 class TBizList {
   public:
     TBizList();

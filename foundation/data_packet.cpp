@@ -24,21 +24,24 @@ struct XmlCharFree {
 };
 
 // The attribute's value; a null QString when the element does not have it.
+// The text of a libxml2 string, never null ("" for an empty one).
+QString NonNullText(const xmlChar* value) {
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(value));
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 QString Attribute(xmlNode* node, const char* name) {
     const std::unique_ptr<xmlChar, XmlCharFree> value(
         xmlGetProp(node, reinterpret_cast<const xmlChar*>(name)));
     if (!value) return {};
-    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(value.get()));
-    return text.isNull() ? QStringLiteral("") : text;
+    return NonNullText(value.get());
 }
 
 // An attribute's value ("" for an empty one).
 QString AttributeValue(xmlAttr* attr) {
     const std::unique_ptr<xmlChar, XmlCharFree> value(
         xmlNodeListGetString(attr->doc, attr->children, 1));
-    if (!value) return QStringLiteral("");
-    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(value.get()));
-    return text.isNull() ? QStringLiteral("") : text;
+    return value ? NonNullText(value.get()) : QStringLiteral("");
 }
 
 bool IsElement(const xmlNode* node, const char* name) {

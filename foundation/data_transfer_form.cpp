@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 
 #include "foundation/answer_framing.h"
@@ -172,8 +173,7 @@ void TDataTransferForm::ExecuteTransfer(bool ShowProgress, const QString& Url, Q
 
     TNewIDHttp client;
     SetUpTransferClient(client, Url, Branch);
-    if (MaxAnswerBytes > 0 && (client.MaxBodySize <= 0 || MaxAnswerBytes < client.MaxBodySize))
-        client.MaxBodySize = MaxAnswerBytes;
+    if (MaxAnswerBytes > 0) client.MaxBodySize = std::min(client.MaxBodySize, MaxAnswerBytes);
     platform::Trace(platform::TraceArea::Transfer,
                     (UseGet ? QStringLiteral("transfer-GET ") : QStringLiteral("transfer-POST ")) +
                         QUrl(Url).toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));

@@ -56,6 +56,22 @@ bool EntryName(zip_t* zip, zip_uint64_t index, QString& name) {
     return true;
 }
 
+std::optional<zip_stat_t> FindEntryStat(zip_t* zip,
+                                        const std::function<bool(const QString&)>& matches) {
+    const zip_int64_t count = zip_get_num_entries(zip, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const zip_uint64_t index = zip_uint64_t(i);
+        QString name;
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (!EntryName(zip, index, name) || !matches(name) ||
+            zip_stat_index(zip, index, 0, &stat) != 0)
+            continue;
+        return stat;
+    }
+    return std::nullopt;
+}
+
 bool ReadEntry(zip_t* zip, zip_uint64_t index, qint64& budget,
                const std::function<bool(QByteArrayView)>& write) {
     zip_stat_t stat;

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/settings.h"
 
@@ -28,6 +29,11 @@ ZipHandle OpenZipFile(const QString& path);
 // The entry's name as stored: UTF-8 when the archive marks it so, otherwise the legacy
 // code page. False when the entry cannot be read.
 bool EntryName(zip_t* zip, zip_uint64_t index, QString& name);
+
+// The stat of the first entry whose name (as EntryName reads it) `matches`; nullopt when
+// none does. Entries whose name or stat cannot be read are passed over.
+std::optional<zip_stat_t> FindEntryStat(zip_t* zip,
+                                        const std::function<bool(const QString&)>& matches);
 
 // Reads the whole entry through `write` in pieces. Fails when the data is damaged, when it
 // holds more or fewer bytes than the entry declares, when more than `budget` bytes would be

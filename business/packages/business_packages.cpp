@@ -94,20 +94,12 @@ bool IsRecordsArchive(const QString& archive, const TPackageRecord& record) {
 std::optional<LibraryRecord> ArchiveEntry(const QString& archive, const QString& fileName) {
     const zip_detail::ZipHandle zip = zip_detail::OpenZipFile(archive);
     if (!zip) throw Error(QStringLiteral("包文件\"%1\"无法读取！").arg(archive));
-    const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        QString name;
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (!zip_detail::EntryName(zip.get(), zip_uint64_t(i), name) ||
-            zip_stat_index(zip.get(), zip_uint64_t(i), 0, &stat) != 0)
-            continue;
-        if (name.replace(u'\\', u'/') != fileName) continue;
-        if (!(stat.valid & ZIP_STAT_SIZE) || !(stat.valid & ZIP_STAT_CRC))
-            throw Error(QStringLiteral("包文件\"%1\"无法读取！").arg(archive));
-        return LibraryRecord{qint64(stat.size), qint32(stat.crc)};
-    }
-    return std::nullopt;
+    const std::optional<zip_stat_t> stat = zip_detail::FindEntryStat(
+        zip.get(), [&](QString name) { return name.replace(u'\\', u'/') == fileName; });
+    if (!stat) return std::nullopt;
+    if (!(stat->valid & ZIP_STAT_SIZE) || !(stat->valid & ZIP_STAT_CRC))
+        throw Error(QStringLiteral("包文件\"%1\"无法读取！").arg(archive));
+    return LibraryRecord{qint64(stat->size), qint32(stat->crc)};
 }
 
 void ShowLoadFailure(const QString& path, const QString& failure) {

@@ -32,19 +32,11 @@ std::optional<LibraryRecord> PackageEntryRecord(const QString& zipPath, const QS
                                                 const QString& path) {
     const zip_detail::ZipHandle zip = zip_detail::OpenZipFile(zipPath);
     if (!zip) return std::nullopt;
-    const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
-    for (zip_int64_t index = 0; index < count; ++index) {
-        QString name;
-        if (!zip_detail::EntryName(zip.get(), zip_uint64_t(index), name)) continue;
-        if (PathInFolder(folder, name) != path) continue;
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(zip.get(), zip_uint64_t(index), 0, &stat) != 0) return std::nullopt;
-        if ((stat.valid & (ZIP_STAT_CRC | ZIP_STAT_SIZE)) != (ZIP_STAT_CRC | ZIP_STAT_SIZE))
-            return std::nullopt;
-        return LibraryRecord{qint64(stat.size), qint32(stat.crc)};
-    }
-    return std::nullopt;
+    const std::optional<zip_stat_t> stat = zip_detail::FindEntryStat(
+        zip.get(), [&](const QString& name) { return PathInFolder(folder, name) == path; });
+    if (!stat || (stat->valid & (ZIP_STAT_CRC | ZIP_STAT_SIZE)) != (ZIP_STAT_CRC | ZIP_STAT_SIZE))
+        return std::nullopt;
+    return LibraryRecord{qint64(stat->size), qint32(stat->crc)};
 }
 
 }  // namespace
