@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 #include "foundation/http_auth.h"
 #include "foundation/http_headers.h"
@@ -162,6 +163,21 @@ class TNewIDHttp {
     AuthExchange proxyAuth_;      // NTLM state mirrored from Request; Basic once named
     bool loginHandOver_ = false;  // this client runs the login hand-over of a 401
     AuthExchange serverAuth_;
+};
+
+// Bounds the client's answers to `maxBytes` while it lives; the client's own bound is back
+// afterwards.
+class ScopedMaxBodySize {
+  public:
+    ScopedMaxBodySize(TNewIDHttp& http, qint64 maxBytes)
+        : http_(http), previous_(std::exchange(http.MaxBodySize, maxBytes)) {}
+    ~ScopedMaxBodySize() { http_.MaxBodySize = previous_; }
+    ScopedMaxBodySize(const ScopedMaxBodySize&) = delete;
+    ScopedMaxBodySize& operator=(const ScopedMaxBodySize&) = delete;
+
+  private:
+    TNewIDHttp& http_;
+    qint64 previous_;
 };
 
 }  // namespace portlex

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QScopeGuard>
 
 #include <cerrno>
 #include <chrono>
@@ -532,8 +531,7 @@ void SkipResponseStatus(const QByteArray& chunk) {
 
 QString RequestChunk(TNewIDHttp& http, const std::function<bool()>& cancelled, const QString& url,
                      QByteArray& answer) {
-    const qint64 previousBound = std::exchange(http.MaxBodySize, kMaxChunkAnswerBytes);
-    const auto restore = qScopeGuard([&] { http.MaxBodySize = previousBound; });
+    const ScopedMaxBodySize bound(http, kMaxChunkAnswerBytes);
     try {
         QBuffer device(&answer);
         device.open(QIODevice::WriteOnly);

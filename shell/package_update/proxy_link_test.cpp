@@ -1,9 +1,6 @@
 #include "shell/package_update/proxy_link_test.h"
 
 #include <QRegularExpression>
-#include <QScopeGuard>
-
-#include <utility>
 
 #include "foundation/http_client.h"
 #include "foundation/http_errors.h"
@@ -84,9 +81,7 @@ bool TestLink(const LinkTestSetup& setup, QString& errorText) {
         TNewIDHttp& client = *setup.client;
         try {
             // The answer is the file list; one longer than a list may be ends the test.
-            const qint64 previousBound =
-                std::exchange(client.MaxBodySize, platform::SettingBytes(kFileListMaxBytes));
-            const auto restore = qScopeGuard([&] { client.MaxBodySize = previousBound; });
+            const ScopedMaxBodySize bound(client, platform::SettingBytes(kFileListMaxBytes));
             client.GetAsString(testUrl);
             Log(QStringLiteral("http.ResponseCode ") + QString::number(client.ResponseCode()));
             SaveProxyFile(setup);
