@@ -14,6 +14,7 @@
 
 #include "business/catalogue/business_classes.h"
 #include "business/documents/rnv_doc.h"
+#include "business/transfer/download_record.h"
 #include "cloud/local_cloud.h"
 #include "foundation/crc32.h"
 #include "foundation/data_transfer_form.h"
@@ -273,10 +274,11 @@ TEST_F(DocumentDownloadTest, ResumedPartOfAnotherFileIsFetchedAgainWhole) {
     doc->FileTime = QLatin1String(kFileTime);
     doc->ZipSize = 9000;
     doc->CRC32 = Crc32OfBytes(content);
-    // Another file's start lies where the cache copy goes, recorded under the same token.
+    // Another file's start lies where the cache copy goes, recorded for this server file.
     const QString cache = doc->CachePath();
     WriteAll(cache, Pattern(5000, 9));
-    WriteRegistryString(kHKeyCurrentUser, vars.DownRegisterKey, cache, QLatin1String(kFileTime));
+    WriteRegistryString(kHKeyCurrentUser, vars.DownRegisterKey, cache,
+                        DownloadRecord{QLatin1String(kFileTime), "t60", 9000}.Text());
 
     const QString target = dir.filePath(QStringLiteral("resumed"));
     EXPECT_NO_THROW(doc->DownloadTo(target, target, DownloadOptions{}));
