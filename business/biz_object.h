@@ -242,10 +242,10 @@ class TBizObject {
     void UploadFile(qint32 workspaceId, qint32 docId, qint32& locationId, QString& fileName,
                     bool forgetWhenDone, quint8 progressMode, qint32 crc32);
     // Downloads the server's temporary file into `localFile`, appending to what is there
-    // when resuming under the same `resumeToken`. `expectedCrc32`, when not 0, is checked
-    // against the finished file: a resumed file that does not match is fetched again whole,
-    // and a whole one that does not match raises DownloadCrcMismatch. An empty
-    // `baseAddress` means ServerUrl.
+    // when resuming the same server file of the same size under the same `resumeToken` (its
+    // download record). `expectedCrc32`, when not 0, is checked against the finished file:
+    // a resumed file that does not match is fetched again whole, and a whole one that does
+    // not match raises DownloadCrcMismatch. An empty `baseAddress` means ServerUrl.
     virtual void DownloadFile(const QString& baseAddress, const QString& tempFileName,
                               const QString& localFile, const QString& resumeToken,
                               qint64 expectedSize, qint32 expectedCrc32, bool resume,

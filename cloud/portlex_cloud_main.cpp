@@ -2,9 +2,9 @@
 //
 //   portlex-cloud [--data FOLDER] [--listen HOST:PORT] [--log]
 //
-// The address defaults to the configured cloud host, the folder to "cloud-data" in the
-// current folder. With --log every request line and service body goes to standard error,
-// passwords, login GUIDs and tokens masked.
+// The address defaults to the configured cloud host (port 0: a free port, named in the line
+// printed once it listens), the folder to "cloud-data" in the current folder. With --log every
+// request line and service body goes to standard error, passwords, login GUIDs and tokens masked.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     const qsizetype colon = listen.lastIndexOf(u':');
     bool ok = false;
     const int port = colon < 0 ? 0 : listen.mid(colon + 1).toInt(&ok);
-    if (!ok || port <= 0 || port > 65535) {
+    if (!ok || port < 0 || port > 65535) {
         std::fprintf(stderr, "portlex-cloud: not a HOST:PORT address: %s\n", qPrintable(listen));
         return 2;
     }
@@ -78,12 +78,13 @@ int main(int argc, char** argv) {
         cloud.SetRequestLog(LogRequest);
         cloud.SetServicePostLog(LogServicePost);
     }
-    if (cloud.Start(host, port) == 0) {
+    const int bound = cloud.Start(host, port);
+    if (bound == 0) {
         std::fprintf(stderr, "portlex-cloud: cannot listen on %s\n", qPrintable(listen));
         return 1;
     }
-    std::fprintf(stderr, "portlex-cloud: serving %s on http://%s/\n",
-                 qPrintable(QDir(data).absolutePath()), qPrintable(listen));
+    std::fprintf(stderr, "portlex-cloud: serving %s on http://%s:%d/\n",
+                 qPrintable(QDir(data).absolutePath()), qPrintable(host), bound);
     int signal = 0;
     sigwait(&stopSignals, &signal);
     cloud.Stop();

@@ -146,7 +146,10 @@ void TRNVDoc::ExportToFolder(const QString& folder) {
     DownloadTo(folder, folder, options);
     if (archive) {
         ShellDeleteFolder(unpacked, false);
-        UnzipFileTo(path, base, UnzipOverwrite::Always);
+        if (!UnzipFileTo(path, base, UnzipOverwrite::Always)) {
+            throw Error(
+                QStringLiteral("The archive %1 could not be unpacked into %2.").arg(path, folder));
+        }
     }
 }
 

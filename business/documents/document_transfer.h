@@ -17,8 +17,9 @@ class DocumentTransfer {
     // element lands in the document's DataNode.
     virtual void QueryFileInfo(TBizObject& document);
     // Fetches the server's temporary file `tempName` at `address` into `localFile`
-    // (`size` bytes; `resumeToken` keeps a resumed part apart from another version; `crc32`
-    // from the file information, 0 = unknown). A resumed part that does not give the CRC-32
+    // (`size` bytes; `resumeToken` keeps a resumed part apart from another version, as the
+    // server's name and size keep it apart from another file; `crc32` from the file
+    // information, 0 = unknown). A resumed part that does not give the CRC-32
     // is fetched again whole. False, with nothing at `localFile`, when the file fetched
     // whole does not give it either (the document retries); raises Error on any other
     // failure, leaving nothing at `localFile`.

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "business/biz_object.h"
+#include "business/transfer/download_record.h"
 #include "business/transfer/file_service_address.h"
 #include "business/transfer/upload_record.h"
 #include "foundation/crc32.h"
@@ -13,7 +14,6 @@
 #include "foundation/diagnostic_dump.h"
 #include "foundation/error.h"
 #include "foundation/file_helpers.h"
-#include "foundation/registry.h"
 #include "foundation/sys_vars.h"
 #include "foundation/system_info.h"
 #include "foundation/transfer_texts.h"
@@ -228,14 +228,11 @@ void TBizObject::DownloadFile(const QString& baseAddress, const QString& tempFil
     const QString base = baseAddress.isEmpty() ? ServerUrl : baseAddress;
     if (!baseAddress.isEmpty()) RequireFileServiceAddress(base);
     FileServerUrl = base;
-    const QString key = GetCurDownRegisterKey();
-    const bool keepRecord = resume && !key.isEmpty();
-
-    if (resume) {
-        const QString record =
-            key.isEmpty() ? QString() : ReadRegistryString(kHKeyCurrentUser, key, localFile, false);
-        if (record.isEmpty() || record != resumeToken) DeleteFileSafe(localFile);
-    } else {
+    const bool keepRecord = resume && !GetCurDownRegisterKey().isEmpty();
+    // A part on disk is this file's start only when it was fetched from the same server file
+    // under the same token.
+    const DownloadRecord wanted{resumeToken, tempFileName, expectedSize};
+    if (!resume || resumeToken.isEmpty() || ReadDownloadRecord(localFile) != wanted) {
         DeleteFileSafe(localFile);
     }
     QFile file(localFile);
@@ -252,7 +249,7 @@ void TBizObject::DownloadFile(const QString& baseAddress, const QString& tempFil
     // Fetches what the local file lacks, from its end.
     auto fetchRest = [&] {
         if (file.size() != expectedSize) {
-            if (keepRecord) WriteRegistryString(kHKeyCurrentUser, key, localFile, resumeToken);
+            if (keepRecord) WriteDownloadRecord(localFile, wanted);
             qint64 received = 0;
             Notify(kNotifyTransferBegins, expectedSize);
             if (file.size() > 0) {
@@ -282,7 +279,7 @@ void TBizObject::DownloadFile(const QString& baseAddress, const QString& tempFil
                         if (!answer.isEmpty() && answer.at(0) != 0) ParseFlaggedAnswer(answer);
                         if (answer.size() != length + 1) {
                             WriteDiagnosticDump(QStringLiteral("getfile.err"), answer);
-                            if (keepRecord) DeleteRegistryValue(kHKeyCurrentUser, key, localFile);
+                            if (keepRecord) DeleteDownloadRecord(localFile);
                             throw Error(
                                 QStringLiteral("Should down:%1 but real down:%2! Try Again!\r%3")
                                     .arg(length)
@@ -327,13 +324,13 @@ void TBizObject::DownloadFile(const QString& baseAddress, const QString& tempFil
         file.close();
     }
     if (expectedCrc32 != 0 && CalcFileCrc32(localFile) != expectedCrc32) {
-        if (keepRecord) DeleteRegistryValue(kHKeyCurrentUser, key, localFile);
+        if (keepRecord) DeleteDownloadRecord(localFile);
         DeleteFileSafe(localFile);
         throw DownloadCrcMismatch(
             QStringLiteral("The downloaded file %1 does not match its CRC-32. %2")
                 .arg(localFile, TryAgainText()));
     }
-    if (keepRecord) DeleteRegistryValue(kHKeyCurrentUser, key, localFile);
+    if (keepRecord) DeleteDownloadRecord(localFile);
 }
 
 }  // namespace portlex

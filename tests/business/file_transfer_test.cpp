@@ -12,6 +12,7 @@
 #include <atomic>
 #include <thread>
 
+#include "business/transfer/download_record.h"
 #include "business/transfer/file_service_address.h"
 #include "business/transfer/upload_record.h"
 #include "cloud/cloud_framing.h"
@@ -432,37 +433,74 @@ TEST_F(FileTransferTest, DownloadKeepsTheServersErrorAndItsRecord) {
     MaxTransRetries = 0;
     const QString text = Raised([&] { Download(QStringLiteral("gone.bin"), "g.bin", 10, 0); });
     EXPECT_TRUE(text.contains(QLatin1String("file not found: gone.bin"))) << text.toStdString();
-    EXPECT_EQ(DownloadRecordText(QStringLiteral("g.bin")), QStringLiteral("v1"));
+    EXPECT_EQ(DownloadRecord::Parse(DownloadRecordText(QStringLiteral("g.bin"))),
+              (DownloadRecord{QStringLiteral("v1"), QStringLiteral("gone.bin"), 10}));
 }
 
-TEST_F(FileTransferTest, DownloadResumesOnlyUnderTheSameToken) {
+TEST_F(FileTransferTest, DownloadResumesOnlyTheSameServerFileUnderTheSameToken) {
     TransPackageBytes = 1000;
     const QByteArray bytes = Serve(QStringLiteral("r.bin"), 3500);
     const QString local = LocalPath(QStringLiteral("r.bin"));
+    const QString v1 = QStringLiteral("v1");
+    const QString name = QStringLiteral("r.bin");
+    const QList<QByteArray> whole{"0", "1000", "2000", "3000"};
     struct Case {
         const char* name;
         QByteArray held;
         QString record;
         QList<QByteArray> positions;
     } cases[] = {
-        {"same token", bytes.left(2000), QStringLiteral("v1"), {"2000", "3000"}},
-        {"other token", bytes.left(2000), QStringLiteral("v0"), {"0", "1000", "2000", "3000"}},
-        {"larger than the file", bytes + "xx", QStringLiteral("v1"), {"0", "1000", "2000", "3000"}},
-        {"complete", bytes, QStringLiteral("v1"), {}},
+        {"same file and token",
+         bytes.left(2000),
+         DownloadRecord{v1, name, 3500}.Text(),
+         {"2000", "3000"}},
+        {"other token", bytes.left(2000), DownloadRecord{"v0", name, 3500}.Text(), whole},
+        {"other server file", bytes.left(2000), DownloadRecord{v1, "q.bin", 3500}.Text(), whole},
+        {"other size", bytes.left(2000), DownloadRecord{v1, name, 4000}.Text(), whole},
+        // A record of an earlier form, the token alone, names no server file.
+        {"token alone", bytes.left(2000), v1, whole},
+        {"larger than the file", bytes + "xx", DownloadRecord{v1, name, 3500}.Text(), whole},
+        {"complete", bytes, DownloadRecord{v1, name, 3500}.Text(), {}},
     };
     for (const Case& c : cases) {
         cloud.ClearRequests();
         hub.sent.clear();
         test::WriteAll(local, c.held);
         WriteRegistryString(kHKeyCurrentUser, vars->DownRegisterKey, local, c.record);
-        Download(QStringLiteral("r.bin"), QStringLiteral("r.bin"), 3500, 0);
+        Download(name, name, 3500, 0);
         EXPECT_EQ(test::ReadAll(local), bytes) << c.name;
         EXPECT_EQ(Params("download", "filepos"), c.positions) << c.name;
-        EXPECT_TRUE(DownloadRecordText(QStringLiteral("r.bin")).isEmpty()) << c.name;
+        EXPECT_TRUE(DownloadRecordText(name).isEmpty()) << c.name;
         if (c.positions.isEmpty()) {
             EXPECT_EQ(hub.Codes(kTransferNotifyMessage), std::vector<qint64>{kNotifyTransferOver});
         }
     }
+}
+
+TEST_F(FileTransferTest, PartOfOneServerFileIsNeverResumedWithAnother) {
+    // A caller without a CRC-32 asks for A, which breaks off after 2000 bytes, then for B
+    // under the same token into the same local file.
+    TransPackageBytes = 1000;
+    MaxTransRetries = 0;
+    const QByteArray a = Serve(QStringLiteral("a.bin"), 3500);
+    const QByteArray b = Pattern(3500, 11);
+    test::WriteAll(ServerPath(QStringLiteral("b.bin")), b);
+    cloud.AddFault({CloudFault::Kind::Drop, QStringLiteral("fileman.jsp"), 500, 1, 2000});
+    EXPECT_FALSE(Raised([&] { Download(QStringLiteral("a.bin"), "x.bin", 3500, 0); }).isEmpty());
+    ASSERT_EQ(test::ReadAll(LocalPath("x.bin")), a.left(2000));
+
+    cloud.ClearRequests();
+    EXPECT_TRUE(Raised([&] { Download(QStringLiteral("b.bin"), "x.bin", 3500, 0); }).isEmpty());
+    EXPECT_EQ(test::ReadAll(LocalPath("x.bin")), b);
+    EXPECT_EQ(Params("download", "filepos"), (QList<QByteArray>{"0", "1000", "2000", "3000"}));
+
+    // The same file goes on where it broke off.
+    cloud.AddFault({CloudFault::Kind::Drop, QStringLiteral("fileman.jsp"), 500, 1, 2000});
+    EXPECT_FALSE(Raised([&] { Download(QStringLiteral("a.bin"), "y.bin", 3500, 0); }).isEmpty());
+    cloud.ClearRequests();
+    EXPECT_TRUE(Raised([&] { Download(QStringLiteral("a.bin"), "y.bin", 3500, 0); }).isEmpty());
+    EXPECT_EQ(test::ReadAll(LocalPath("y.bin")), a);
+    EXPECT_EQ(Params("download", "filepos"), (QList<QByteArray>{"2000", "3000"}));
 }
 
 TEST_F(FileTransferTest, ResumedBytesOfAnotherFileAreNeverReportedComplete) {
@@ -471,7 +509,7 @@ TEST_F(FileTransferTest, ResumedBytesOfAnotherFileAreNeverReportedComplete) {
     const QString local = LocalPath(QStringLiteral("v.bin"));
     struct Case {
         const char* name;
-        QByteArray held;  // left under the same token by another version of the file
+        QByteArray held;  // left under the same record by another version of the file
         QList<QByteArray> positions;
     } cases[] = {
         {"part", Pattern(2000, 99), {"2000", "3000", "0", "1000", "2000", "3000"}},
@@ -481,7 +519,8 @@ TEST_F(FileTransferTest, ResumedBytesOfAnotherFileAreNeverReportedComplete) {
         SCOPED_TRACE(c.name);
         cloud.ClearRequests();
         test::WriteAll(local, c.held);
-        WriteRegistryString(kHKeyCurrentUser, vars->DownRegisterKey, local, QStringLiteral("v1"));
+        WriteRegistryString(kHKeyCurrentUser, vars->DownRegisterKey, local,
+                            DownloadRecord{"v1", "v.bin", 3500}.Text());
         EXPECT_TRUE(Raised([&] {
                         Download(QStringLiteral("v.bin"), QStringLiteral("v.bin"), 3500,
                                  cloud::SignedCrc32(bytes));
@@ -537,6 +576,17 @@ TEST(UploadRecordTest, ReadsItsOwnFormAndRefusesOthers) {
     for (const char* text :
          {"", "1;2026-01-02 03:04:05;guid", "2;t;1;1;n", "1;t;x;1;n", "1;t;-1;1;n"}) {
         EXPECT_FALSE(UploadRecord::Parse(QString::fromLatin1(text))) << text;
+    }
+}
+
+TEST(DownloadRecordTest, ReadsItsOwnFormAndRefusesOthers) {
+    const DownloadRecord record{QStringLiteral("2026;01"), QStringLiteral("n;1"), 12};
+    EXPECT_EQ(record.Text(), QStringLiteral("12;7;2026;01;n;1"));
+    EXPECT_EQ(DownloadRecord::Parse(record.Text()), record);
+    EXPECT_EQ(DownloadRecord::Parse(QStringLiteral("0;0;;")), (DownloadRecord{"", "", 0}));
+    for (const char* text : {"", "v1", "2024-05-06 07:08:10", "12;7;2026;01", "12;8;2026;01;n",
+                             "12;-1;;n", "-1;1;a;n", "x;1;a;n", "12;99999999999999999999;a;n"}) {
+        EXPECT_FALSE(DownloadRecord::Parse(QString::fromLatin1(text))) << text;
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "business/catalogue/business_classes.h"
 #include "business/documents/rnv_doc.h"
+#include "business/transfer/download_record.h"
 #include "cloud/local_cloud.h"
 #include "foundation/crc32.h"
 #include "foundation/data_transfer_form.h"
@@ -273,10 +274,11 @@ TEST_F(DocumentDownloadTest, ResumedPartOfAnotherFileIsFetchedAgainWhole) {
     doc->FileTime = QLatin1String(kFileTime);
     doc->ZipSize = 9000;
     doc->CRC32 = Crc32OfBytes(content);
-    // Another file's start lies where the cache copy goes, recorded under the same token.
+    // Another file's start lies where the cache copy goes, recorded for this server file.
     const QString cache = doc->CachePath();
     WriteAll(cache, Pattern(5000, 9));
-    WriteRegistryString(kHKeyCurrentUser, vars.DownRegisterKey, cache, QLatin1String(kFileTime));
+    WriteRegistryString(kHKeyCurrentUser, vars.DownRegisterKey, cache,
+                        DownloadRecord{QLatin1String(kFileTime), "t60", 9000}.Text());
 
     const QString target = dir.filePath(QStringLiteral("resumed"));
     EXPECT_NO_THROW(doc->DownloadTo(target, target, DownloadOptions{}));
@@ -287,19 +289,39 @@ TEST_F(DocumentDownloadTest, ResumedPartOfAnotherFileIsFetchedAgainWhole) {
 }
 
 TEST_F(DocumentDownloadTest, ExportOfAZipInExportModeReplacesItsFolderWithTheUnpackedArchive) {
-    Store(70, QStringLiteral("pack.zip"),
-          test::BuildZip({{"pack/a.txt", "new a"}, {"b.txt", "b"}, {"../outside.txt", "x"}}),
-          false);
     const QString exportFolder = dir.filePath(QStringLiteral("export"));
-    WriteAll(exportFolder + QStringLiteral("/pack/stale.txt"), "old");
-    auto doc = Doc(70, QStringLiteral("pack.zip"));
-    doc->Flag = 99;
-    ASSERT_NO_THROW(doc->ExportToFolder(exportFolder));
-    EXPECT_TRUE(QFileInfo::exists(exportFolder + QStringLiteral("/pack.zip")));
-    EXPECT_FALSE(QFileInfo::exists(exportFolder + QStringLiteral("/pack/stale.txt")));
-    // An archive with an entry outside the folder is not unpacked at all (not reported).
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("outside.txt"))));
-    EXPECT_FALSE(QFileInfo::exists(exportFolder + QStringLiteral("/b.txt")));
+    // An archive the unpack refuses is an error that names it; nothing of it is unpacked.
+    const QByteArray whole = test::BuildZip({{"pack/a.txt", "new a"}, {"b.txt", "b"}});
+    struct Refused {
+        const char* name;
+        QByteArray archive;
+    } refused[] = {
+        {"traversal.zip",
+         test::BuildZip({{"traversal/a.txt", "new a"}, {"b.txt", "b"}, {"../outside.txt", "x"}})},
+        {"damaged.zip", whole.left(whole.size() / 2)},
+    };
+    int id = 68;
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name);
+        const QString stem = QFileInfo(name).completeBaseName();
+        Store(id, name, c.archive, false);
+        WriteAll(exportFolder + u'/' + stem + QStringLiteral("/stale.txt"), "old");
+        auto doc = Doc(id++, name);
+        doc->Flag = 99;
+        try {
+            doc->ExportToFolder(exportFolder);
+            ADD_FAILURE() << "reported as success";
+        } catch (const Error& error) {
+            EXPECT_TRUE(error.text().contains(exportFolder + u'/' + name))
+                << error.text().toStdString();
+        }
+        EXPECT_TRUE(QFileInfo::exists(exportFolder + u'/' + name));
+        EXPECT_FALSE(QFileInfo::exists(exportFolder + u'/' + stem + QStringLiteral("/stale.txt")));
+        EXPECT_FALSE(QFileInfo::exists(exportFolder + u'/' + stem + QStringLiteral("/a.txt")));
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("outside.txt"))));
+        EXPECT_FALSE(QFileInfo::exists(exportFolder + QStringLiteral("/b.txt")));
+    }
 
     Store(71, QStringLiteral("good.zip"), test::BuildZip({{"good/a.txt", "a"}, {"b.txt", "b"}}),
           false);
