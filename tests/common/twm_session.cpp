@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -38,21 +38,19 @@ TwmSession::TwmSession(const QString& folder) {
     rc.close();
     const QByteArray programBytes = QFile::encodeName(program);
     const QByteArray rcBytes = QFile::encodeName(rcPath);
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) ::_exit(127);
-        // Its warnings about missing fonts are no part of the test's output.
-        const int devNull = ::open("/dev/null", O_RDWR);
-        if (devNull >= 0) {
-            ::dup2(devNull, STDOUT_FILENO);
-            ::dup2(devNull, STDERR_FILENO);
-        }
-        ::execl(programBytes.constData(), "twm", "-f", rcBytes.constData(),
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    if (pid < 0) return;
+    // Its warnings about missing fonts are no part of the test's output. It ends with the X
+    // server, which ends with the test program.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    char* const argv[] = {const_cast<char*>("twm"), const_cast<char*>("-f"),
+                          const_cast<char*>(rcBytes.constData()), nullptr};
+    pid_t pid = 0;
+    const int error =
+        ::posix_spawn(&pid, programBytes.constData(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return;
     pid_ = pid;
     managing_ = WaitUntilManaging();
 }

@@ -8,7 +8,7 @@ namespace portlex::test {
 
 // twm on the private X server (DISPLAY) for the lifetime of the object: a reparenting window
 // manager that keeps no EWMH lists, so the root's children are its frames. ok() once it
-// manages windows; it ends with this object, or with the test program however that ends.
+// manages windows; it ends with this object, or with the X server.
 class TwmSession {
   public:
     // `folder` receives its configuration file.
