@@ -3,12 +3,10 @@
 #include <unistd.h>
 
 #include <QByteArray>
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QThread>
-#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <utility>
 
 #include "business/biz_texts.h"
 #include "business/catalogue/rights_org_classes.h"
@@ -35,23 +33,14 @@ bool CaptionShows(const QString& caption, const QString& name) {
     return caption.toUpper().contains(name.toUpper());
 }
 
-// On the GUI thread the wait runs its event loop, so the windows keep painting and timers and
-// posted work go on (user input waits until the end); on any other thread it sleeps.
-void WaitKeepingWindowsPainted(int milliseconds) {
-    const QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr || QThread::currentThread() != app->thread()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-        return;
-    }
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+void SleepFor(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 }  // namespace
 
 TMsgThread::TMsgThread(bool createSuspended, WindowSystem* windows)
-    : Wait(&WaitKeepingWindowsPainted), windows_(windows) {
+    : Wait(&SleepFor), windows_(windows) {
     if (windows_ == nullptr) {
         ownWindows_ = std::make_unique<X11WindowSystem>();
         windows_ = ownWindows_.get();
@@ -75,20 +64,39 @@ void TMsgThread::Start() {
 }
 
 void TMsgThread::Execute() {
+    using Steady = std::chrono::steady_clock;
     DateTimeValue lastCheck = 0;
+    bool searching = false;
+    Steady::time_point nextSearch;
+    Steady::time_point nextPoll = Steady::now() + kPollInterval;
     std::unique_lock lock(stopMutex_);
-    while (!stopRequested_) {
-        if (stopEvent_.wait_for(lock, kPollInterval, [this] { return stopRequested_; })) break;
+    for (;;) {
+        const Steady::time_point wake = searching ? std::min(nextSearch, nextPoll) : nextPoll;
+        stopEvent_.wait_until(lock, wake, [this] { return stopRequested_ || registered_; });
+        if (stopRequested_) break;
+        const bool registered = std::exchange(registered_, false);
         lock.unlock();
+        const Steady::time_point now = Steady::now();
+        if (registered && !searching) {
+            searching = true;
+            nextSearch = now;
+        }
         try {
-            const DateTimeValue now = Clock.Now();
-            if (now - lastCheck > kReminderCheckInterval) {
-                lastCheck = now;
-                CheckReminders();
+            if (searching && now >= nextSearch) {
+                nextSearch = now + std::chrono::milliseconds(kRetryWaitMs);
+                searching = SearchRegistrations();
             }
-            PollWatches();
+            if (now >= nextPoll) {
+                nextPoll = now + kPollInterval;
+                const DateTimeValue serverNow = Clock.Now();
+                if (serverNow - lastCheck > kReminderCheckInterval) {
+                    lastCheck = serverNow;
+                    CheckReminders();
+                }
+                PollWatches();
+            }
         } catch (...) {
-            // A failed pass is dropped; the next one runs a second later.
+            // A failed pass is dropped; the next one runs at its time.
         }
         lock.lock();
     }
@@ -104,38 +112,81 @@ bool TMsgThread::AddWatchFile(qint32 tag, TBizObject* document, const QString& f
     DebugString(QStringLiteral("tavrel-AddWatchFile-") + entry->Name);
     entry->NotifyWindow = notifyWindow;
     entry->FileTime = fileTime.isEmpty() ? GetFileTimeText(path) : fileTime;
-    for (int attempt = 0; attempt < kRegistrationTries; ++attempt) {
-        // The opener's program changes when it execs the viewer: read it at each try.
-        if (process != 0) entry->ImagePath = windows_->ProgramPath(process);
-        entry->DocumentWindow = FindOpenedWindow(entry->Name, process, entry->ImagePath);
-        if (entry->DocumentWindow != 0) break;
-        if (attempt + 1 < kRegistrationTries) Wait(kRetryWaitMs);
-    }
-    const WindowId found = entry->DocumentWindow;
+    if (process != 0) entry->ImagePath = windows_->ProgramPath(process);
+    entry->Opener = process;
+    entry->Searching = true;
+    // Every window that shows the name now: one of them may be another program's.
+    SearchWindows(entry->Name, [&entry](pid_t owner, WindowId candidate) {
+        entry->ShownBefore.push_back({candidate, owner});
+        return false;
+    });
     {
         auto guard = watches_.Guard();
         watches_.items.push_back(std::move(entry));
     }
-    DebugString(QStringLiteral("tavrel-AddWatchFile-") + QString::number(found));
+    {
+        std::lock_guard lock(stopMutex_);
+        registered_ = true;
+    }
+    stopEvent_.notify_all();
     return true;
+}
+
+bool TMsgThread::SearchRegistrations() {
+    auto guard = watches_.Guard();
+    bool searching = false;
+    // In the order of registration: of two names inside each other, the first takes its window.
+    for (const auto& entry : watches_.items) {
+        if (!entry->Searching) continue;
+        const bool lastTry = ++entry->RegistrationTries >= kRegistrationTries;
+        entry->DocumentWindow = FindOpenedWindow(*entry, lastTry);
+        if (entry->DocumentWindow == 0 && !lastTry) {
+            searching = true;
+            continue;
+        }
+        entry->Searching = false;
+        entry->ShownBefore.clear();
+        DebugString(QStringLiteral("tavrel-AddWatchFile-") +
+                    QString::number(entry->DocumentWindow));
+    }
+    return searching;
 }
 
 WindowId TMsgThread::FindDocumentWindow(const QString& name, pid_t process,
                                         const QString& imagePath) {
-    return SearchWindows(name, [&](pid_t owner) {
+    return SearchWindows(name, [&](pid_t owner, WindowId) {
         if (process != 0 && owner != process) return false;
         return imagePath.isEmpty() || windows_->ProgramPath(owner) == imagePath;
     });
 }
 
-WindowId TMsgThread::FindOpenedWindow(const QString& name, pid_t opener,
-                                      const QString& openerProgram) {
-    // An opener that has ended or cannot be read leaves nothing to compare with.
-    if (opener == 0 || openerProgram.isEmpty())
-        return SearchWindows(name, [](pid_t) { return true; });
-    return SearchWindows(name, [&](pid_t owner) {
-        return owner == 0 || owner == opener || IsStartedBy(owner, opener) ||
-               windows_->ProgramPath(owner) == openerProgram;
+WindowId TMsgThread::FindOpenedWindow(TWatchInfo& entry, bool lastTry) {
+    const pid_t opener = entry.Opener;
+    if (opener == 0) return SearchWindows(entry.Name, [](pid_t, WindowId) { return true; });
+    // The opener's program changes when it execs the viewer: read it at each try.
+    const QString program = windows_->ProgramPath(opener);
+    if (!program.isEmpty()) entry.ImagePath = program;
+    const bool openerEnded = program.isEmpty();
+    auto openedByOpener = [&](pid_t owner) {
+        return owner == opener || IsStartedBy(owner, opener);
+    };
+    auto shownBefore = [&entry](pid_t owner, WindowId candidate) {
+        return std::any_of(entry.ShownBefore.begin(), entry.ShownBefore.end(),
+                           [&](const TWatchInfo::ShownWindow& shown) {
+                               return shown.window == candidate && shown.process == owner;
+                           });
+    };
+    const WindowId found = SearchWindows(entry.Name, [&](pid_t owner, WindowId candidate) {
+        if (owner == 0) return false;
+        if (openedByOpener(owner)) return true;
+        // The viewer may hand the file to its running copy, or start detached from the opener.
+        return !shownBefore(owner, candidate) &&
+               (openerEnded || windows_->ProgramPath(owner) == program);
+    });
+    if (found != 0 || !lastTry) return found;
+    return SearchWindows(entry.Name, [&](pid_t owner, WindowId) {
+        return owner == 0 || openerEnded || openedByOpener(owner) ||
+               windows_->ProgramPath(owner) == program;
     });
 }
 
@@ -148,8 +199,8 @@ bool TMsgThread::IsStartedBy(pid_t process, pid_t ancestor) {
     return false;
 }
 
-WindowId TMsgThread::SearchWindows(const QString& name,
-                                   const std::function<bool(pid_t owner)>& acceptOwner) {
+WindowId TMsgThread::SearchWindows(
+    const QString& name, const std::function<bool(pid_t owner, WindowId candidate)>& accept) {
     if (name.isEmpty()) return 0;
     auto guard = watches_.Guard();
     const pid_t self = ::getpid();
@@ -172,10 +223,10 @@ WindowId TMsgThread::SearchWindows(const QString& name,
     // The topmost window is examined too: on X11 it is often the document window itself.
     for (WindowId window : windows_->TopLevelWindows()) {
         const pid_t owner = windows_->ProcessId(window);
-        if (owner == self || !acceptOwner(owner)) continue;
+        if (owner == self) continue;
         const WindowId candidate =
             CaptionShows(windows_->Caption(window), name) ? window : searchChildren(window);
-        if (candidate == 0 || watched(candidate)) continue;
+        if (candidate == 0 || watched(candidate) || !accept(owner, candidate)) continue;
         return candidate;
     }
     return 0;
@@ -186,7 +237,7 @@ void TMsgThread::PollWatches() {
     auto& items = watches_.items;
     for (size_t i = items.size(); i-- > 0;) {
         TWatchInfo& entry = *items[i];
-        if (entry.Closed) continue;
+        if (entry.Closed || entry.Searching) continue;
         if (entry.DocumentWindow == 0) {
             if (entry.SearchCount >= kPollSearches) {
                 items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
@@ -251,8 +302,11 @@ bool TMsgThread::ActivateWatchedFile(const QString& path) {
         DebugString(QStringLiteral("tavrel-isWatchFile-") + entry->Path);
         if (entry->Closed || entry->Path.compare(path, Qt::CaseInsensitive) != 0) continue;
         DebugString(QStringLiteral("tavrel-isWatchFile-") + path);
-        windows_->ShowNormal(entry->DocumentWindow);
-        windows_->BringToForeground(entry->DocumentWindow);
+        // A registration still searching has no window to show yet.
+        if (entry->DocumentWindow != 0) {
+            windows_->ShowNormal(entry->DocumentWindow);
+            windows_->BringToForeground(entry->DocumentWindow);
+        }
         return true;
     }
     return false;

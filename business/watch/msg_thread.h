@@ -43,12 +43,18 @@ class TMsgThread {
     // Starts a thread created suspended; nothing when it runs already.
     void Start();
 
-    // Registers the file and searches its window (up to 60 tries, 500 ms apart, on the
-    // caller's thread, whose event loop runs meanwhile). `process` is the program that opened
-    // the file (0: unknown): a window of it, of a process it started, of the program it runs
-    // at that try, or of no known process is taken. `document` is not owned. Always true.
+    // Registers the file and returns at once; the watch thread then searches its window (see
+    // SearchRegistrations). `process` is the program that opened the file (0: unknown: any
+    // window showing the name is taken). `document` is not owned. Always true.
     bool AddWatchFile(qint32 tag, TBizObject* document, const QString& fileTime, pid_t process,
                       WindowId notifyWindow, const QString& path);
+    // One try of the window search for each registration still searching (the thread runs
+    // one every 500 ms while any does, up to 60 per registration). At once: a window of the
+    // opener or of a process it started, or a new window of the program the opener runs (of
+    // any program once the opener has ended). At the last try: also a window without a
+    // process id or one that already showed the name when the registration began. True while
+    // a registration still searches.
+    bool SearchRegistrations();
     // The closed entry of that window, taken out of the list for the caller; nullptr when
     // there is none or the entry is still watched.
     std::unique_ptr<TWatchInfo> TakeWatchInfo(WindowId window);
@@ -78,18 +84,18 @@ class TMsgThread {
     std::optional<TMsgInfo> TakeQueuedMessage(qint32 id);
     int WatchCount();
 
-    // Waits of the registration search and of the file-time recheck (the event loop runs
-    // when called on the GUI thread); tests replace it.
+    // The wait before the file time is read again (on the watch thread); tests replace it.
     std::function<void(int milliseconds)> Wait;
     ServerClock Clock;
 
   private:
     void Execute();
-    // The window search of FindDocumentWindow with the test on each window's process.
+    // The window search of FindDocumentWindow with the test on each candidate and the process
+    // of its top-level window.
     WindowId SearchWindows(const QString& name,
-                           const std::function<bool(pid_t owner)>& acceptOwner);
-    // The registration's search (see AddWatchFile); any program when `openerProgram` is empty.
-    WindowId FindOpenedWindow(const QString& name, pid_t opener, const QString& openerProgram);
+                           const std::function<bool(pid_t owner, WindowId candidate)>& accept);
+    // One try of the registration's search (see SearchRegistrations).
+    WindowId FindOpenedWindow(TWatchInfo& entry, bool lastTry);
     // True when `ancestor` is the parent, grandparent, ... of `process`.
     bool IsStartedBy(pid_t process, pid_t ancestor);
 
@@ -103,6 +109,7 @@ class TMsgThread {
     std::mutex stopMutex_;
     std::condition_variable stopEvent_;
     bool stopRequested_ = false;
+    bool registered_ = false;  // a registration waits for its first search
     std::thread thread_;
 };
 

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <QString>
+
+#include <vector>
 
 #include "platform/x11_windows.h"
 
@@ -22,6 +26,16 @@ struct TWatchInfo {
     qint32 SearchCount = 0;
     qint32 RecheckFailures = 0;
     QString ImagePath;  // program that opened the file; empty when unknown
+
+    // The registration's search for the window, run by the watch thread.
+    struct ShownWindow {
+        platform::WindowId window = 0;
+        pid_t process = 0;
+    };
+    bool Searching = false;
+    qint32 RegistrationTries = 0;
+    pid_t Opener = 0;                      // 0 when unknown
+    std::vector<ShownWindow> ShownBefore;  // windows that showed the name at registration
 };
 
 // One queued reminder text.

@@ -1,19 +1,25 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "business/catalogue/rights_org_classes.h"
@@ -23,10 +29,12 @@
 #include "platform/notification_hub.h"
 #include "platform/process_list.h"
 #include "platform/spawn.h"
+#include "platform/trace.h"
 #include "platform/x11_windows.h"
 #include "tests/business/fake_window_system.h"
 #include "tests/common/test_environment.h"
 #include "tests/common/test_files.h"
+#include "tests/common/twm_session.h"
 
 namespace portlex {
 namespace {
@@ -35,10 +43,13 @@ constexpr WindowId kNotify = 900;
 constexpr pid_t kEditor = 31000;
 constexpr pid_t kViewer = 31001;
 
-// Records posted notifications from any thread and lets a test wait for one.
+// Records posted notifications from any thread and lets a test wait for one. `deliver`: they
+// also go on to this process's windows, from the event loop, as they do in the program.
 class PostedNotifications : public platform::NotificationHub {
   public:
-    PostedNotifications() { platform::InstallNotificationHub(this); }
+    explicit PostedNotifications(bool deliver = false) : deliver_(deliver) {
+        platform::InstallNotificationHub(this);
+    }
     ~PostedNotifications() override { platform::InstallNotificationHub(nullptr); }
     void Send(const platform::WindowNotification& n) override { Post(n); }
     void Post(const platform::WindowNotification& n) override {
@@ -47,6 +58,7 @@ class PostedNotifications : public platform::NotificationHub {
             posted_.push_back(n);
         }
         arrived_.notify_all();
+        if (deliver_) platform::LocalNotifications().Post(n);
     }
     std::vector<platform::WindowNotification> Posted() {
         std::lock_guard lock(mutex_);
@@ -63,9 +75,61 @@ class PostedNotifications : public platform::NotificationHub {
     }
 
   private:
+    const bool deliver_;
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<platform::WindowNotification> posted_;
+};
+
+// The window each registration's search ended with (0: none), from the trace line that ends
+// it, with the window's caption at that moment.
+class RegistrationResults {
+  public:
+    struct Result {
+        WindowId window = 0;
+        QString caption;
+    };
+    explicit RegistrationResults(
+        std::function<QString(WindowId)> caption = &platform::WindowCaption)
+        : caption_(std::move(caption)) {
+        platform::SetTraceSink([this](const QString& line) { Record(line); });
+    }
+    ~RegistrationResults() { platform::SetTraceSink({}); }
+
+    std::vector<Result> Ended() {
+        std::lock_guard lock(mutex_);
+        return results_;
+    }
+    std::vector<WindowId> Windows() {
+        std::vector<WindowId> windows;
+        for (const Result& result : Ended()) windows.push_back(result.window);
+        return windows;
+    }
+    // The results once `count` searches have ended, or fewer when the limit has passed.
+    std::vector<Result> WaitFor(size_t count, std::chrono::seconds limit) {
+        std::unique_lock lock(mutex_);
+        ended_.wait_for(lock, limit, [&] { return results_.size() >= count; });
+        return results_;
+    }
+
+  private:
+    void Record(const QString& line) {
+        static const QRegularExpression end(QStringLiteral("^tavrel-AddWatchFile-(\\d+)$"));
+        const QRegularExpressionMatch match = end.match(line);
+        if (!match.hasMatch()) return;
+        const WindowId window = match.captured(1).toUInt();
+        const QString caption = window != 0 ? caption_(window) : QString();
+        {
+            std::lock_guard lock(mutex_);
+            results_.push_back({window, caption});
+        }
+        ended_.notify_all();
+    }
+
+    std::function<QString(WindowId)> caption_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    std::vector<Result> results_;
 };
 
 class WatchThreadTest : public ::testing::Test {
@@ -83,8 +147,10 @@ class WatchThreadTest : public ::testing::Test {
         if (!QFile::exists(path)) test::WriteAll(path, "content");
         return path;
     }
+    // Registers the file and runs the first try of its search.
     void Register(const QString& path, pid_t process = 0) {
         ASSERT_TRUE(thread_.AddWatchFile(0, nullptr, QString(), process, kNotify, path));
+        thread_.SearchRegistrations();
     }
     std::vector<platform::WindowNotification> Closed() {
         std::vector<platform::WindowNotification> closed;
@@ -96,6 +162,7 @@ class WatchThreadTest : public ::testing::Test {
     QTemporaryDir dir_;
     test::FakeWindowSystem windows_;
     PostedNotifications hub_;
+    RegistrationResults results_{[this](WindowId window) { return windows_.Caption(window); }};
     TMsgThread thread_{true, &windows_};
     int waits_ = 0;
 };
@@ -104,7 +171,7 @@ TEST_F(WatchThreadTest, ClosedWindowIsReportedOnceAndHandedOverOnlyWhenClosed) {
     windows_.Add(10, QStringLiteral("Other - Notes"), kViewer);
     windows_.Add(11, QStringLiteral("report.txt - Editor"), kEditor);  // topmost
     Register(File(QStringLiteral("report.txt")));
-    EXPECT_EQ(waits_, 0);
+    EXPECT_EQ(results_.Windows(), std::vector<WindowId>{11});
 
     thread_.PollWatches();
     EXPECT_TRUE(Closed().empty());
@@ -198,7 +265,7 @@ TEST_F(WatchThreadTest, WindowIdTakenOverByTheNextDocument) {
     windows_.Add(90, QStringLiteral("second.txt - Viewer"), kEditor);
     const QString second = File(QStringLiteral("second.txt"));
     Register(second);
-    EXPECT_EQ(waits_, 0);
+    EXPECT_EQ(results_.Windows(), (std::vector<WindowId>{90, 90}));
     ASSERT_TRUE(thread_.ActivateWatchedFile(second));
     EXPECT_EQ(windows_.Raised(), std::vector<WindowId>{90});
     thread_.PollWatches();
@@ -250,69 +317,90 @@ TEST_F(WatchThreadTest, SearchSkipsOwnOtherProgramsAndFindsChildCaptions) {
 }
 
 // The registration follows the ways programs start on Linux: the opener may exec the viewer
-// (its program changes), a launcher's child may own the window, and some windows carry no
-// process id. A window of an unrelated program, on top of the others, is passed over while
-// the opener's program can be read; once it cannot (the opener has ended), any program counts.
+// (its program changes), a launcher's child may own the window, the viewer may hand the file
+// to its running copy. A window that already showed the name when the registration began, one
+// of an unrelated program and one without a process id may be another program's: such a
+// window is taken only at the last of the 60 tries, when nothing better has shown.
 TEST_F(WatchThreadTest, RegistrationTakesAWindowOfTheOpenerOrOfWhatItStarted) {
     constexpr pid_t kOpener = 32000;
     constexpr pid_t kChild = 32001;
     constexpr pid_t kGrandchild = 32002;
     constexpr pid_t kRunningViewer = 32003;
+    constexpr pid_t kViewerCopy = 32004;
+    constexpr pid_t kNone = -1;
     const QString shell = QStringLiteral("/usr/bin/dash");
     const QString viewer = QStringLiteral("/opt/viewer/bin/viewer");
     windows_.SetProgram(kViewer, QStringLiteral("/opt/other/bin/other"));
     windows_.SetProgram(kRunningViewer, viewer);
+    windows_.SetProgram(kViewerCopy, viewer);
     windows_.SetParent(kChild, kOpener);
     windows_.SetParent(kGrandchild, kChild);
     windows_.SetParent(kOpener, ::getpid());
 
+    enum Taken { kOwn, kShownBefore, kNothing };
     struct Case {
         const char* name;
-        pid_t owner;  // of the document window that shows after the first try; -1: none
+        pid_t shownBefore;  // owner of the window that shows the name before the registration
+        pid_t owner;        // of the document window that shows after the first try
         QString openerProgramAtStart;
         QString openerProgramThen;
-        int takenWindow;  // 1: the document window, 2: the unrelated one, 0: none
-        int waits;
+        Taken taken;
+        int tries;
     };
     const Case cases[] = {
-        {"opener execs the viewer", kOpener, shell, viewer, 1, 1},
-        {"the viewer hands the file to its running copy", kRunningViewer, shell, viewer, 1, 1},
-        {"launcher's child", kChild, shell, shell, 1, 1},
-        {"launcher's grandchild", kGrandchild, shell, shell, 1, 1},
-        {"window without a process id", 0, shell, shell, 1, 1},
-        {"only an unrelated program shows the name", -1, shell, shell, 0, 59},
-        {"opener has ended", -1, QString(), QString(), 2, 0},
+        {"opener execs the viewer", kViewer, kOpener, shell, viewer, kOwn, 2},
+        {"the viewer hands the file to its running copy", kViewer, kRunningViewer, shell, viewer,
+         kOwn, 2},
+        {"launcher's child", kViewer, kChild, shell, shell, kOwn, 2},
+        {"launcher's grandchild", kViewer, kGrandchild, shell, shell, kOwn, 2},
+        {"a message window without a process id was open", 0, kOpener, shell, viewer, kOwn, 2},
+        {"another copy of the viewer was open", kViewerCopy, kOpener, shell, viewer, kOwn, 2},
+        {"another copy of the viewer was open, the opener execs it", kViewerCopy, kNone, viewer,
+         viewer, kShownBefore, 60},
+        {"a window without a process id was open", 0, kNone, shell, shell, kShownBefore, 60},
+        {"a new window without a process id", kViewer, 0, shell, shell, kOwn, 60},
+        {"only an unrelated program shows the name", kViewer, kNone, shell, shell, kNothing, 60},
+        {"opener has ended, a new window", kViewer, kViewer, QString(), QString(), kOwn, 2},
+        {"opener has ended, nothing new", kViewer, kNone, QString(), QString(), kShownBefore, 60},
     };
     WindowId window = 100;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString name = QStringLiteral("doc%1").arg(window);
         const WindowId own = window++;
-        const WindowId unrelated = window++;
-        windows_.Add(unrelated, name + QStringLiteral(".txt - Other"), kViewer);
+        const WindowId before = window++;
+        const QString shownCaption = name + QStringLiteral(".txt - Other");
+        windows_.Add(before, shownCaption, c.shownBefore);
         windows_.SetProgram(kOpener, c.openerProgramAtStart);
-        waits_ = 0;
-        thread_.Wait = [&](int) {
-            if (++waits_ != 1) return;
-            windows_.SetProgram(kOpener, c.openerProgramThen);
-            if (c.owner < 0) return;
+        const size_t ended = results_.Ended().size();
+        Register(File(name + QStringLiteral(".txt")), kOpener);
+        windows_.SetProgram(kOpener, c.openerProgramThen);
+        if (c.owner != kNone) {
             windows_.Add(own, name + QStringLiteral(".txt - Viewer"), c.owner);
-            windows_.Remove(unrelated);  // back on top
-            windows_.Add(unrelated, name + QStringLiteral(".txt - Other"), kViewer);
-        };
-        const QString path = File(name + QStringLiteral(".txt"));
-        Register(path, kOpener);
-        EXPECT_EQ(waits_, c.waits);
-        ASSERT_TRUE(thread_.ActivateWatchedFile(path));
-        const WindowId expected = c.takenWindow == 1 ? own : c.takenWindow == 2 ? unrelated : 0;
-        EXPECT_EQ(windows_.Raised().back(), expected);
+            windows_.Remove(before);  // back on top
+            windows_.Add(before, shownCaption, c.shownBefore);
+        }
+        int tries = 1;
+        for (; results_.Ended().size() == ended && tries < 100; ++tries)
+            thread_.SearchRegistrations();
+        EXPECT_EQ(tries, c.tries);
+        ASSERT_EQ(results_.Ended().size(), ended + 1);
+        const WindowId expected = c.taken == kOwn ? own : c.taken == kShownBefore ? before : 0;
+        EXPECT_EQ(results_.Ended().back().window, expected);
+        windows_.Remove(before);
+        windows_.Remove(own);
     }
 }
 
 TEST_F(WatchThreadTest, WindowNeverFoundIsDroppedWithoutMessage) {
     windows_.Add(60, QStringLiteral("Untitled - Editor"), kEditor);
     Register(File(QStringLiteral("lost.txt")));
-    EXPECT_EQ(waits_, 59);  // 60 searches, 500 ms apart
+    for (int i = 0; i < 58; ++i) EXPECT_TRUE(thread_.SearchRegistrations());
+    // A registration still searching is not polled.
+    for (int i = 0; i < 6; ++i) thread_.PollWatches();
+    EXPECT_TRUE(results_.Ended().empty());
+    EXPECT_FALSE(thread_.SearchRegistrations());  // the 60th try ends it
+    EXPECT_EQ(results_.Windows(), std::vector<WindowId>{0});
     for (int i = 0; i < 5; ++i) thread_.PollWatches();
     EXPECT_EQ(thread_.WatchCount(), 1);
     thread_.PollWatches();
@@ -415,11 +503,80 @@ void CloseWindow(WindowId window) {
     xcb_disconnect(connection);
 }
 
-WindowId WindowCaptioned(const QString& caption) {
+// The top-level window with that caption (and that process id, 0 for a window without one).
+WindowId WindowCaptioned(const QString& caption, std::optional<pid_t> process = std::nullopt) {
     for (WindowId window : platform::StackedTopLevelWindows()) {
-        if (platform::WindowCaption(window) == caption) return window;
+        if (platform::WindowCaption(window) == caption &&
+            (!process || platform::WindowProcessId(window) == *process))
+            return window;
     }
     return 0;
+}
+
+// Waits until such a window shows (under a window manager: in its frame), looking again
+// whenever the root's children change.
+WindowId WaitForWindow(const QString& caption, std::optional<pid_t> process = std::nullopt) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return 0;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &events);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    WindowId found = 0;
+    auto shown = [&] {
+        const WindowId window = WindowCaptioned(caption, process);
+        return window != 0 && platform::IsWindowViewable(window) ? window : 0;
+    };
+    while ((found = shown()) == 0 && std::chrono::steady_clock::now() < deadline) {
+        // A caption or a window manager's property may come without a change of the root's
+        // children: look again after a short while in any case.
+        pollfd entry{xcb_get_file_descriptor(connection), POLLIN, 0};
+        ::poll(&entry, 1, 100);
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) std::free(event);
+    }
+    xcb_disconnect(connection);
+    return found;
+}
+
+// True when a window manager has put the window into a frame.
+bool InFrame(WindowId window) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+    const bool framed = tree != nullptr && tree->parent != root;
+    std::free(tree);
+    xcb_disconnect(connection);
+    return framed;
+}
+
+// Writes a line into a named pipe that a viewer or launcher reads (waits for the reader).
+void Release(const QString& pipe) {
+    QFile release(pipe);
+    ASSERT_TRUE(release.open(QIODevice::WriteOnly)) << pipe.toStdString();
+    release.write("go\n");
+}
+
+QString MakePipe(const QTemporaryDir& dir, const QString& name) {
+    const QString path = dir.filePath(name);
+    EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    return path;
+}
+
+QString ViewerCaption(const QString& path) {
+    return QFileInfo(path).fileName() + QStringLiteral(" - Document Viewer");
+}
+
+// twm for the cases run under a window manager, nothing for the others.
+std::unique_ptr<test::TwmSession> WindowManager(bool wanted, const QTemporaryDir& dir) {
+    if (!wanted) return nullptr;
+    auto manager = std::make_unique<test::TwmSession>(dir.path());
+    EXPECT_TRUE(manager->ok()) << "twm did not start";
+    return manager;
 }
 
 // A real window of another program on a private X server.
@@ -429,15 +586,16 @@ TEST(WatchThreadOnDisplayTest, FindsAndFollowsAnotherProgramsWindow) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("quarterly.txt"));
     test::WriteAll(path, "figures");
+    const QString caption = QStringLiteral("quarterly.txt - Viewer");
     const pid_t viewer = Spawn(QStringLiteral("xmessage"),
-                               {QStringLiteral("-title"), QStringLiteral("quarterly.txt - Viewer"),
-                                QStringLiteral("figures")});
+                               {QStringLiteral("-title"), caption, QStringLiteral("figures")});
     ASSERT_NE(viewer, 0);
+    ASSERT_NE(WaitForWindow(caption), 0u);
 
     PostedNotifications hub;
     TMsgThread thread(true);
-    thread.Wait = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms / 5)); };
     ASSERT_TRUE(thread.AddWatchFile(0, nullptr, QString(), 0, kNotify, path));
+    EXPECT_FALSE(thread.SearchRegistrations());
     ASSERT_TRUE(thread.ActivateWatchedFile(path));
     thread.PollWatches();
     EXPECT_TRUE(hub.Posted().empty());
@@ -463,12 +621,37 @@ void RequestClose(const QString& pipe) {
     ::close(fd);
 }
 
+// Looks at the display as the X11 windows do, and tells when the watch thread has looked.
+class WatchedDisplay : public X11WindowSystem {
+  public:
+    std::vector<WindowId> TopLevelWindows() override {
+        {
+            std::lock_guard lock(mutex_);
+            if (std::this_thread::get_id() != tester_) ++threadLooks_;
+        }
+        looked_.notify_all();
+        return X11WindowSystem::TopLevelWindows();
+    }
+    // Waits until the watch thread has looked at the windows once more.
+    void WaitForNextLook() {
+        std::unique_lock lock(mutex_);
+        const int seen = threadLooks_;
+        looked_.wait_for(lock, std::chrono::seconds(20), [&] { return threadLooks_ > seen; });
+    }
+
+  private:
+    const std::thread::id tester_ = std::this_thread::get_id();
+    std::mutex mutex_;
+    std::condition_variable looked_;
+    int threadLooks_ = 0;
+};
+
 // Documents opened the usual Linux ways, each followed by the running thread until its window
 // closes: through a launcher script that execs the viewer, one that runs it as a child, one
 // that starts it in the background and ends, and a viewer whose window carries no process id.
 // Some windows are closed by the user once all are open; others close on their own right
-// after their registration, while the next documents open (the next viewer's window often
-// gets the closed one's id). Some viewers save the file first.
+// after their registration found them, while the next documents open (the next viewer's window
+// often gets the closed one's id). Some viewers save the file first.
 TEST(WatchThreadOnDisplayTest, ReportsDocumentsOpenedThroughLaunchersAndWithoutProcessIds) {
     const test::XvfbServer* xvfb = test::SharedXvfb();
     if (xvfb == nullptr) GTEST_SKIP() << "Xvfb is not installed";
@@ -491,6 +674,8 @@ TEST(WatchThreadOnDisplayTest, ReportsDocumentsOpenedThroughLaunchersAndWithoutP
         bool closedByUser;  // else the window closes on its own right after the registration
         bool saved;
     };
+    // A window without a process id is taken at the end of its search: those cases go last
+    // and are searched at the same time.
     const Case cases[] = {
         {"exec", true, true, false},      {"exec", true, false, true},
         {"child", true, true, true},      {"child", true, false, false},
@@ -499,65 +684,56 @@ TEST(WatchThreadOnDisplayTest, ReportsDocumentsOpenedThroughLaunchersAndWithoutP
     };
     const size_t count = std::size(cases);
     auto document = [&dir](size_t i) { return dir.filePath(QStringLiteral("case%1.txt").arg(i)); };
+    auto closePipe = [&dir](size_t i) { return dir.filePath(QStringLiteral("close%1").arg(i)); };
 
     PostedNotifications hub;
-    TMsgThread thread(true);
-    // The launcher's gate while one is being registered. Only this thread opens it: the watch
-    // thread waits too, when it reads a saved file's time again.
-    const std::thread::id testThread = std::this_thread::get_id();
-    QString gate;
-    const auto keepPainting = thread.Wait;
-    thread.Wait = [&](int ms) {
-        if (std::this_thread::get_id() == testThread && !gate.isEmpty()) {
-            QFile release(gate);
-            EXPECT_TRUE(release.open(QIODevice::WriteOnly));
-            release.write("go\n");
-            gate.clear();
-        }
-        keepPainting(ms);
-    };
-    int ticks = 0;
-    QTimer ticker;
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
-    ticker.start();
-    thread.Start();
-
+    RegistrationResults results;
+    WatchedDisplay display;
+    TMsgThread thread(false, &display);
     for (size_t i = 0; i < count; ++i) {
         const Case& c = cases[i];
         const QString path = document(i);
         test::WriteAll(path, "text");
         QStringList viewer = {QStringLiteral(DOCUMENT_VIEWER), path};
         if (!c.withPid) viewer << QStringLiteral("--no-pid");
-        const QString closePipe = dir.filePath(QStringLiteral("close%1").arg(i));
-        if (!c.closedByUser) {
-            ASSERT_EQ(::mkfifo(QFile::encodeName(closePipe).constData(), 0600), 0);
-            viewer << QStringLiteral("--close-on") << closePipe;
-        }
+        if (!c.closedByUser)
+            viewer << QStringLiteral("--close-on") << MakePipe(dir, closePipe(i).section(u'/', -1));
         if (c.saved) viewer << QStringLiteral("--save");
+        QString gate;
         pid_t opener = 0;
         if (c.launcher != nullptr) {
-            gate = dir.filePath(QStringLiteral("gate%1").arg(i));
-            ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+            gate = MakePipe(dir, QStringLiteral("gate%1").arg(i));
             opener =
                 Spawn(dir.filePath(QString::fromLatin1(c.launcher)), QStringList{gate} + viewer);
         } else {
             opener = Spawn(viewer.takeFirst(), viewer);
         }
         ASSERT_NE(opener, 0);
-        const int ticksBefore = ticks;
         ASSERT_TRUE(thread.AddWatchFile(0, nullptr, QString(), opener, kNotify, path));
-        EXPECT_TRUE(gate.isEmpty());
-        // The registration waited at least once for a launcher, with the event loop running.
-        if (c.launcher != nullptr) {
-            EXPECT_GT(ticks, ticksBefore) << i;
+        if (!gate.isEmpty()) {
+            display.WaitForNextLook();
+            Release(gate);
         }
-        if (!c.closedByUser) RequestClose(closePipe);
+        if (!c.withPid) continue;
+        const std::vector<RegistrationResults::Result> ended =
+            results.WaitFor(i + 1, std::chrono::seconds(40));
+        ASSERT_EQ(ended.size(), i + 1);
+        EXPECT_EQ(ended.back().caption, ViewerCaption(path)) << i;
+        if (!c.closedByUser) RequestClose(closePipe(i));
+    }
+    const std::vector<RegistrationResults::Result> ended =
+        results.WaitFor(count, std::chrono::seconds(40));
+    ASSERT_EQ(ended.size(), count);
+    for (size_t i = 0; i < count; ++i) {
+        if (cases[i].withPid) continue;
+        EXPECT_TRUE(std::any_of(ended.begin(), ended.end(), [&](const auto& result) {
+            return result.caption == ViewerCaption(document(i));
+        })) << i;
+        if (!cases[i].closedByUser) RequestClose(closePipe(i));
     }
     for (size_t i = 0; i < count; ++i) {
         if (!cases[i].closedByUser) continue;
-        const WindowId window = WindowCaptioned(QFileInfo(document(i)).fileName() +
-                                                QStringLiteral(" - Document Viewer"));
+        const WindowId window = WindowCaptioned(ViewerCaption(document(i)));
         ASSERT_NE(window, 0u) << i;
         CloseWindow(window);
     }
@@ -584,6 +760,242 @@ TEST(WatchThreadOnDisplayTest, ReportsDocumentsOpenedThroughLaunchersAndWithoutP
         }
         EXPECT_EQ(reported->second, c.saved);
     }
+}
+
+// A program that already shows the document's name when the document is opened: a message
+// window without a process id, or another copy of the viewer. The registration waits for the
+// document's own window, which shows a moment later; only its close is reported. With and
+// without a reparenting window manager, whose frames carry no process id.
+TEST(WatchThreadOnDisplayTest, WindowThatShowedTheNameBeforeIsNeverTaken) {
+    const test::XvfbServer* xvfb = test::SharedXvfb();
+    if (xvfb == nullptr) GTEST_SKIP() << "Xvfb is not installed";
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("elsewhere")));
+    int caseNumber = 0;
+    for (const bool withWindowManager : {false, true}) {
+        if (withWindowManager && !test::TwmSession::installed()) {
+            ADD_FAILURE() << "twm is not installed";
+            continue;
+        }
+        for (const bool messageWindow : {true, false}) {
+            SCOPED_TRACE(testing::Message()
+                         << (withWindowManager ? "twm, " : "no window manager, ")
+                         << (messageWindow ? "message window without a process id"
+                                           : "another copy of the viewer"));
+            const std::unique_ptr<test::TwmSession> manager = WindowManager(withWindowManager, dir);
+            const QString fileName = QStringLiteral("budget%1.txt").arg(++caseNumber);
+            const QString path = dir.filePath(fileName);
+            test::WriteAll(path, "plan");
+
+            pid_t unrelated = 0;
+            QString unrelatedCaption;
+            if (messageWindow) {
+                unrelatedCaption = fileName + QStringLiteral(" - Message");
+                unrelated =
+                    Spawn(QStringLiteral("xmessage"), {QStringLiteral("-title"), unrelatedCaption,
+                                                       QStringLiteral("saved elsewhere")});
+            } else {
+                const QString copy = dir.filePath(QStringLiteral("elsewhere/") + fileName);
+                test::WriteAll(copy, "older plan");
+                unrelatedCaption = ViewerCaption(copy);
+                unrelated = Spawn(QStringLiteral(DOCUMENT_VIEWER), {copy});
+            }
+            ASSERT_NE(unrelated, 0);
+            const WindowId unrelatedWindow =
+                WaitForWindow(unrelatedCaption, messageWindow ? 0 : unrelated);
+            ASSERT_NE(unrelatedWindow, 0u);
+
+            const QString gate = MakePipe(dir, QStringLiteral("gate%1").arg(caseNumber));
+            const pid_t opener =
+                Spawn(QStringLiteral(DOCUMENT_VIEWER), {path, QStringLiteral("--open-on"), gate});
+            ASSERT_NE(opener, 0);
+            PostedNotifications hub;
+            RegistrationResults results;
+            TMsgThread thread(false);
+            ASSERT_TRUE(thread.AddWatchFile(0, nullptr, QString(), opener, kNotify, path));
+            Release(gate);
+            const WindowId own = WaitForWindow(ViewerCaption(path), opener);
+            ASSERT_NE(own, 0u);
+            EXPECT_EQ(InFrame(own), withWindowManager);
+            EXPECT_EQ(InFrame(unrelatedWindow), withWindowManager);
+            const auto ended = results.WaitFor(1, std::chrono::seconds(40));
+            EXPECT_EQ(ended.empty() ? 0 : ended[0].window, own);
+
+            // The unrelated window closes first; then the document's own.
+            platform::EndProcess(unrelated);
+            ASSERT_TRUE(platform::WaitForProcessEnd(unrelated, 10000));
+            CloseWindow(own);
+            EXPECT_TRUE(hub.WaitFor(kFileClosedMessage, std::chrono::seconds(20)));
+            EXPECT_EQ(hub.Posted(), (std::vector<platform::WindowNotification>{
+                                        {kNotify, kFileClosedMessage, qint64(own), 0}}));
+            const std::unique_ptr<TWatchInfo> entry = thread.TakeWatchInfo(own);
+            EXPECT_EQ(entry != nullptr ? entry->Path : QString(), path);
+            EXPECT_TRUE(platform::WaitForProcessEnd(opener, 10000));
+        }
+    }
+}
+
+// A host window that registers documents and owns the watch.
+struct WatchingHost {
+    TMsgThread watch{false};
+};
+
+// The registration returns at once and runs no events: a timer that deletes the host right
+// after the registration runs only later, from the host's own event loop.
+TEST(WatchThreadOnDisplayTest, HostDeletedByATimerRightAfterRegistering) {
+    const test::XvfbServer* xvfb = test::SharedXvfb();
+    if (xvfb == nullptr) GTEST_SKIP() << "Xvfb is not installed";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("minutes.txt"));
+    test::WriteAll(path, "text");
+    const QString gate = MakePipe(dir, QStringLiteral("gate"));
+    const pid_t viewer =
+        Spawn(QStringLiteral(DOCUMENT_VIEWER), {path, QStringLiteral("--open-on"), gate});
+    ASSERT_NE(viewer, 0);
+
+    auto* host = new WatchingHost;
+    bool registering = false;
+    bool deletedWhileRegistering = false;
+    QEventLoop hostLoop;
+    QTimer::singleShot(0, [&] {
+        deletedWhileRegistering = registering;
+        delete host;
+        host = nullptr;
+        hostLoop.quit();
+    });
+    registering = true;
+    EXPECT_TRUE(host->watch.AddWatchFile(0, nullptr, QString(), viewer, kNotify, path));
+    registering = false;
+    EXPECT_FALSE(deletedWhileRegistering);
+    if (host != nullptr) hostLoop.exec();
+    EXPECT_EQ(host, nullptr);
+
+    Release(gate);
+    ASSERT_NE(WaitForWindow(ViewerCaption(path), viewer), 0u);
+    platform::EndProcess(viewer);
+    EXPECT_TRUE(platform::WaitForProcessEnd(viewer, 10000));
+}
+
+// A timer starts the registration of a second document right after the first one's: each runs
+// on its own, and both documents' windows are found and reported when they close, with and
+// without a window manager.
+TEST(WatchThreadOnDisplayTest, RegistrationStartedByATimerRightAfterAnother) {
+    const test::XvfbServer* xvfb = test::SharedXvfb();
+    if (xvfb == nullptr) GTEST_SKIP() << "Xvfb is not installed";
+    QTemporaryDir dir;
+    int caseNumber = 0;
+    for (const bool withWindowManager : {false, true}) {
+        if (withWindowManager && !test::TwmSession::installed()) {
+            ADD_FAILURE() << "twm is not installed";
+            continue;
+        }
+        SCOPED_TRACE(withWindowManager ? "twm" : "no window manager");
+        const std::unique_ptr<test::TwmSession> manager = WindowManager(withWindowManager, dir);
+        QString paths[2];
+        QString gates[2];
+        pid_t viewers[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            paths[i] = dir.filePath(QStringLiteral("offer%1.txt").arg(++caseNumber));
+            test::WriteAll(paths[i], "text");
+            gates[i] = MakePipe(dir, QStringLiteral("gate%1").arg(caseNumber));
+            viewers[i] = Spawn(QStringLiteral(DOCUMENT_VIEWER),
+                               {paths[i], QStringLiteral("--open-on"), gates[i]});
+            ASSERT_NE(viewers[i], 0);
+        }
+        PostedNotifications hub;
+        RegistrationResults results;
+        TMsgThread thread(false);
+        bool firstRegistering = false;
+        bool nested = false;
+        bool secondRegistered = false;
+        QEventLoop hostLoop;
+        QTimer::singleShot(0, [&] {
+            nested = firstRegistering;
+            EXPECT_TRUE(thread.AddWatchFile(0, nullptr, QString(), viewers[1], kNotify, paths[1]));
+            secondRegistered = true;
+            hostLoop.quit();
+        });
+        firstRegistering = true;
+        ASSERT_TRUE(thread.AddWatchFile(0, nullptr, QString(), viewers[0], kNotify, paths[0]));
+        firstRegistering = false;
+        EXPECT_FALSE(nested);
+        if (!secondRegistered) hostLoop.exec();
+
+        std::set<WindowId> windows;
+        for (int i = 0; i < 2; ++i) {
+            Release(gates[i]);
+            windows.insert(WaitForWindow(ViewerCaption(paths[i]), viewers[i]));
+        }
+        EXPECT_FALSE(windows.count(0));
+        const auto ended = results.WaitFor(2, std::chrono::seconds(40));
+        std::set<WindowId> found;
+        for (const auto& result : ended) found.insert(result.window);
+        EXPECT_EQ(found, windows);
+
+        for (WindowId window : windows) CloseWindow(window);
+        EXPECT_TRUE(hub.WaitFor(kFileClosedMessage, std::chrono::seconds(20), 2));
+        std::set<WindowId> reported;
+        for (const auto& n : hub.Posted()) reported.insert(WindowId(n.wParam));
+        EXPECT_EQ(reported, windows);
+        for (pid_t viewer : viewers) {
+            platform::EndProcess(viewer);
+            EXPECT_TRUE(platform::WaitForProcessEnd(viewer, 10000));
+        }
+    }
+}
+
+// The close of an earlier document is queued for the host when the next document is
+// registered: the registration leaves it to the host's event loop.
+TEST(WatchThreadOnDisplayTest, EarlierDocumentsQueuedCloseWaitsForTheEventLoop) {
+    const test::XvfbServer* xvfb = test::SharedXvfb();
+    if (xvfb == nullptr) GTEST_SKIP() << "Xvfb is not installed";
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("contract.txt"));
+    const QString second = dir.filePath(QStringLiteral("annex.txt"));
+    test::WriteAll(first, "text");
+    test::WriteAll(second, "text");
+
+    PostedNotifications hub(/*deliver=*/true);
+    RegistrationResults results;
+    TMsgThread thread(false);
+    bool registering = false;
+    std::optional<bool> handledWhileRegistering;
+    std::unique_ptr<TWatchInfo> taken;
+    QEventLoop hostLoop;
+    const int token = platform::LocalNotifications().Subscribe(
+        kNotify, [&](const platform::WindowNotification& n) {
+            if (n.message != kFileClosedMessage) return;
+            handledWhileRegistering = registering;
+            taken = thread.TakeWatchInfo(WindowId(n.wParam));
+            hostLoop.quit();
+        });
+
+    const pid_t firstViewer = Spawn(QStringLiteral(DOCUMENT_VIEWER), {first});
+    ASSERT_NE(firstViewer, 0);
+    const WindowId firstWindow = WaitForWindow(ViewerCaption(first), firstViewer);
+    ASSERT_NE(firstWindow, 0u);
+    ASSERT_TRUE(thread.AddWatchFile(0, nullptr, QString(), firstViewer, kNotify, first));
+    ASSERT_EQ(results.WaitFor(1, std::chrono::seconds(40)).size(), 1u);
+    CloseWindow(firstWindow);
+    ASSERT_TRUE(hub.WaitFor(kFileClosedMessage, std::chrono::seconds(20)));
+
+    const QString gate = MakePipe(dir, QStringLiteral("gate"));
+    const pid_t secondViewer =
+        Spawn(QStringLiteral(DOCUMENT_VIEWER), {second, QStringLiteral("--open-on"), gate});
+    ASSERT_NE(secondViewer, 0);
+    registering = true;
+    ASSERT_TRUE(thread.AddWatchFile(0, nullptr, QString(), secondViewer, kNotify, second));
+    registering = false;
+    EXPECT_FALSE(handledWhileRegistering.has_value());
+    if (!handledWhileRegistering) hostLoop.exec();
+    EXPECT_EQ(handledWhileRegistering, false);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(taken->Path, first);
+    platform::LocalNotifications().Unsubscribe(token);
+
+    Release(gate);
+    platform::EndProcess(secondViewer);
+    EXPECT_TRUE(platform::WaitForProcessEnd(secondViewer, 10000));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A document viewer for the window-watch tests: shows one top-level window captioned
 // "<file name> - Document Viewer" on $DISPLAY until the window is closed (WM_DELETE_WINDOW)
-// or, with --close-on FIFO, on its own once a line arrives on that named pipe.
+// or, with --close-on FIFO, on its own once a line arrives on that named pipe. --open-on FIFO:
+// the window is made only once a line arrives on that named pipe.
 // --no-pid: the window carries no _NET_WM_PID. --save: moves the file's modification time a
 // minute on before closing, as a saved edit would.
 #include <fcntl.h>
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     bool withPid = true;
     bool save = false;
     const char* closeOn = nullptr;
+    const char* openOn = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-pid") == 0) {
             withPid = false;
@@ -47,6 +49,8 @@ int main(int argc, char** argv) {
             save = true;
         } else if (std::strcmp(argv[i], "--close-on") == 0 && i + 1 < argc) {
             closeOn = argv[++i];
+        } else if (std::strcmp(argv[i], "--open-on") == 0 && i + 1 < argc) {
+            openOn = argv[++i];
         } else {
             path = argv[i];
         }
@@ -55,6 +59,15 @@ int main(int argc, char** argv) {
     // Read and write: the pipe stays open, and a writer never waits for this end.
     const int closeRequests = closeOn != nullptr ? ::open(closeOn, O_RDWR | O_NONBLOCK) : -1;
     if (closeOn != nullptr && closeRequests < 0) return 2;
+
+    if (openOn != nullptr) {
+        const int openRequests = ::open(openOn, O_RDONLY);  // waits for the writer
+        if (openRequests < 0) return 2;
+        char c = 0;
+        while (::read(openRequests, &c, 1) == 1 && c != '\n') {
+        }
+        ::close(openRequests);
+    }
 
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection)) return 3;
