@@ -145,6 +145,11 @@ void TBizObject::ParseAnswer(const QByteArray& answer) {
 void TBizObject::ParseOnDom(const QByteArray& answer) {
     QString message;
     try {
+        {
+            // About a node for each tag: a document the budget cannot hold is not built.
+            const TObjectBudget budget;
+            TObjectBudget::ChargeDocumentNodes(answer.count('<'));
+        }
         TXmlDocPtr doc = ParseXmlDocument(answer);
         _xmlNode* first = FirstChildNode(RootElement(doc));
         if (first == nullptr) throw Error(QStringLiteral("the answer's root element is empty"));
@@ -227,7 +232,9 @@ void TBizObject::LoadResponse(quint8 kind) {
     NotifyParse(kNotifyParseBegins);
     if (OnParseBegin()) OnParseBegin()(*this);
     try {
+        // The objects and the document they are read from share the budget.
         const TObjectBudget budget;
+        TObjectBudget::ChargeDocumentNodes(NodeCount(DataNode().doc));
         DomAnswerLoader(*this, DataNode().node).Load(kind);
         SetBranch(NodeText(ChildElement(DataNode().node, kBranchElement)));
         if (OnParseEnd()) OnParseEnd()(*this);

@@ -1,5 +1,7 @@
 #include "business/object_budget.h"
 
+#include <libxml/tree.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -16,6 +18,8 @@ qint64 HeapBlock(qint64 bytes) { return std::max<qint64>(32, (bytes + 8 + 15) & 
 
 // A text's block: the shared header and its units with a terminator.
 constexpr qint64 kTextHeader = 16;
+// A node of a parsed document, with the content of a short text.
+const qint64 kDocumentNodeBytes = HeapBlock(sizeof(xmlNode)) + HeapBlock(16);
 
 }  // namespace
 
@@ -58,6 +62,13 @@ void TObjectBudget::ChargeObjects(const TBizClassInfo& info, qint64 count) {
     }
     // A count no budget holds is refused before it can overflow.
     budget->Charge(count <= budget->left_ / budget->lastBytes_ ? count * budget->lastBytes_
+                                                               : budget->left_ + 1);
+}
+
+void TObjectBudget::ChargeDocumentNodes(qint64 nodes) {
+    TObjectBudget* budget = openBudget;
+    if (budget == nullptr || nodes <= 0) return;
+    budget->Charge(nodes <= budget->left_ / kDocumentNodeBytes ? nodes * kDocumentNodeBytes
                                                                : budget->left_ + 1);
 }
 

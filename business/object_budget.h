@@ -30,6 +30,8 @@ class TObjectBudget {
     // Charges `count` new objects of the class and their places in a list, all at once. Raises
     // Error when the open budget cannot pay for them; nothing happens when none is open.
     static void ChargeObjects(const TBizClassInfo& info, qint64 count);
+    // Charges a parsed document of that many nodes.
+    static void ChargeDocumentNodes(qint64 nodes);
     // Charges a new list for a list property.
     static void ChargeList();
     // Charges a text of that many UTF-16 units held by an object.

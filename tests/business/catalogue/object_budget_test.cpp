@@ -125,6 +125,28 @@ TEST_F(ObjectBudgetTest, AnswerOfAHundredThousandDocumentsLoadsOnEveryRoad) {
     }
 }
 
+// On the DOM road the parsed document shares the budget: an answer of tiny elements whose
+// document alone would take more is refused before it is built.
+TEST_F(ObjectBudgetTest, DocumentOfTinyElementsPastTheBudgetIsNotBuilt) {
+    test::WriteSettings({QStringLiteral("business/max_answer_object_bytes=16777216")});
+    const QByteArray tiny = "<?xml version=\"1.0\"?><Response><Data>" +
+                            QByteArray("<a/>").repeated(200000) + "</Data></Response>";
+    TLoginUser user;
+    try {
+        LoadLogin(user, kRoads[0], tiny);
+        ADD_FAILURE() << "the document was built";
+    } catch (const Error& error) {
+        EXPECT_TRUE(error.text().contains(QLatin1String(kMaxAnswerObjectBytes.key)))
+            << error.text().toStdString();
+    }
+    EXPECT_FALSE(user.DataNode());
+    // A tenth of it fits, with the documents it names.
+    LoadLogin(user, kRoads[0],
+              "<Response><Data>" + QByteArray("<a/>").repeated(20000) + "<docoftemplates>" +
+                  QByteArray("<doc/>").repeated(1000) + "</docoftemplates></Data></Response>");
+    EXPECT_EQ(user.DocOfTemplate->Count(), 1000);
+}
+
 // The budget is the setting's byte count, charged per document by what its class costs; what
 // is not a positive number leaves the default.
 TEST_F(ObjectBudgetTest, BudgetIsTheSettingsByteCount) {
