@@ -83,8 +83,10 @@ class ObjectBudgetTest : public ::testing::Test {
     const qsizetype threadedFrom = SaxThreadedFromBytes();
 };
 
-// 4.8 MB of empty document items would take more than 2 GB: each road refuses the answer.
+// 4.8 MB of empty document items would take more than 2 GB: each road refuses the answer
+// (under a quarter of the default budget, which keeps the test quick).
 TEST_F(ObjectBudgetTest, AnswerOfEmptyItemsPastTheBudgetIsRefusedOnEveryRoad) {
+    test::WriteSettings({QStringLiteral("business/max_answer_object_bytes=268435456")});
     const QByteArray answer = LoginAnswer(QByteArray("<doc/>").repeated(800000));
     for (const Road& road : kRoads) {
         SCOPED_TRACE(road.name);
@@ -222,8 +224,11 @@ TEST_F(ObjectBudgetTest, CacheOfThinDocumentsRoundTrips) {
 }
 
 // 10.8 MB of scrambled XML naming 900,000 documents would take 2.5 GB: the file is refused
-// and set aside once, and the login goes on without a cache.
+// (under a quarter of the default budget, which keeps the test quick) and set aside once, and
+// the login goes on without a cache.
 TEST_F(ObjectBudgetTest, XmlCacheOfTooManyItemsIsSetAside) {
+    test::WriteSettings({QStringLiteral("login/client_cache_folder=") + dir.path(),
+                         QStringLiteral("business/max_answer_object_bytes=268435456")});
     const QString text =
         QStringLiteral("<?xml version=\"1.0\"?><Response><Data><docofcadtemplates>") +
         QStringLiteral("<doc/>").repeated(900000) +
