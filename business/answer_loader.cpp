@@ -9,6 +9,7 @@
 #include "business/biz_class_registry.h"
 #include "business/biz_object.h"
 #include "business/biz_texts.h"
+#include "business/object_budget.h"
 #include "business/sax_loader.h"
 #include "foundation/data_transfer_form.h"
 #include "foundation/error.h"
@@ -48,12 +49,21 @@ bool IsStringKind(PropKind kind) {
     return kind == PropKind::AnsiString || kind == PropKind::WideString;
 }
 
+// An item's branch; a branch of its own gives the item its own context, charged with it.
+void SetItemBranch(TBizObject& item, _xmlNode* node) {
+    const QString branch = NodeText(ChildElement(node, kBranchElement));
+    if (branch == item.Branch()) return;
+    TObjectBudget::ChargeText(branch.size() + qsizetype(4 * sizeof(QString)));
+    item.SetBranch(branch);
+}
+
 // A list property's list, emptied, or made when the object has none.
 TBizList& FreshList(TBizObject& object, const TPropInfo& prop) {
     std::unique_ptr<TBizList>& list = PropList(object, prop);
     if (list) {
         ClearObjectList(list.get());
     } else {
+        TObjectBudget::ChargeList();
         list = std::make_unique<TBizList>();
     }
     return *list;
@@ -112,6 +122,9 @@ void LoadValueFromElement(TBizObject& object, const TPropInfo& prop, _xmlNode* e
         }
         return;
     }
+    if (IsStringKind(prop.kind) || prop.kind == PropKind::Variant) {
+        TObjectBudget::ChargeText(text.size());
+    }
     if (prop.kind == PropKind::AnsiString && text.contains(u'\n') && !text.contains(u'\r')) {
         QString converted = text;
         converted.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
@@ -132,6 +145,11 @@ void TBizObject::ParseAnswer(const QByteArray& answer) {
 void TBizObject::ParseOnDom(const QByteArray& answer) {
     QString message;
     try {
+        {
+            // About a node for each tag: a document the budget cannot hold is not built.
+            const TObjectBudget budget;
+            TObjectBudget::ChargeDocumentNodes(answer.count('<'));
+        }
         TXmlDocPtr doc = ParseXmlDocument(answer);
         _xmlNode* first = FirstChildNode(RootElement(doc));
         if (first == nullptr) throw Error(QStringLiteral("the answer's root element is empty"));
@@ -214,6 +232,9 @@ void TBizObject::LoadResponse(quint8 kind) {
     NotifyParse(kNotifyParseBegins);
     if (OnParseBegin()) OnParseBegin()(*this);
     try {
+        // The objects and the document they are read from share the budget.
+        const TObjectBudget budget;
+        TObjectBudget::ChargeDocumentNodes(NodeCount(DataNode().doc));
         DomAnswerLoader(*this, DataNode().node).Load(kind);
         SetBranch(NodeText(ChildElement(DataNode().node, kBranchElement)));
         if (OnParseEnd()) OnParseEnd()(*this);
@@ -300,7 +321,7 @@ void DomAnswerLoader::LoadListElement(TBizList& list, const QString& propertyNam
             if (value == nullptr && AliasWasSent(twins, props, i, node)) continue;
             LoadValueFromElement(*item, *entry.info, value, false);
         }
-        item->SetBranch(NodeText(ChildElement(node, kBranchElement)));
+        SetItemBranch(*item, node);
         list.Add(std::move(item));
     }
 }
@@ -373,7 +394,7 @@ std::unique_ptr<TBizObject> DomAnswerLoader::LoadItem(const QString& className,
         LoadValueFromElement(*item, *entry.info, value, false);
         if (pathRule && IsStringKind(entry.info->kind)) ApplyPathRule(*item, entry);
     }
-    item->SetBranch(NodeText(ChildElement(node, kBranchElement)));
+    SetItemBranch(*item, node);
     return item;
 }
 
@@ -415,6 +436,7 @@ void DomAnswerLoader::ApplyPathRule(TBizObject& item, const TPropEntry& entry) {
     } else {
         return;
     }
+    TObjectBudget::ChargeText(value.size());
     SetPropText(item, *entry.info, value);
 }
 

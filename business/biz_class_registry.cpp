@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include "business/biz_object.h"
+#include "business/object_budget.h"
 
 namespace portlex {
 namespace {
@@ -22,6 +23,16 @@ void RegisterBizClass(const TBizClassInfo& info) {
 
 const TBizClassInfo* FindBizClass(const QString& name) {
     return Registry().value(name.toLower(), nullptr);
+}
+
+std::unique_ptr<TBizObject> MakeBizObject(const TBizClassInfo& info) {
+    TObjectBudget::ChargeObjects(info, 1);
+    return std::unique_ptr<TBizObject>(info.create());
+}
+
+void AppendBizObjects(TBizList& list, const TBizClassInfo& info, qint64 count) {
+    TObjectBudget::ChargeObjects(info, count);
+    for (qint64 i = 0; i < count; ++i) list.Add(std::unique_ptr<TBizObject>(info.create()));
 }
 
 }  // namespace portlex

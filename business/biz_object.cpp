@@ -62,8 +62,11 @@ void TBizObject::FreeList(std::unique_ptr<TBizList>& list, bool alsoList) {
 // ---- TBizObject
 
 const TBizClassInfo& TBizObject::StaticClassInfo() {
-    static const TBizClassInfo info{
-        "TBizObject", nullptr, {}, []() -> TBizObject* { return new TBizObject(); }};
+    static const TBizClassInfo info{"TBizObject",
+                                    nullptr,
+                                    {},
+                                    []() -> TBizObject* { return new TBizObject(); },
+                                    sizeof(TBizObject)};
     return info;
 }
 
@@ -112,7 +115,7 @@ std::unique_ptr<TBizObject> TBizObject::CreateByClassName(const QString& classNa
     const QString name = className.isEmpty() ? ClassName() : className;
     const TBizClassInfo* info = FindBizClass(name);
     if (info == nullptr) throw Error(QStringLiteral("未注册%1类").arg(name));
-    return std::unique_ptr<TBizObject>(info->create());
+    return MakeBizObject(*info);
 }
 
 std::unique_ptr<TBizObject> TBizObject::CreateChildByName(const QString& elementName) {

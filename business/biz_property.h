@@ -140,13 +140,15 @@ struct TPropInfo {
     const TEnumInfo* enumInfo;    // enumerations and sets; else null
 };
 
-// A class of business objects: name, parent, own properties in declaration order and its
-// constructor.
+// A class of business objects: name, parent, own properties in declaration order, its
+// constructor and the size of its objects. Loaders make objects through MakeBizObject
+// (biz_class_registry.h), which charges the load's memory budget.
 struct TBizClassInfo {
     const char* name;
     const TBizClassInfo* parent;
     std::span<const TPropInfo> ownProps;
     TBizObject* (*create)();
+    std::size_t size;
 
     QString Name() const { return QString::fromLatin1(name); }
     // True for this class and its descendants; names compared without regard to case.
@@ -236,6 +238,6 @@ constexpr const TEnumInfo* EnumInfoOf(const TEnumInfo& info) { return &info; }
         static const ::portlex::TBizClassInfo info{                                          \
             #Class, &Parent::StaticClassInfo(),                                              \
             std::span<const ::portlex::TPropInfo>(props, std::size(props) - 1),              \
-            []() -> ::portlex::TBizObject* { return new Class(); }};                         \
+            []() -> ::portlex::TBizObject* { return new Class(); }, sizeof(Class)};          \
         return info;                                                                         \
     }

@@ -6,6 +6,7 @@
 #include "business/biz_class_registry.h"
 #include "business/biz_object.h"
 #include "business/hash_class.h"
+#include "business/object_budget.h"
 #include "business/sax_event_pipe.h"
 #include "business/xml_dom.h"
 #include "foundation/error.h"
@@ -30,6 +31,7 @@ TBizList* FreshList(TBizObject& object, const TPropInfo& prop) {
     if (list) {
         ClearObjectList(list.get());
     } else {
+        TObjectBudget::ChargeList();
         list = std::make_unique<TBizList>();
     }
     return list.get();
@@ -57,6 +59,13 @@ const TBizClassInfo& ListItemClass(const TPropInfo* listProp, const QString& ele
                 .arg(QLatin1String(listProp->name), listClass, elementName, itemClass.Name()));
     }
     return itemClass;
+}
+
+// A value's text, charged to the load's budget.
+QString ChargedText(QByteArrayView utf8) {
+    QString text = QString::fromUtf8(utf8);
+    TObjectBudget::ChargeText(text.size());
+    return text;
 }
 
 void SetPath(TBizObject& item, const char* name, const QString& value) {
@@ -103,6 +112,7 @@ TXmlToBizObj::TXmlToBizObj(TBizObject& owner, quint8 kind) : owner_(owner), kind
 }
 
 void TXmlToBizObj::Parse(const QByteArray& answer) {
+    const TObjectBudget budget;
     SaxParseOutcome outcome;
     if (answer.size() >= SaxThreadedFromBytes()) {
         outcome = ParseBesideSink(answer, *this);
@@ -137,6 +147,8 @@ TXmlToBizObj::ElementName& TXmlToBizObj::NameOf(const void* key, const char* loc
     ElementName& entry = found->second;
     if (made) {
         entry.text = QString::fromUtf8(localName);
+        // Each name met is kept for the parse, so many names cost like many objects.
+        TObjectBudget::ChargeText(entry.text.size() + qsizetype(sizeof(entry) / 2));
         entry.isError = entry.text == QLatin1String("error");
         entry.isBranch = SameText(entry.text, "bizobjcompbranch");
         entry.isParentKey =
@@ -162,10 +174,18 @@ const TPropInfo* TXmlToBizObj::PropertyOf(TBizObject& object, const void* key, E
 
 void TXmlToBizObj::StartElement(const void* key, const char* localName) {
     if (failed_) return;
-    ElementName& entry = NameOf(key, localName);
+    ElementName* named = nullptr;
+    try {
+        named = &NameOf(key, localName);
+    } catch (const Error& error) {
+        Fail(error.text());
+        return;
+    }
+    ElementName& entry = *named;
     const QString& name = entry.text;
     // Text standing in front of a child belongs to the parent.
     StoreText();
+    if (failed_) return;
     ++depth_;
     if (depth_ > kMaxAnswerDepth) {
         Fail(QStringLiteral("the answer is nested deeper than %1 levels").arg(kMaxAnswerDepth));
@@ -223,8 +243,7 @@ void TXmlToBizObj::StartElement(const void* key, const char* localName) {
                             FindPropInfo(*itemClass_, QStringLiteral("parenttype"));
                     }
                 }
-                currentObject_ =
-                    currentList_->Add(std::unique_ptr<TBizObject>(itemClass_->create()));
+                currentObject_ = currentList_->Add(MakeBizObject(*itemClass_));
                 owner_.CopyContextTo(*currentObject_);
                 break;
             }
@@ -250,8 +269,7 @@ void TXmlToBizObj::StartElement(const void* key, const char* localName) {
                 if (nestedItemClass_ == nullptr) {
                     nestedItemClass_ = &ListItemClass(nestedListProp_, name);
                 }
-                nestedObject_ =
-                    nestedList_->Add(std::unique_ptr<TBizObject>(nestedItemClass_->create()));
+                nestedObject_ = nestedList_->Add(MakeBizObject(*nestedItemClass_));
                 owner_.CopyContextTo(*nestedObject_);
                 break;
             }
@@ -296,7 +314,11 @@ void TXmlToBizObj::Characters(const char* text, int length) {
 
 void TXmlToBizObj::StoreText() {
     if (elementText_.empty()) return;
-    StoreText(QByteArrayView(elementText_.data(), qsizetype(elementText_.size())));
+    try {
+        StoreText(QByteArrayView(elementText_.data(), qsizetype(elementText_.size())));
+    } catch (const Error& error) {
+        Fail(error.text());
+    }
     elementText_.clear();
 }
 
@@ -347,14 +369,14 @@ void TXmlToBizObj::StoreText(QByteArrayView text) {
             break;
         case PropKind::AnsiString:
             if (depth_ == 3 && elementName_->isParentKey) break;
-            FieldOf<PropKind::AnsiString>(*target, prop) = QString::fromUtf8(text);
+            FieldOf<PropKind::AnsiString>(*target, prop) = ChargedText(text);
             break;
         case PropKind::Char:
             if (depth_ == 3 && elementName_->isParentKey) break;
             SetPropText(*target, prop, QString::fromUtf8(text));
             break;
         case PropKind::WideString:
-            FieldOf<PropKind::WideString>(*target, prop) = QString::fromUtf8(text);
+            FieldOf<PropKind::WideString>(*target, prop) = ChargedText(text);
             break;
         case PropKind::WideChar:
             SetPropText(*target, prop, QString::fromUtf8(text));

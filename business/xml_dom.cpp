@@ -65,6 +65,24 @@ QString NodeText(_xmlNode* node) {
 
 bool HasChildNodes(_xmlNode* node) { return node != nullptr && node->children != nullptr; }
 
+qint64 NodeCount(const TXmlDocPtr& doc) {
+    qint64 count = 0;
+    xmlNodePtr node = doc ? doc->children : nullptr;
+    while (node != nullptr) {
+        ++count;
+        if (node->children != nullptr && node->type != XML_ENTITY_REF_NODE) {
+            node = node->children;
+            continue;
+        }
+        while (node != nullptr && node->next == nullptr) {
+            node = node->parent;
+            if (node != nullptr && node->type == XML_DOCUMENT_NODE) node = nullptr;
+        }
+        if (node != nullptr) node = node->next;
+    }
+    return count;
+}
+
 bool IsTextElement(_xmlNode* node) {
     if (!IsElementNode(node) || node->children == nullptr) return false;
     for (xmlNodePtr child = node->children; child != nullptr; child = child->next) {

@@ -46,6 +46,8 @@ _xmlNode* ChildElement(_xmlNode* node, const QString& name);
 // The text of the node and its descendants.
 QString NodeText(_xmlNode* node);
 bool HasChildNodes(_xmlNode* node);
+// The nodes of the document: elements, texts and the like.
+qint64 NodeCount(const TXmlDocPtr& doc);
 // An element whose children are all text (and that has some).
 bool IsTextElement(_xmlNode* node);
 

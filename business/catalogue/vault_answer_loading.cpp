@@ -2,6 +2,7 @@
 // groups, and a workspace's rights group.
 #include "business/catalogue/catalogue_helpers.h"
 #include "business/catalogue/vault_classes.h"
+#include "business/object_budget.h"
 #include "business/xml_dom.h"
 #include "foundation/error.h"
 #include "foundation/sys_vars.h"
@@ -27,6 +28,7 @@ void TRNVWorkSpace::LoadResponse(quint8 kind) {
         return;
     }
     if (kind != kKindSelectRef || !DataNode()) return;
+    const TObjectBudget budget;  // the groups and the rights are built from one answer
     const TXmlNodeRef data = DataNode();
     WSRight = NodeText(ChildElement(data.node, QStringLiteral("wsright")));
     // The groups take the workspace's new rights through the path rule.
@@ -46,6 +48,7 @@ void TRNVWorkSpace::LoadResponse(quint8 kind) {
             for (const TPropEntry& entry : props) {
                 const QString text = NodeText(ChildElement(node, entry.name));
                 if (!text.isEmpty() || entry.info->kind == PropKind::AnsiString) {
+                    TObjectBudget::ChargeText(text.size());
                     SetPropText(*right, *entry.info, text);
                 }
             }

@@ -1,6 +1,5 @@
 #include "business/login/cache_serializer.h"
 
-#include <QVariant>
 #include <QtEndian>
 
 #include <cmath>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "business/biz_class_registry.h"
+#include "business/object_budget.h"
 #include "foundation/error.h"
 #include "platform/code_page.h"
 
@@ -25,15 +25,9 @@ enum Tag : quint8 {
     kNested = 6
 };
 
-// Every value takes at least four bytes, so items that carry values number at most a quarter
-// of an image. Items of lists without value columns take no bytes at all; a whole image makes
-// at most this many of them, as each costs a full business object in memory.
+// Every value takes at least four bytes, so a count of values is checked against the bytes
+// left before items are made for it.
 constexpr qint64 kMinValueBytes = 4;
-constexpr qint64 kValuelessItems = 4096;
-// The items an image makes may take this much memory, plus this many bytes per byte of the
-// image: a sparse list costs a few bytes an item on file but a whole object in memory.
-constexpr qint64 kItemMemoryFloor = qint64(64) << 20;
-constexpr qint64 kItemMemoryPerImageByte = 64;
 
 // The tag a property kind is written with; -1 for kinds that are never written.
 int TagOf(PropKind kind) {
@@ -161,7 +155,7 @@ const TPropInfo* ItemProp(TBizObject& item, const TBizClassInfo& columnClass,
     return prop != nullptr && prop->kind == column.kind ? prop : nullptr;
 }
 
-void WriteList(ImageWriter& out, const TPropEntry& entry, TBizList& list, qint64& valuelessLeft) {
+void WriteList(ImageWriter& out, const TPropEntry& entry, TBizList& list) {
     QList<TBizObject*> items;
     for (int i = 0; i < list.Count(); ++i) {
         if (list.At(i) != nullptr) items.append(list.At(i));
@@ -174,25 +168,15 @@ void WriteList(ImageWriter& out, const TPropEntry& entry, TBizList& list, qint64
         return uniform ? &column : ItemProp(item, itemClass, column);
     };
     QList<const TPropInfo*> columns;
-    const TPropInfo* firstColumn = nullptr;
     for (const TPropEntry& column : PropertyTableOf(itemClass, false).list) {
         const int tag = TagOf(column.info->kind);
         if (tag < 0 || tag == kList) continue;
-        if (firstColumn == nullptr) firstColumn = column.info;
         for (TBizObject* item : items) {
             const TPropInfo* prop = propOf(*item, *column.info);
             if (prop != nullptr && !IsEmptyValue(*item, *prop)) {
                 columns.append(column.info);
                 break;
             }
-        }
-    }
-    // Readers make few items that carry no values; beyond those, a column of zeros pays for them.
-    if (columns.isEmpty()) {
-        if (items.size() <= valuelessLeft) {
-            valuelessLeft -= items.size();
-        } else if (firstColumn != nullptr) {
-            columns.append(firstColumn);
         }
     }
     out.Name(entry.info->name, true);
@@ -387,11 +371,12 @@ void Apply(TBizObject& object, const TPropInfo& prop, const Stored& value) {
             break;
         }
         case PropKind::AnsiString:
-            FieldOf<PropKind::AnsiString>(object, prop) = TextOf(value);
+        case PropKind::WideString: {
+            QString text = TextOf(value);
+            TObjectBudget::ChargeText(text.size());
+            *static_cast<QString*>(prop.field(object)) = std::move(text);
             break;
-        case PropKind::WideString:
-            FieldOf<PropKind::WideString>(object, prop) = TextOf(value);
-            break;
+        }
         case PropKind::Char:
         case PropKind::WideChar: {
             const QString text = TextOf(value);
@@ -420,42 +405,9 @@ const TPropInfo* ValueProp(const TBizClassInfo& info, const QString& name) {
     return prop != nullptr && prop->kind != PropKind::List ? prop : nullptr;
 }
 
-qint64 FieldBytes(PropKind kind) {
-    switch (kind) {
-        case PropKind::Integer:
-        case PropKind::Enumeration:
-        case PropKind::Set:
-            return 4;
-        case PropKind::Boolean:
-        case PropKind::Char:
-        case PropKind::WideChar:
-            return 2;
-        case PropKind::AnsiString:
-        case PropKind::WideString:
-            return sizeof(QString);
-        case PropKind::Variant:
-            return sizeof(QVariant);
-        default:
-            return 8;
-    }
-}
-
-// The memory a bare item of the class takes: its fields and its place in the list.
-qint64 ItemBytes(const TBizClassInfo& info) {
-    qint64 bytes = sizeof(TBizObject) + sizeof(void*);
-    for (const TPropEntry& entry : PropertyTableOf(info, false).list) {
-        bytes += FieldBytes(entry.info->kind);
-    }
-    return bytes;
-}
-
 class ImageLoader {
   public:
-    ImageLoader(TBizObject& user, QByteArrayView records)
-        : user_(user),
-          in_(records),
-          valuedItems_(records.size() / kMinValueBytes),
-          itemMemory_(kItemMemoryFloor + kItemMemoryPerImageByte * records.size()) {}
+    ImageLoader(TBizObject& user, QByteArrayView records) : user_(user), in_(records) {}
 
     void Run() {
         while (!in_.AtEnd()) {
@@ -474,21 +426,6 @@ class ImageLoader {
     }
 
   private:
-    // Makes count items, drawn from an allowance and the memory allowance, which must hold
-    // them all first.
-    void MakeItems(TBizList& list, const TBizClassInfo& info, qint64 count, qint64& allowance) {
-        if (count > allowance) Damaged("more items than the file can hold");
-        if (&info != sizedClass_) {
-            sizedClass_ = &info;
-            sizedBytes_ = ItemBytes(info);
-        }
-        const qint64 memory = count * sizedBytes_;
-        if (memory > itemMemory_) Damaged("items that take more memory than the file may ask");
-        allowance -= count;
-        itemMemory_ -= memory;
-        for (qint64 i = 0; i < count; ++i) list.Add(std::unique_ptr<TBizObject>(info.create()));
-    }
-
     // A column's tag; false for columns that carry no values.
     bool ColumnTag(quint8& tag) {
         tag = in_.Byte();
@@ -507,32 +444,35 @@ class ImageLoader {
         if (prop != nullptr && prop->kind == PropKind::List) {
             itemClass = &FindCacheItemClass(name);
             std::unique_ptr<TBizList>& field = PropList(user_, *prop);
-            if (field == nullptr) field = std::make_unique<TBizList>();
+            if (field == nullptr) {
+                TObjectBudget::ChargeList();
+                field = std::make_unique<TBizList>();
+            }
             list = field.get();
             list->Clear();
         }
         lastList_ = list;
         // The items are made at the first value column, once the bytes left are known to hold
-        // a value for each of them; a list without one makes them from the small allowance.
+        // a value for each of them, or after the columns when none carries values.
         bool itemsMade = false;
-        auto makeItems = [&](qint64& allowance) {
+        auto makeItems = [&]() {
             if (itemsMade || list == nullptr) return;
             itemsMade = true;
-            MakeItems(*list, *itemClass, count, allowance);
+            AppendBizObjects(*list, *itemClass, count);
         };
         for (quint16 c = 0; c < columns; ++c) {
             const QString column = in_.Name();
             quint8 tag = 0;
             if (!ColumnTag(tag)) continue;
             in_.Need(qint64(count) * kMinValueBytes);
-            makeItems(valuedItems_);
+            makeItems();
             const TPropInfo* columnProp = itemClass ? ValueProp(*itemClass, column) : nullptr;
             for (qint32 i = 0; i < count; ++i) {
                 const Stored value = in_.Value(tag);
                 if (columnProp != nullptr) Apply(*list->At(i), *columnProp, value);
             }
         }
-        makeItems(valuelessItems_);
+        makeItems();
     }
 
     void ReadNested(const QString& name) {
@@ -564,11 +504,14 @@ class ImageLoader {
                     if (nested != nullptr && nested->kind == PropKind::List) {
                         if (nestedClass == nullptr) nestedClass = &FindCacheItemClass(name);
                         std::unique_ptr<TBizList>& field = PropList(*item, *nested);
-                        if (field == nullptr) field = std::make_unique<TBizList>();
+                        if (field == nullptr) {
+                            TObjectBudget::ChargeList();
+                            field = std::make_unique<TBizList>();
+                        }
                         targets[slot] = field.get();
                         starts[slot] = field->Count();
                         made[slot] = k;
-                        MakeItems(*field, *nestedClass, k, valuedItems_);
+                        AppendBizObjects(*field, *nestedClass, k);
                     }
                 }
                 if (columnProp == nullptr && nestedClass != nullptr) {
@@ -588,11 +531,6 @@ class ImageLoader {
 
     TBizObject& user_;
     ImageReader in_;
-    qint64 valuedItems_;
-    qint64 valuelessItems_ = kValuelessItems;
-    qint64 itemMemory_;
-    const TBizClassInfo* sizedClass_ = nullptr;  // the class whose item size was taken last
-    qint64 sizedBytes_ = 0;
     TBizList* lastList_ = nullptr;
 };
 
@@ -608,12 +546,9 @@ QByteArray SaveUserCacheBinary(TBizObject& user) {
         out.Byte(quint8(tag));
         out.Value(user, *entry.info);
     }
-    qint64 valuelessLeft = kValuelessItems;
     for (const TPropEntry& entry : props) {
         if (entry.info->kind != PropKind::List) continue;
-        if (TBizList* list = PropList(user, *entry.info).get()) {
-            WriteList(out, entry, *list, valuelessLeft);
-        }
+        if (TBizList* list = PropList(user, *entry.info).get()) WriteList(out, entry, *list);
     }
     return out.Finish();
 }
@@ -622,6 +557,7 @@ void LoadUserCacheBinary(TBizObject& user, QByteArrayView image) {
     ImageReader head(image);
     const qint32 length = head.Int32();
     if (length < 0 || length > head.Left()) Damaged("the length word exceeds the file");
+    const TObjectBudget budget;
     ImageLoader(user, image.sliced(4, length)).Run();
 }
 

@@ -14,16 +14,16 @@
 //   6 a nested list of the list read last (int32 N, uint16 C, columns of name, tag and, per
 //   covered item, int32 k and k values).
 // Single values are named as declared, lists in lower case; zero and empty values, empty
-// columns and empty lists are left out. An image makes at most a few thousand items of lists
-// without value columns (a list of more empty items keeps a column of zeros), and its items
-// take at most 64 MB plus 64 bytes per byte of the image.
+// columns and empty lists are left out. The items and texts an image makes are charged to one
+// memory budget (object_budget.h).
 namespace portlex {
 
 // The file image of the object's published properties.
 QByteArray SaveUserCacheBinary(TBizObject& user);
 
 // Reads an image into the object. Every count, length and tag is checked against the bytes
-// left; a malformed image raises Error (the object keeps what was read before). Records
+// left; a malformed image, or one whose items take more than the budget, raises Error (the
+// object keeps what was read before). Records
 // naming no property of the object, and columns naming no property of the items, are
 // skipped.
 void LoadUserCacheBinary(TBizObject& user, QByteArrayView image);

@@ -33,6 +33,8 @@ constexpr char16_t kScrambleAddend = 7;
 const QByteArray kScrambledMarker("\x43\x00\x46\x00", 4);
 // Larger files are not read.
 constexpr qint64 kMaxCacheFileBytes = qint64(256) << 20;
+const QString kMoreMemoryThanThereIs =
+    QStringLiteral("the file asks for more memory than there is");
 
 QString ClientCacheLog() {
     return platform::DiagnosticsFolder() + QStringLiteral("/clientcache.log");
@@ -124,16 +126,22 @@ void TLoginUser::LoadClientCache(quint8 kind, bool skipCheck) {
     }
     if (CachedUser == nullptr) CachedUser = std::make_unique<TLoginUser>();
     if (bytes.startsWith(kScrambledMarker)) {
+        QString failure;
         try {
             ReadScrambledXml(*CachedUser, bytes, kind);
         } catch (const Error& error) {
-            ShowMessageBox(QStringLiteral("加载XML缓存失败，将重新获取登录数据。错误信息：\r\n") +
-                               error.text(),
-                           1, 1);
-            AppendLogLine(CacheFolder + QStringLiteral("cache.log"),
-                          QStringLiteral("saxReader.parse-") + error.text(), true);
-            SetAside(CacheFile);
+            failure = error.text();
+        } catch (const std::bad_alloc&) {
+            failure = kMoreMemoryThanThereIs;
+        }
+        if (!failure.isEmpty()) {
             CachedUser.reset();
+            ShowMessageBox(
+                QStringLiteral("加载XML缓存失败，将重新获取登录数据。错误信息：\r\n") + failure, 1,
+                1);
+            AppendLogLine(CacheFolder + QStringLiteral("cache.log"),
+                          QStringLiteral("saxReader.parse-") + failure, true);
+            SetAside(CacheFile);
             return;
         }
     } else {
@@ -143,12 +151,12 @@ void TLoginUser::LoadClientCache(quint8 kind, bool skipCheck) {
         } catch (const Error& error) {
             damage = error.text();
         } catch (const std::bad_alloc&) {
-            damage = QStringLiteral("the file asks for more memory than there is");
+            damage = kMoreMemoryThanThereIs;
         }
         if (!damage.isEmpty()) {
+            CachedUser.reset();
             AppendLogLine(ClientCacheLog(), CacheFile + QStringLiteral(": ") + damage, true);
             SetAside(CacheFile);
-            CachedUser.reset();
             return;
         }
     }

@@ -1,8 +1,9 @@
-// Large answers generated from a small input, loaded while the heap is watched: loading must
-// take memory in proportion to the answer, whatever its shape. The input's first bytes give
-// the shape (road, items, fields per item, value length, how many fields an item gives), the
-// rest the characters of the values. An allocation that takes the heap's growth past a fixed
-// multiple of the answer's size aborts where it happens.
+// Large answers generated from a small input, loaded into the real business classes while the
+// heap is watched: the objects an answer builds stay within the memory budget, and what
+// parsing takes besides follows the answer's size, whatever its shape. The input's first bytes
+// give the shape (road, items, fields per item, value length, how many fields an item gives),
+// the rest the characters of the values. An allocation that takes the heap's growth past the
+// budget and a fixed multiple of the answer's size aborts where it happens.
 #include <sanitizer/allocator_interface.h>
 #include <unistd.h>
 
@@ -14,17 +15,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "business/catalogue/business_classes.h"
+#include "business/login/login_user.h"
 #include "business/sax_loader.h"
 #include "foundation/data_packet.h"
 #include "foundation/error.h"
-#include "tests/fuzz/fuzz_doc_class.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace portlex::fuzz {
 namespace {
 
 constexpr qsizetype kMaxAnswerBytes = 256 << 10;
-// What loading may take: this many times the answer's size, and a fixed allowance.
+// What loading may take: the objects' budget (a small one, so that runs stay quick), this many
+// times the answer's size for parsing, and a fixed allowance.
+constexpr long long kObjectBudget = 32 << 20;
 constexpr long long kGrowthPerAnswerByte = 64;
 constexpr long long kGrowthAllowance = 8 << 20;
 
@@ -80,11 +84,12 @@ struct Shape {
     }
 };
 
-// A select-all answer of documents; the first fields are the class's text properties, the
-// others unknown elements.
+// A login answer whose template document list holds the documents; the first fields are the
+// class's text properties, the others unknown elements.
 QByteArray DocumentAnswer(const Shape& shape) {
-    static const char* const kKnown[] = {"docname", "memo", "parentid", "wsright"};
-    QByteArray answer = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response><Data><docs>";
+    static const char* const kKnown[] = {"docname", "code", "location", "creator"};
+    QByteArray answer =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response><Data><docoftemplates>";
     for (int item = 0; item < shape.items && answer.size() < kMaxAnswerBytes; ++item) {
         answer += "<doc><docid>" + QByteArray::number(item) + "</docid>";
         for (int field = 0; field < shape.fields; ++field) {
@@ -95,7 +100,7 @@ QByteArray DocumentAnswer(const Shape& shape) {
         }
         answer += "</doc>";
     }
-    return answer + "</docs></Data></Response>";
+    return answer + "</docoftemplates></Data></Response>";
 }
 
 // A data packet of string fields whose rows give some of them.
@@ -128,11 +133,11 @@ void Load(const Shape& shape, const QByteArray& answer) {
     }
     static const qsizetype threadedFrom = SaxThreadedFromBytes();
     SetSaxThreadedFromBytes(shape.road == Road::SaxThread ? 0 : threadedFrom);
-    TRNVDoc doc;
-    doc.UseSax = shape.road != Road::Dom;
-    doc.RequestKind = kKindSelectAll;
-    doc.ParseAnswer(answer);
-    doc.LoadResponse(kKindSelectAll);
+    TLoginUser user;
+    user.UseSax = shape.road != Road::Dom;
+    user.RequestKind = kKindSelect;
+    user.ParseAnswer(answer);
+    user.LoadResponse(kKindSelect);
 }
 
 }  // namespace
@@ -140,7 +145,9 @@ void Load(const Shape& shape, const QByteArray& answer) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     portlex::fuzz::Setup();
-    portlex::RegisterBizClass(portlex::fuzz::TRNVDoc::StaticClassInfo());
+    portlex::fuzz::WriteSettings("[business]\nmax_answer_object_bytes=" +
+                                 QByteArray::number(portlex::fuzz::kObjectBudget) + "\n");
+    portlex::RegisterBusinessClasses();
     __sanitizer_install_malloc_and_free_hooks(portlex::fuzz::OnMalloc, portlex::fuzz::OnFree);
     return 0;
 }
@@ -150,7 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Shape shape(Bytes(data, size));
     const QByteArray answer =
         shape.road == Road::DataPacket ? DataPacket(shape) : DocumentAnswer(shape);
-    const long long allowed = kGrowthPerAnswerByte * answer.size() + kGrowthAllowance;
+    const long long allowed =
+        kObjectBudget + kGrowthPerAnswerByte * answer.size() + kGrowthAllowance;
     std::snprintf(limitText, sizeof limitText,
                   "fuzz: loading an answer of %lld bytes took more than %lld bytes of heap\n",
                   static_cast<long long>(answer.size()), allowed);

@@ -5,10 +5,12 @@
 #include "business/catalogue/system_classes.h"
 #include "business/login/cache_serializer.h"
 #include "business/login/login_user.h"
+#include "business/object_budget.h"
 #include "foundation/error.h"
 #include "platform/code_page.h"
 #include "tests/business/login/login_test_classes.h"
 #include "tests/common/qt_printers.h"
+#include "tests/common/test_environment.h"
 
 // The column-wise binary form of the client cache: layout, round trips, value conversions and
 // damaged images.
@@ -291,18 +293,22 @@ TEST_F(CacheFormatTest, HugeCountsMakeNoItems) {
 }
 
 // Items of lists without value columns take no bytes, and those of a sparse list four bytes,
-// yet each is a whole business object: what one image makes is bounded by its size, however
-// its lists are cut up.
-qsizetype ItemsOf(TLoginUser& user) {
-    qsizetype count = 0;
+// yet each is a whole business object: what one image makes is bounded by the memory budget,
+// however its lists are cut up.
+qint64 ItemBytesOf(TLoginUser& user) {
+    qint64 bytes = 0;
     for (const TPropEntry& entry : PropertyTableOf(user.ClassInfo(), false).list) {
         if (entry.info->kind != PropKind::List) continue;
-        if (TBizList* list = PropList(user, *entry.info).get()) count += list->Count();
+        if (TBizList* list = PropList(user, *entry.info).get(); list && list->Count() > 0) {
+            bytes += list->Count() * TObjectBudget::ObjectBytes(list->At(0)->ClassInfo());
+        }
     }
-    return count;
+    return bytes;
 }
 
-TEST_F(CacheFormatTest, ItemsAreBoundedByTheImage) {
+TEST_F(CacheFormatTest, ItemsAreBoundedByTheBudget) {
+    constexpr qint64 kBudget = 1 << 20;
+    test::WriteSettings({QStringLiteral("business/max_answer_object_bytes=%1").arg(kBudget)});
     // Filled up to the size with a text record that reads.
     auto padded = [](Image image, qsizetype size) {
         const qsizetype text = size - 4 - image.bytes.size() - 7;  // after name, tag and count
@@ -319,33 +325,35 @@ TEST_F(CacheFormatTest, ItemsAreBoundedByTheImage) {
         image.bytes.append(QByteArray(qsizetype(count) * 4, '\0'));
         return image;
     };
+    const qint32 settingsInBudget =
+        qint32(kBudget / TObjectBudget::ObjectBytes(TRNVSysConf::StaticClassInfo()));
     const Damage cases[] = {
         {"1 MB, a quarter million items without columns",
          padded(Image().List("docofcadtemplate", 266224, 0), 1 << 20)},
         {"3 MB, three quarters of a million items without columns",
          padded(Image().List("docofcadtemplate", 786000, 0), 3 << 20)},
-        {"one item past the allowance", Image().List("sysconf", 4097, 0).File()},
-        {"every cached list just under it", padded(manyLists, 256 << 10)},
+        {"one item past the budget", Image().List("sysconf", settingsInBudget + 1, 0).File()},
+        {"every cached list", padded(manyLists, 256 << 10)},
         {"one list over and over", padded(oneListAgain, 256 << 10)},
         {"columns that carry no values",
-         Image().List("appofsys", 5000, 2).Name("a").Tag(5).Name("b").Tag(6).File()},
+         Image().List("appofsys", 50000, 2).Name("a").Tag(5).Name("b").Tag(6).File()},
         {"800 KB, a sparse list of 200,000 settings", sparse(200000).File()},
         {"1 MB, a sparse list over and over", padded({sparse(20000).bytes.repeated(12)}, 1 << 20)},
     };
     for (const Damage& c : cases) {
         TLoginUser user;
         EXPECT_THROW(LoadUserCacheBinary(user, c.file), Error) << c.name;
-        EXPECT_LE(ItemsOf(user), 4096) << c.name;
+        EXPECT_LE(ItemBytesOf(user), kBudget) << c.name;
     }
     TLoginUser user;
-    LoadUserCacheBinary(user, Image().List("sysconf", 4096, 0).File());
-    EXPECT_EQ(user.SysConf->Count(), 4096);
-    LoadUserCacheBinary(user, sparse(50000).File());
-    EXPECT_EQ(user.SysConf->Count(), 50000);
+    LoadUserCacheBinary(user, Image().List("sysconf", settingsInBudget, 0).File());
+    EXPECT_EQ(user.SysConf->Count(), settingsInBudget);
+    test::WriteSettings({});
+    LoadUserCacheBinary(user, sparse(200000).File());
+    EXPECT_EQ(user.SysConf->Count(), 200000);
 }
 
-// Lists of empty items read back at any size: past the few the reader makes without values,
-// the writer pays for them with a column of zeros.
+// Lists of empty items read back at any size.
 TEST_F(CacheFormatTest, ListsOfEmptyItemsRoundTrip) {
     TLoginUser user;
     for (int i = 0; i < 2; ++i) user.SysConf->Add(std::make_unique<TRNVSysConf>());

@@ -245,6 +245,10 @@ QByteArray PaddedCache(QByteArray records, qsizetype size) {
 }
 
 TEST_F(LoginCloudTest, DamagedCacheFilesLeadToAFullLogin) {
+    // A memory budget of 4 MiB for each answer and file: the files of many items below ask for
+    // more, as larger ones would of the default.
+    test::WriteSettings({QStringLiteral("login/client_cache_folder=") + dir.filePath("cache"),
+                         QStringLiteral("business/max_answer_object_bytes=4194304")});
     test::FakeMessageBoxUi boxes;
     const QByteArray good = test::ReadAll(Login()->CacheFile);
     ASSERT_GT(good.size(), 100);

@@ -1,0 +1,97 @@
+#include "business/object_budget.h"
+
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "business/biz_object.h"
+#include "foundation/error.h"
+
+namespace portlex {
+namespace {
+
+thread_local TObjectBudget* openBudget = nullptr;
+
+// The heap block that holds `bytes`: a word of bookkeeping, rounded up to 16 bytes.
+qint64 HeapBlock(qint64 bytes) { return std::max<qint64>(32, (bytes + 8 + 15) & ~qint64(15)); }
+
+// A text's block: the shared header and its units with a terminator.
+constexpr qint64 kTextHeader = 16;
+// A node of a parsed document, with the content of a short text.
+const qint64 kDocumentNodeBytes = HeapBlock(sizeof(xmlNode)) + HeapBlock(16);
+
+}  // namespace
+
+TObjectBudget::TObjectBudget() {
+    if (openBudget != nullptr) {
+        joined_ = true;
+        return;
+    }
+    limit_ = platform::SettingBytes(kMaxAnswerObjectBytes);
+    left_ = limit_;
+    openBudget = this;
+}
+
+TObjectBudget::~TObjectBudget() {
+    if (!joined_) openBudget = nullptr;
+}
+
+qint64 TObjectBudget::ObjectBytes(const TBizClassInfo& info) {
+    // The slot in the list that holds it, with room the list grows into.
+    qint64 bytes = HeapBlock(qint64(info.size)) + 2 * qint64(sizeof(void*));
+    const std::unique_ptr<TBizObject> sample(info.create());
+    for (const TPropEntry& entry : PropertyTableOf(info, false).list) {
+        if (entry.info->kind == PropKind::List && PropList(*sample, *entry.info) != nullptr) {
+            bytes += HeapBlock(sizeof(TBizList));
+        }
+    }
+    return bytes;
+}
+
+void TObjectBudget::ChargeObjects(const TBizClassInfo& info, qint64 count) {
+    TObjectBudget* budget = openBudget;
+    if (budget == nullptr || count <= 0) return;
+    if (budget->lastClass_ != &info) {
+        auto found = budget->classBytes_.constFind(&info);
+        if (found == budget->classBytes_.constEnd()) {
+            found = budget->classBytes_.insert(&info, ObjectBytes(info));
+        }
+        budget->lastClass_ = &info;
+        budget->lastBytes_ = *found;
+    }
+    // A count no budget holds is refused before it can overflow.
+    budget->Charge(count <= budget->left_ / budget->lastBytes_ ? count * budget->lastBytes_
+                                                               : budget->left_ + 1);
+}
+
+void TObjectBudget::ChargeDocumentNodes(qint64 nodes) {
+    TObjectBudget* budget = openBudget;
+    if (budget == nullptr || nodes <= 0) return;
+    budget->Charge(nodes <= budget->left_ / kDocumentNodeBytes ? nodes * kDocumentNodeBytes
+                                                               : budget->left_ + 1);
+}
+
+void TObjectBudget::ChargeList() {
+    if (openBudget != nullptr) openBudget->Charge(HeapBlock(sizeof(TBizList)));
+}
+
+void TObjectBudget::ChargeText(qsizetype units) {
+    if (openBudget != nullptr && units > 0) {
+        openBudget->Charge(HeapBlock(kTextHeader + 2 * (qint64(units) + 1)));
+    }
+}
+
+void TObjectBudget::Charge(qint64 bytes) {
+    if (bytes <= left_) {
+        left_ -= bytes;
+        return;
+    }
+    left_ = 0;
+    throw Error(QStringLiteral("the objects built from it would take more than %1 bytes of "
+                               "memory (setting %2)")
+                    .arg(limit_)
+                    .arg(QLatin1String(kMaxAnswerObjectBytes.key)));
+}
+
+}  // namespace portlex
