@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "foundation/error.h"
 #include "foundation/ntlm.h"
 #include "platform/code_page.h"
 
@@ -70,10 +71,15 @@ QByteArray AuthorizationValue(const AuthExchange& exchange, const QByteArray& us
             const std::optional<ntlm::Challenge> challenge =
                 ntlm::ParseChallenge(QByteArray::fromBase64(exchange.challenge));
             if (!challenge) return {};
-            const QByteArray message = ntlm::AuthenticateMessage(
+            const std::optional<QByteArray> message = ntlm::AuthenticateMessage(
                 *challenge, QString(), platform::FromLegacy(user), platform::FromLegacy(password),
                 QString(), ntlm::RandomNonce());
-            return "NTLM " + message.toBase64();
+            if (!message) {
+                throw Error(QStringLiteral("The NTLM challenge cannot be answered: a field of "
+                                           "the reply would be longer than %1 bytes.")
+                                .arg(ntlm::kMaxFieldBytes));
+            }
+            return "NTLM " + message->toBase64();
         }
     }
     return {};

@@ -36,7 +36,8 @@ struct AuthExchange {
 AuthRepeat OnAuthRequired(AuthExchange& exchange, const QByteArray& scheme, const QByteArray& user);
 
 // The authorisation value for the next request ("Basic ..." or "NTLM ..."); empty when the
-// exchange has nothing to send.
+// exchange has nothing to send. Raises Error when the NTLM reply to the challenge cannot be
+// written (a field longer than an NTLM message can carry).
 QByteArray AuthorizationValue(const AuthExchange& exchange, const QByteArray& user,
                               const QByteArray& password);
 

@@ -74,8 +74,9 @@ QByteArray HmacMd5(const QByteArray& key, const QByteArray& data) {
 }
 
 // A field descriptor (length, allocated length, offset) at `at`, pointing to `payload` that
-// is appended to `out`.
+// is appended to `out`. The payload fits its 16-bit length (the caller checked).
 void PutField(QByteArray& out, qsizetype at, const QByteArray& payload) {
+    Q_ASSERT(payload.size() <= kMaxFieldBytes);
     PutU16(out, at, quint16(payload.size()));
     PutU16(out, at + 2, quint16(payload.size()));
     PutU32(out, at + 4, quint32(out.size()));
@@ -180,9 +181,10 @@ QByteArray LmV2Response(const QByteArray& ntowfv2, const QByteArray& serverChall
     return HmacMd5(ntowfv2, serverChallenge + clientChallenge) + clientChallenge;
 }
 
-QByteArray AuthenticateMessage(const Challenge& challenge, const QString& domain,
-                               const QString& user, const QString& password,
-                               const QString& workstation, const ClientNonce& nonce) {
+std::optional<QByteArray> AuthenticateMessage(const Challenge& challenge, const QString& domain,
+                                              const QString& user, const QString& password,
+                                              const QString& workstation,
+                                              const ClientNonce& nonce) {
     QByteArray lmResponse;
     QByteArray ntResponse;
     if (!challenge.targetInfo.isEmpty()) {
@@ -199,12 +201,20 @@ QByteArray AuthenticateMessage(const Challenge& challenge, const QString& domain
     flags |= unicode ? kNegotiateUnicode : kNegotiateOem;
     if (!challenge.targetInfo.isEmpty()) flags |= kNegotiateTargetInfo;
 
+    const QByteArray domainField = text(domain);
+    const QByteArray userField = text(user);
+    const QByteArray workstationField = text(workstation);
+    for (const QByteArray& field :
+         {domainField, userField, workstationField, lmResponse, ntResponse}) {
+        if (field.size() > kMaxFieldBytes) return std::nullopt;
+    }
+
     QByteArray out = kSignature;
     out.resize(64, '\0');
     PutU32(out, 8, 3);
-    PutField(out, 28, text(domain));
-    PutField(out, 36, text(user));
-    PutField(out, 44, text(workstation));
+    PutField(out, 28, domainField);
+    PutField(out, 36, userField);
+    PutField(out, 44, workstationField);
     PutField(out, 12, lmResponse);
     PutField(out, 20, ntResponse);
     PutField(out, 52, QByteArray());

@@ -36,11 +36,15 @@ struct ClientNonce {
 };
 ClientNonce RandomNonce();
 
+// The longest field a message can carry: its length is a 16-bit number.
+inline constexpr qsizetype kMaxFieldBytes = 0xFFFF;
+
 // The type-3 message for the challenge. With target info in the challenge it carries NTLMv2
-// and LMv2 responses, otherwise NTLMv1 and LMv1 responses.
-QByteArray AuthenticateMessage(const Challenge& challenge, const QString& domain,
-                               const QString& user, const QString& password,
-                               const QString& workstation, const ClientNonce& nonce);
+// and LMv2 responses, otherwise NTLMv1 and LMv1 responses. nullopt when a field would be
+// longer than kMaxFieldBytes (the NTLMv2 response holds the target info and 48 bytes more).
+std::optional<QByteArray> AuthenticateMessage(const Challenge& challenge, const QString& domain,
+                                              const QString& user, const QString& password,
+                                              const QString& workstation, const ClientNonce& nonce);
 
 // The computations of the protocol, exposed for known-answer checks.
 QByteArray NtOwfV1(const QString& password);

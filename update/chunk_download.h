@@ -18,13 +18,14 @@ namespace portlex {
 inline constexpr qint32 ChunkSize = 307200;
 // The longest answer to one chunk request: the chunk asked for (every request asks for
 // ChunkSize bytes), its status byte, the start flag, the flag byte and the end flag, and
-// room for the lead and trail a page may put around them.
-inline constexpr qint64 kChunkLeadAndTrailBytes = 4096;
+// room for the lead and trail a page may print around them (64 KiB together).
+inline constexpr qint64 kChunkLeadAndTrailBytes = 64 * 1024;
 inline constexpr qint64 kMaxChunkAnswerBytes = ChunkSize + 4 + kChunkLeadAndTrailBytes;
 
 // The most chunk requests a download keeps in flight at once (the window grows up to it from
 // what the download measures, chunk_window.h); 1 asks for one chunk after the other on the
-// front end's own client. Each chunk in flight may hold one answer (about 300 KB) in memory.
+// front end's own client. Each chunk in flight may hold one answer (at most kMaxChunkAnswerBytes)
+// in memory.
 inline constexpr platform::SettingKey kChunksInFlight{"update/chunks_in_flight", "32"};
 inline constexpr int kMaxChunksInFlight = 64;
 

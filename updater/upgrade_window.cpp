@@ -12,6 +12,7 @@
 
 #include <limits>
 
+#include "update/elided_label.h"
 #include "updater/busy_animation.h"
 
 namespace portlex::updater {
@@ -116,7 +117,7 @@ void UpgradeWindow::SetStopCaption(const QString& text) { btnStop_->setText(text
 void UpgradeWindow::SetHintText(const QString& text) { lblHint_->setText(text); }
 
 void UpgradeWindow::ShowFileName(const QString& text) {
-    lblFileName_->setText(text);
+    SetElidedText(*lblFileName_, text);
     lblFileName_->show();
 }
 

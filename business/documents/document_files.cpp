@@ -21,7 +21,7 @@ namespace portlex {
 namespace {
 
 const QString kCadFolderName = QStringLiteral("cad.{BDEADF00-C265-11d0-BCED-00A0C90AB50F}");
-const QString kIndexHeader = QStringLiteral("INST_IDX");
+const QByteArray kIndexHeader("INST_IDX");
 
 QString StampedLine(const QString& text) {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz")) +
@@ -40,23 +40,23 @@ QString IndexPath(const QString& workFolder) {
                                      : workFolder + u'/' + QLatin1String(kInstanceIndexName);
 }
 
-QStringList ReadIndex(const QString& path) {
+// The index as it is stored, line by line: lines other programs wrote go back byte for byte,
+// whatever code page they are in.
+QList<QByteArray> ReadIndex(const QString& path) {
     QFile file(path);
-    QStringList lines;
-    if (!file.open(QIODevice::ReadOnly)) return lines;
-    const QByteArray bytes = file.readAll();
-    for (QByteArray line : bytes.split('\n')) {
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QList<QByteArray> lines = file.readAll().split('\n');
+    for (QByteArray& line : lines) {
         if (line.endsWith('\r')) line.chop(1);
-        lines.append(platform::FromLegacy(line));
     }
     // The final line break leaves one empty piece.
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     return lines;
 }
 
-void WriteIndex(const QString& path, const QStringList& lines) {
+void WriteIndex(const QString& path, const QList<QByteArray>& lines) {
     QByteArray bytes;
-    for (const QString& line : lines) bytes += platform::ToLegacy(line) + "\r\n";
+    for (const QByteArray& line : lines) bytes += line + "\r\n";
     if (platform::ReplaceFileContent(path, bytes, 0644) != 0) {
         throw Error(QStringLiteral("Cannot write %1").arg(path));
     }
@@ -153,28 +153,32 @@ QString InstanceIndexEntry(const QString& instanceDrawId, const QString& generic
            PadRight(genericDrawId, 35);
 }
 
-QStringList UpdatedInstanceIndex(QStringList lines, const QString& entry) {
-    // The entry goes in as the file stores it (code page round trip).
-    const QString stored = platform::FromLegacy(platform::ToLegacy(entry));
-    if (!lines.contains(stored)) {
-        lines.append(stored);
-        lines.append(kIndexHeader);
+QList<QByteArray> UpdatedInstanceIndex(const QList<QByteArray>& lines, const QByteArray& entry) {
+    // Lines holding "INST_IDX" are header lines; every other line is an entry and stays, also
+    // a first or last line of a file that lost its headers.
+    QList<QByteArray> updated{QByteArray()};
+    for (const QByteArray& line : lines) {
+        if (!line.contains(kIndexHeader)) updated.append(line);
     }
-    for (qsizetype i = lines.size() - 2; i >= 1; --i) {
-        if (lines.at(i).contains(kIndexHeader)) lines.removeAt(i);
-    }
-    while (lines.size() < 2) lines.append(kIndexHeader);
-    const QString count = QString::number(lines.size() - 2);
-    const QString header =
-        kIndexHeader + PadRight(QStringLiteral(" "), 8 - int(count.size())) + count;
-    lines.first() = header;
-    lines.last() = header;
-    return lines;
+    // An entry that reads as a header line is none.
+    if (!entry.contains(kIndexHeader) && !updated.contains(entry)) updated.append(entry);
+    const QByteArray count = QByteArray::number(updated.size() - 1);
+    const QByteArray header =
+        kIndexHeader + QByteArray(qMax<qsizetype>(1, 8 - count.size()), ' ') + count;
+    updated.first() = header;
+    updated.append(header);
+    return updated;
 }
 
 void AddInstanceIndexEntry(const QString& workFolder, const QString& entry) {
+    // Ids from a server answer: a line break would split the entry into lines of its choosing.
+    if (entry.contains(u'\r') || entry.contains(u'\n')) {
+        throw Error(
+            QStringLiteral("The instance index entry holds a line break; the index is "
+                           "left as it is."));
+    }
     const QString path = IndexPath(workFolder);
-    WriteIndex(path, UpdatedInstanceIndex(ReadIndex(path), entry));
+    WriteIndex(path, UpdatedInstanceIndex(ReadIndex(path), platform::ToLegacy(entry)));
 }
 
 }  // namespace portlex

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -41,10 +43,12 @@ inline constexpr const char* kInstanceIndexName = "proeidxfile.idx";
 void EnsureInstanceIndex(const QString& workFolder);
 // The entry line of an instance drawing of a generic drawing.
 QString InstanceIndexEntry(const QString& instanceDrawId, const QString& genericDrawId);
-// Adds the entry unless the file already has it, then rewrites the header lines with the
-// entry count. Raises Error when the file cannot be written.
+// Adds the entry (in the legacy code page) unless the file already has it, then rewrites the
+// header lines with the entry count; the other lines stay byte for byte. Raises Error when the
+// entry holds a line break (the file is left as it is) or the file cannot be written.
 void AddInstanceIndexEntry(const QString& workFolder, const QString& entry);
-// The lines after adding and renumbering (the file's logic without the file).
-QStringList UpdatedInstanceIndex(QStringList lines, const QString& entry);
+// The lines after adding and renumbering (the file's logic without the file): every line
+// holding "INST_IDX" is a header line, every other line an entry.
+QList<QByteArray> UpdatedInstanceIndex(const QList<QByteArray>& lines, const QByteArray& entry);
 
 }  // namespace portlex

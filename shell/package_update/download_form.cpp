@@ -10,6 +10,7 @@
 #include "foundation/busy_animation.h"
 #include "shell/package_update/download_client.h"
 #include "shell/window/window_pictures.h"
+#include "update/elided_label.h"
 #include "update/lang_strings.h"
 
 namespace portlex {
@@ -103,9 +104,7 @@ void DownloadForm::SetProgressMaximum(qint64 maximum) {
 void DownloadForm::SetHintText(const QString& text) { lblHint_->setText(text); }
 
 void DownloadForm::ShowFileName(const QString& text) {
-    // A name too long for the label keeps both its ends, with "…" for what is left out.
-    lblFileName_->setText(
-        lblFileName_->fontMetrics().elidedText(text, Qt::ElideMiddle, lblFileName_->width()));
+    SetElidedText(*lblFileName_, text);
     lblFileName_->show();
 }
 

@@ -27,6 +27,28 @@ inline const QByteArray& NtlmTestChallenge() {
     return challenge;
 }
 
+// A target-info block of exactly `bytes` bytes (0 or at least 8): one name pair filled with
+// "a", then the end pair.
+inline QByteArray NtlmTargetInfo(qsizetype bytes) {
+    if (bytes == 0) return {};
+    QByteArray info(4, '\0');
+    info[0] = 2;  // the domain name
+    qToLittleEndian(quint16(bytes - 8), reinterpret_cast<uchar*>(info.data()) + 2);
+    return info + QByteArray(bytes - 8, 'a') + QByteArray(4, '\0');
+}
+
+// A type-2 message like NtlmTestChallenge() (same server challenge) with no target name and
+// a target-info block of `targetInfoBytes` bytes.
+inline QByteArray NtlmChallengeWithTargetInfo(qsizetype targetInfoBytes) {
+    QByteArray message = HexBytes(
+        "4e 54 4c 4d 53 53 50 00 02 00 00 00 00 00 00 00 30 00 00 00 35 82 8a e2 01 23 45 67 89 "
+        "ab cd ef 00 00 00 00 00 00 00 00 00 00 00 00 30 00 00 00");
+    auto* p = reinterpret_cast<uchar*>(message.data());
+    qToLittleEndian(quint16(targetInfoBytes), p + 40);
+    qToLittleEndian(quint16(targetInfoBytes), p + 42);
+    return message + NtlmTargetInfo(targetInfoBytes);
+}
+
 inline QByteArray NtlmField(const QByteArray& message, int at) {
     const auto* p = reinterpret_cast<const uchar*>(message.constData());
     return message.mid(qFromLittleEndian<quint32>(p + at + 4), qFromLittleEndian<quint16>(p + at));

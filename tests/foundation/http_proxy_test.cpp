@@ -86,6 +86,45 @@ TEST_F(NtlmProxyTest, RefusedCredentialsEndWithTheReplyErrorAfterABoundedNumberO
     EXPECT_EQ(proxy.Requests().at(0).Header("Host"), "cloud.example");
 }
 
+// With the proxy's challenge in hand, the client answers a target-info block of 65,487 bytes
+// (a 65,535-byte response); at 65,488 bytes the response would not fit its 16-bit length, and
+// the request ends with a clear error before anything goes out.
+TEST_F(NtlmProxyTest, AChallengeWhoseReplyCannotBeWrittenEndsWithAClearError) {
+    const struct Case {
+        qsizetype targetInfo;
+        bool answered;
+    } cases[] = {{65487, true}, {65488, false}, {65535, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.targetInfo << " bytes of target info");
+        TNewIDHttp client;
+        client.Request.ProxyServer = "127.0.0.1";
+        client.Request.ProxyPort = proxy.port();
+        client.Request.ProxyUsername = "u";
+        client.Request.ProxyPassword = "secret";
+        client.Request.NTLMAuthState = TNTLMAuthState::nsChallenge;
+        client.Request.ChallengString = test::NtlmChallengeWithTargetInfo(c.targetInfo).toBase64();
+        const qsizetype before = proxy.Requests().size();
+        QBuffer out;
+        out.open(QIODevice::ReadWrite);
+        if (c.answered) {
+            client.Get(QStringLiteral("http://cloud.example/a"), &out);
+            EXPECT_EQ(out.data(), "through GET http://cloud.example/a HTTP/1.1");
+            EXPECT_EQ(proxy.Requests().size(), before + 1);
+            continue;
+        }
+        try {
+            client.Get(QStringLiteral("http://cloud.example/a"), &out);
+            ADD_FAILURE() << "no error";
+        } catch (const HttpProtocolError& e) {
+            ADD_FAILURE() << e.text().toStdString();
+        } catch (const Error& e) {
+            EXPECT_EQ(e.text(), QStringLiteral("The NTLM challenge cannot be answered: a field of "
+                                               "the reply would be longer than 65535 bytes."));
+        }
+        EXPECT_EQ(proxy.Requests().size(), before) << "no malformed reply went out";
+    }
+}
+
 class BasicProxyTest : public ::testing::Test {
   protected:
     BasicProxyTest()

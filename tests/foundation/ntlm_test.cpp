@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/ntlm.h"
+#include "tests/common/ntlm_test_challenge.h"
 
 namespace portlex::ntlm {
 namespace {
@@ -65,7 +66,8 @@ TEST(NtlmMessageTest, AuthenticateMessageCarriesTheResponsesAndNames) {
     challenge.flags = kNegotiateUnicode | kNegotiateNtlm;
     challenge.serverChallenge = kServerChallenge;
     const QByteArray message = AuthenticateMessage(challenge, QString(), QStringLiteral("User"),
-                                                   QStringLiteral("Password"), QString(), kNonce);
+                                                   QStringLiteral("Password"), QString(), kNonce)
+                                   .value();
     const auto field = [&](int at) {
         const int length = uchar(message[at]) | uchar(message[at + 1]) << 8;
         const int offset = uchar(message[at + 4]) | uchar(message[at + 5]) << 8;
@@ -75,6 +77,39 @@ TEST(NtlmMessageTest, AuthenticateMessageCarriesTheResponsesAndNames) {
     EXPECT_EQ(field(20).toHex(), "67c43011f30298a2ad35ece64f16331c44bdbed927841f94");
     EXPECT_EQ(field(36), Hex("55 00 73 00 65 00 72 00"));
     EXPECT_TRUE(field(28).isEmpty());
+}
+
+// A field length is 16 bits: the NTLMv2 response (target info + 48 bytes) fits up to 65,487
+// bytes of target info; with more, or a user name of more than 65,535 bytes, there is no
+// message rather than one whose lengths are cut.
+TEST(NtlmMessageTest, AReplyWhoseFieldsDoNotFitIsRefused) {
+    const struct Case {
+        qsizetype targetInfo;
+        qsizetype userChars;
+        bool written;
+    } cases[] = {
+        {65487, 4, true}, {65488, 4, false}, {65535, 4, false}, {0, 32767, true}, {0, 32768, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.targetInfo << " bytes of target info, user of "
+                                        << c.userChars << " characters");
+        Challenge challenge;
+        challenge.flags = kNegotiateUnicode | kNegotiateNtlm | kNegotiateTargetInfo;
+        challenge.serverChallenge = kServerChallenge;
+        challenge.targetInfo = test::NtlmTargetInfo(c.targetInfo);
+        const QString user(c.userChars, u'u');
+        const std::optional<QByteArray> message = AuthenticateMessage(
+            challenge, QString(), user, QStringLiteral("Password"), QString(), kNonce);
+        ASSERT_EQ(message.has_value(), c.written);
+        if (!message) continue;
+        EXPECT_EQ(test::NtlmField(*message, 36).size(), c.userChars * 2);
+        const QByteArray nt = test::NtlmField(*message, 20);
+        if (c.targetInfo > 0) {
+            EXPECT_EQ(nt, NtlmV2Response(NtOwfV2(QStringLiteral("Password"), user, QString()),
+                                         kServerChallenge, kNonce, challenge.targetInfo));
+        }
+        EXPECT_EQ(nt.size(), c.targetInfo > 0 ? c.targetInfo + 48 : 24);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // an NTLM challenge (type-2 message) answered with a fixed nonce.
 #include <cstdlib>
 
+#include "foundation/error.h"
 #include "foundation/http_auth.h"
 #include "foundation/ntlm.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -32,7 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         const std::optional<QByteArray> scheme = TakeProxyAuthenticate(lines);
         if (!scheme || OnAuthRequired(exchange, *scheme, "user") == AuthRepeat::None) break;
-        AuthorizationValue(exchange, "user", "password");
+        try {
+            AuthorizationValue(exchange, "user", "password");
+        } catch (const Error&) {
+            break;  // a challenge whose reply cannot be written
+        }
         lines.clear();
     }
     return 0;

@@ -437,6 +437,51 @@ TEST_P(ChunkDownloadTest, OversizedChunkAnswersStopAtTheirBound) {
     EXPECT_EQ(ReadFile(temp), content);
 }
 
+// A page may print text before and after the frame of every chunk; up to the room the bound
+// leaves for it, a file of several chunks comes through whole. One byte more than that room
+// fails the full chunks.
+TEST_P(ChunkDownloadTest, ChunkAnswersWithALeadAndTrailPass) {
+    const QByteArray content = Content(2 * ChunkSize + 9);
+    const struct Case {
+        qint64 lead;
+        qint64 trail;
+        bool passes;
+    } cases[] = {
+        {5000, 0, true},
+        {60000, 0, true},
+        {60000, kChunkLeadAndTrailBytes - 60000, true},
+        {kChunkLeadAndTrailBytes + 1, 0, false},
+    };
+    const QString temp = Temp(QStringLiteral("a.dll"));
+    QDir().mkpath(Temp(QString()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "lead " << c.lead << ", trail " << c.trail);
+        cloud_.ClearRequests();
+        QFile::remove(temp);
+        cloud_.AddPage(QStringLiteral("fileupgrade.jsp"),
+                       [c, content](const httplib::Request& request, httplib::Response& response) {
+                           const qint64 position = std::stoll(request.get_param_value("filepos"));
+                           const std::string lead(size_t(c.lead), 'L');
+                           const std::string trail(size_t(c.trail), '\n');
+                           response.set_content(lead + std::string("\x03\x01\x00", 3) +
+                                                    content.mid(position, ChunkSize).toStdString() +
+                                                    '\x03' + trail,
+                                                "application/octet-stream");
+                       });
+        const QString error = DownloadIni(QStringLiteral("a.dll"), 7, content.size(), temp);
+        if (c.passes) {
+            EXPECT_EQ(error, QString());
+            EXPECT_EQ(ReadFile(temp), content);
+            ExpectRequests({0, ChunkSize, 2 * ChunkSize});
+        } else {
+            EXPECT_EQ(error, QStringLiteral("error,internet is down!\rThe answer is larger than "
+                                            "%1 bytes.")
+                                 .arg(kMaxChunkAnswerBytes));
+            EXPECT_NE(ReadFile(temp), content);
+        }
+    }
+}
+
 TEST_P(ChunkDownloadTest, OrzFileResumesAMatchingPartialFile) {
     const QByteArray content = Serve(QStringLiteral("a.dll"), 2 * 307200 + 9);
     const qint64 size = content.size();

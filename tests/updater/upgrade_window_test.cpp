@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -45,6 +46,25 @@ TEST(UpgradeWindow, ShowsWhatTheRunTellsIt) {
 
     window.grab().save(QCoreApplication::applicationDirPath() +
                        QStringLiteral("/updater_window.png"));
+}
+
+// A file name longer than its label keeps both ends, with "…" between them; a short one is
+// shown whole.
+TEST(UpgradeWindow, LongFileNameIsElided) {
+    UpgradeWindow window;
+    window.show();
+    const QString longName =
+        QStringLiteral("文件名：a-") + QString(150, u'n') + QStringLiteral("-z.dll");
+    window.ShowFileName(longName);
+    const QString shown = window.fileNameLabel()->text();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("文件名：a-"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("-z.dll"))) << shown.toStdString();
+    EXPECT_LE(QFontMetrics(window.fileNameLabel()->font()).horizontalAdvance(shown),
+              window.fileNameLabel()->width());
+
+    window.ShowFileName(QStringLiteral("文件名：portlex.exe"));
+    EXPECT_EQ(window.fileNameLabel()->text(), QStringLiteral("文件名：portlex.exe"));
 }
 
 TEST(UpgradeWindow, StopAndCloseReachTheRun) {

@@ -8,6 +8,7 @@
 
 #include "business/documents/document_files.h"
 #include "business/documents/rnv_doc.h"
+#include "foundation/error.h"
 #include "foundation/sys_vars.h"
 #include "platform/user_folders.h"
 #include "tests/business/documents/test_login.h"
@@ -19,6 +20,12 @@ namespace {
 QByteArray ReadAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 TEST(CadWorkingFolder, SettingGivesTheFolderWithItsSuffix) {
@@ -95,11 +102,52 @@ TEST(InstanceIndex, FileIsByteExact) {
 }
 
 TEST(InstanceIndex, HeaderWidthShrinksWithTheCount) {
-    QStringList lines{QStringLiteral("INST_IDX"), QStringLiteral("INST_IDX")};
-    for (int i = 0; i < 10; ++i) lines = UpdatedInstanceIndex(lines, QString::number(i));
+    QList<QByteArray> lines{"INST_IDX", "INST_IDX"};
+    for (int i = 0; i < 10; ++i) lines = UpdatedInstanceIndex(lines, QByteArray::number(i));
     ASSERT_EQ(lines.size(), 12);
-    EXPECT_EQ(lines.first(), QStringLiteral("INST_IDX      10"));
+    EXPECT_EQ(lines.first(), "INST_IDX      10");
     EXPECT_EQ(lines.last(), lines.first());
+}
+
+// Files another program left: no entry line is lost or changed by the rewrite, and adding the
+// same entry twice gives the same file.
+TEST(InstanceIndex, RewriteKeepsEveryEntryLine) {
+    const QByteArray entry = "1   inst-2" + QByteArray(30, ' ') + "gen" + QByteArray(32, ' ');
+    const QByteArray other = "1   inst-1" + QByteArray(30, ' ') + "gen" + QByteArray(32, ' ');
+    const struct Case {
+        const char* what;
+        QByteArray file;
+        QByteArray expected;
+    } cases[] = {
+        {"empty file", "", "INST_IDX       1\r\n" + entry + "\r\nINST_IDX       1\r\n"},
+        {"entry lines without headers", other + "\n" + entry + "\n",
+         "INST_IDX       2\r\n" + other + "\r\n" + entry + "\r\nINST_IDX       2\r\n"},
+        {"a line in another code page",
+         "INST_IDX       1\r\n1   \x80\xff\xe5\xae\x9e\r\nINST_IDX\r\n",
+         "INST_IDX       2\r\n1   \x80\xff\xe5\xae\x9e\r\n" + entry + "\r\nINST_IDX       2\r\n"},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("proeidxfile.idx"));
+        WriteAll(path, c.file);
+        for (int i = 0; i < 2; ++i) {
+            AddInstanceIndexEntry(
+                dir.path(), InstanceIndexEntry(QStringLiteral("inst-2"), QStringLiteral("gen")));
+            EXPECT_EQ(ReadAll(path), c.expected) << c.what << ", time " << i + 1;
+        }
+    }
+}
+
+// A drawing id from an answer that holds a line break would add lines of its choosing.
+TEST(InstanceIndex, EntryWithALineBreakIsRefused) {
+    QTemporaryDir dir;
+    EnsureInstanceIndex(dir.path());
+    const QString path = dir.filePath(QStringLiteral("proeidxfile.idx"));
+    for (const QString id : {QStringLiteral("a\nINST_IDX"), QStringLiteral("a\rb")}) {
+        EXPECT_THROW(AddInstanceIndexEntry(dir.path(), InstanceIndexEntry(id, QStringLiteral("g"))),
+                     Error);
+        EXPECT_EQ(ReadAll(path), QByteArray("INST_IDX\r\nINST_IDX\r\n"));
+    }
 }
 
 TEST(DocumentWorkspace, IdPathGivesTheWorkspace) {
