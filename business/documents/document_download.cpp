@@ -418,6 +418,16 @@ void TRNVDoc::UpdateInstanceIndex(qint32 genericId, const QString& genericDrawId
                                   const QString& workFolder) {
     const QString work = IncludeBackslash(workFolder);
     EnsureInstanceIndex(work);
+    QSet<qint32> indexedGenerics;
+    IndexFamilyInstances(genericId, genericDrawId, work, indexedGenerics);
+}
+
+// Each generic document is asked for once: an answer that lists a generic document among its
+// own members, or among those of a member, ends the walk there.
+void TRNVDoc::IndexFamilyInstances(qint32 genericId, const QString& genericDrawId,
+                                   const QString& work, QSet<qint32>& indexedGenerics) {
+    if (indexedGenerics.contains(genericId)) return;
+    indexedGenerics.insert(genericId);
     TRNVDoc holder(true, true, true);
     CopyContextTo(holder);
     holder.FamilyDocId = genericId;
@@ -426,7 +436,9 @@ void TRNVDoc::UpdateInstanceIndex(qint32 genericId, const QString& genericDrawId
     for (int i = 0; i < holder.DocOfSubDraw->Count(); ++i) {
         auto* member = ListItemAs<TRNVDoc>(*holder.DocOfSubDraw, i);
         if (member == nullptr) continue;
-        if (member->IsFamily == 2) UpdateInstanceIndex(member->DocId, member->DrawId, work);
+        if (member->IsFamily == 2) {
+            IndexFamilyInstances(member->DocId, member->DrawId, work, indexedGenerics);
+        }
         if (member->IsFamily == 1) {
             AddInstanceIndexEntry(work, InstanceIndexEntry(member->DrawId, genericDrawId));
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -282,6 +283,8 @@ class TRNVDoc : public TBizObject {
     void ReadFileInfo();
     void UpdateInstanceIndex(qint32 genericId, const QString& genericDrawId,
                              const QString& workFolder);
+    void IndexFamilyInstances(qint32 genericId, const QString& genericDrawId, const QString& work,
+                              QSet<qint32>& indexedGenerics);
     void FetchExchangeDocument(const QString& id, const QString& bigRev, const QString& target,
                                const QString& work, bool readOnlyUnlessMine);
     void FetchFamilyDrawings(qint32 familyId, qint32 tempRev, const QString& target,

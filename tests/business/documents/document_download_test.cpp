@@ -436,6 +436,42 @@ TEST_F(DocumentDownloadTest, GenericDocumentIndexesItsInstancesAndMembersTakeIts
     EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("/member.prt")));
 }
 
+// The server answers every family question with the same list, so a generic document among the
+// members makes a cycle: through itself, or through another generic document.
+TEST_F(DocumentDownloadTest, GenericDocumentListedAmongItsOwnMembersIsAskedForOnce) {
+    struct Case {
+        const char* genericMember;
+        int questions;
+    };
+    for (const Case& c : {Case{"<docid>100</docid><drawid>GEN</drawid>", 1},
+                          Case{"<docid>105</docid><drawid>GEN2</drawid>", 2}}) {
+        SCOPED_TRACE(c.genericMember);
+        WriteAll(dir.filePath(QStringLiteral("cloud/services/docman/rnvdoc.selectfamilydoc.xml")),
+                 QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response><Data>"
+                            "<docofsubdraws><trnvdoc><isfamily>2</isfamily>") +
+                     c.genericMember +
+                     "</trnvdoc><trnvdoc><docid>101</docid><isfamily>1</isfamily>"
+                     "<drawid>INST-1</drawid></trnvdoc></docofsubdraws></Data></Response>");
+        Store(100, QStringLiteral("generic.prt"), "generic", false);
+        auto generic = Doc(100, QStringLiteral("generic.prt"));
+        generic->IsFamily = 2;
+        generic->DrawId = QStringLiteral("GEN");
+        const QString work = dir.filePath(QStringLiteral("cycle-%1").arg(c.questions));
+        DownloadOptions options;
+        options.queryFileInfo = true;
+        cloud.ClearRequests();
+        ASSERT_NO_THROW(generic->DownloadTo(work, work, options));
+        int questions = 0;
+        for (const cloud::CloudRequest& request : cloud.Requests()) {
+            if (request.Param("action") == "selectfamilydoc") ++questions;
+        }
+        EXPECT_EQ(questions, c.questions);
+        const QByteArray tail = QByteArray(30, ' ') + "GEN" + QByteArray(32, ' ') + "\r\n";
+        EXPECT_TRUE(
+            ReadAll(work + QStringLiteral("/proeidxfile.idx")).contains("1   INST-1" + tail));
+    }
+}
+
 TEST_F(DocumentDownloadTest, EncipheringStepOfTheDownload) {
     const QString savedAppDir = AppDir;
     AppDir = QStringLiteral(CIPHER_PLUGIN_DIR "/");
