@@ -22,7 +22,7 @@ enum class UnpackCheckTexts { Bilingual, FixedChinese };
 // Where an entry's own file goes below its install folder.
 struct InstallPlace {
     QString name;          // relative path from the list
-    bool program = false;  // made executable when it replaces nothing
+    bool program = false;  // always ends executable
 };
 
 // Where one install puts its files and where it collects its errors.

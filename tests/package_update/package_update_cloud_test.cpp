@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
+#include <functional>
+#include <vector>
+
 #include "cloud/local_cloud.h"
 #include "shell/launcher/app_launcher.h"
 #include "shell/package_update/package_updater_state.h"
@@ -179,30 +182,50 @@ TEST_F(PackageUpdateCloudTest, CorruptedDownloadInstallsNothingAndTheOldProgramS
     EXPECT_FALSE(QFile::exists(Folder() + QStringLiteral("portlex-demo-app.zip")));
 }
 
-// The application program listed as a plain file, not a package: the download's bits do not
-// replace the installed program's, so the new program starts, now and on later starts.
-TEST_F(PackageUpdateCloudTest, PlainProgramStaysExecutableAndStarts) {
+// The application program listed as a plain file, not a package, whatever form the installed
+// one has: the new program ends executable and starts, now and on later starts. A link (as
+// versioned installs keep the program) is replaced; the file it points to stays as it was.
+TEST_F(PackageUpdateCloudTest, PlainProgramEndsExecutableAndStartsWhateverItReplaced) {
     ASSERT_TRUE(iniFile.open());
     const QByteArray program =
         test::ReadAll(kPackages + QStringLiteral("/app-new/portlex-demo-app"));
+    const QByteArray oldProgram = test::ReadAll(kOldProgram);
     ServeAs(QStringLiteral("portlex-demo-app"), program);
     const QString params = Params({RecordOf(QStringLiteral("portlex-demo-app"), program, 4, false)},
                                   QStringLiteral("&islocal=2"));
-    Launch(params);
-    EXPECT_TRUE(ui.shown.empty()) << ui.shown.front().text.toStdString();
-    EXPECT_EQ(test::ReadAll(Program()), program);
-    EXPECT_TRUE(QFileInfo(Program()).isExecutable());
-    EXPECT_TRUE(host.output.startsWith(QStringLiteral("portlex-demo-app 2.0.0.0: started")))
-        << host.output.toStdString();
-
-    // A program the list installs for the first time is a program too.
-    QFile::remove(Program());
-    cloud.ClearRequests();
-    host.output.clear();
-    Launch(params);
-    EXPECT_GE(Requests("/fileupgrade.jsp"), 1);
-    EXPECT_TRUE(host.output.startsWith(QStringLiteral("portlex-demo-app 2.0.0.0: started")))
-        << host.output.toStdString();
+    const QString versioned = Folder() + QStringLiteral("portlex-demo-app-1.0");
+    const QByteArray native = QFile::encodeName(Program());
+    struct Form {
+        const char* name;
+        std::function<void()> arrange;  // from an executable old program
+    };
+    const std::vector<Form> forms = {
+        {"executable file", [] {}},
+        {"file without execute bits", [&] { ::chmod(native.constData(), 0644); }},
+        {"link to a versioned program",
+         [&] {
+             QFile::rename(Program(), versioned);
+             QFile::link(QStringLiteral("portlex-demo-app-1.0"), Program());
+         }},
+        {"nothing", [&] { QFile::remove(Program()); }},
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        QFile::remove(Program());
+        QFile::remove(versioned);
+        ASSERT_TRUE(QFile::copy(kOldProgram, Program()));
+        form.arrange();
+        ui.shown.clear();
+        host.output.clear();
+        Launch(params);
+        EXPECT_TRUE(ui.shown.empty()) << ui.shown.front().text.toStdString();
+        EXPECT_EQ(test::ReadAll(Program()), program);
+        EXPECT_FALSE(QFileInfo(Program()).isSymLink());
+        EXPECT_TRUE(QFileInfo(Program()).isExecutable());
+        EXPECT_TRUE(host.output.startsWith(QStringLiteral("portlex-demo-app 2.0.0.0: started")))
+            << host.output.toStdString();
+        if (QFile::exists(versioned)) EXPECT_EQ(test::ReadAll(versioned), oldProgram);
+    }
 }
 
 // Files listed with a folder part are installed there, and are current on the next run.
