@@ -15,6 +15,7 @@
 #include "foundation/unzip_folder.h"
 #include "foundation/zip_archive.h"
 #include "platform/file_attributes.h"
+#include "platform/installed_modes.h"
 #include "update/app_message_box.h"
 #include "update/file_users.h"
 #include "update/lang_strings.h"
@@ -243,7 +244,8 @@ class PackageUnzip {
         qint64 budget = platform::SettingBytes(kMaxUnzipFolderBytes);
         for (const PackageEntry& entry : entries_) {
             if (entry.folder) {
-                SafeFolder::OpenBase(folder_, true).Descend(entry.parts, true);
+                SafeFolder::OpenBase(folder_, true, platform::kInstalledFolderMode)
+                    .Descend(entry.parts, true, platform::kInstalledFolderMode);
                 continue;
             }
             // A target taken into use since the check is left alone when it already holds
