@@ -319,7 +319,7 @@ TEST_F(BusinessPackagesTest, PackageFileOthersCouldHaveChangedIsNotLoaded) {
     };
     const std::vector<Case> cases = {
         {"folder anyone may write", 0777, 0755, false},
-        {"file the group may write", 0755, 0775, false},
+        {"file anyone may write", 0755, 0757, false},
         {"safe folder and file", 0755, 0755, true},
     };
     int n = 0;
