@@ -24,7 +24,7 @@ int MakeFolderAt(int parentFd, const QByteArray& name, mode_t mode) {
 bool MakeFolderPath(const QString& path, mode_t mode) {
     if (path.isEmpty()) return false;
     const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    for (qsizetype end = clean.indexOf(u'/', 1); ; end = clean.indexOf(u'/', end + 1)) {
+    for (qsizetype end = clean.indexOf(u'/', 1);; end = clean.indexOf(u'/', end + 1)) {
         const QString folder = end < 0 ? clean : clean.left(end);
         const int error = MakeFolderAt(AT_FDCWD, QFile::encodeName(folder), mode);
         if (error != 0 && error != EEXIST) return false;
