@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -263,10 +264,16 @@ class PackageUnzip {
             const bool written =
                 staged.Create(folder_,
                               {entry.parts.mid(0, entry.parts.size() - 1), entry.parts.last()},
-                              entry.executable || IsExecutable(entry.targetPath)) &&
+                              entry.executable || IsExecutable(entry.targetPath) ||
+                                  IsProgram(entry.targetPath)) &&
                 CopyEntry(entry, staged, budget) && staged.Close();
             MyEndUnZip(entry, staged, written);
         }
+    }
+
+    bool IsProgram(const QString& path) const {
+        return !target_.programPath.isEmpty() &&
+               QDir::cleanPath(path) == QDir::cleanPath(target_.programPath);
     }
 
     // Start of an entry: a target that is in use now is skipped.

@@ -12,6 +12,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "cloud/local_cloud.h"
@@ -187,22 +189,29 @@ TEST_F(PackageUpdateCloudTest, CorruptedDownloadInstallsNothingAndTheOldProgramS
     EXPECT_FALSE(QFile::exists(Folder() + QStringLiteral("portlex-demo-app.zip")));
 }
 
-// The application program listed as a plain file, not a package, whatever form the installed
-// one has: the new program ends executable and starts, now and on later starts. A link (as
-// versioned installs keep the program) is replaced; the file it points to stays as it was.
-TEST_F(PackageUpdateCloudTest, PlainProgramEndsExecutableAndStartsWhateverItReplaced) {
+// The application program listed as a plain file or in a package whose archive gives it no
+// execute bits, whatever form the installed one has: the new program ends executable and
+// starts. A link (as versioned installs keep the program) is replaced by a plain file's copy;
+// the file it points to stays as it was.
+TEST_F(PackageUpdateCloudTest, ProgramEndsExecutableAndStartsWhateverItReplaced) {
     ASSERT_TRUE(iniFile.open());
     const QByteArray program =
         test::ReadAll(kPackages + QStringLiteral("/app-new/portlex-demo-app"));
     const QByteArray oldProgram = test::ReadAll(kOldProgram);
     ServeAs(QStringLiteral("portlex-demo-app"), program);
-    const QString params = Params({RecordOf(QStringLiteral("portlex-demo-app"), program, 4, false)},
-                                  QStringLiteral("&islocal=2"));
+    const QString zip = cloudData.filePath(QStringLiteral("app.zip"));
+    ASSERT_TRUE(test::WriteZip(zip, {{QStringLiteral("portlex-demo-app"), program}}));
+    ServeAs(QStringLiteral("portlex-demo-app.zip"), test::ReadAll(zip));
+    const std::vector<std::pair<const char*, QString>> deliveries = {
+        {"plain file", RecordOf(QStringLiteral("portlex-demo-app"), program, 4, false)},
+        {"package", RecordOf(QStringLiteral("portlex-demo-app.zip"), test::ReadAll(zip), 4, true)},
+    };
     const QString versioned = Folder() + QStringLiteral("portlex-demo-app-1.0");
     const QByteArray native = QFile::encodeName(Program());
     struct Form {
         const char* name;
         std::function<void()> arrange;  // from an executable old program
+        bool link = false;
     };
     const std::vector<Form> forms = {
         {"executable file", [] {}},
@@ -211,25 +220,31 @@ TEST_F(PackageUpdateCloudTest, PlainProgramEndsExecutableAndStartsWhateverItRepl
          [&] {
              QFile::rename(Program(), versioned);
              QFile::link(QStringLiteral("portlex-demo-app-1.0"), Program());
-         }},
+         },
+         true},
         {"nothing", [&] { QFile::remove(Program()); }},
     };
-    for (const Form& form : forms) {
-        SCOPED_TRACE(form.name);
-        QFile::remove(Program());
-        QFile::remove(versioned);
-        ASSERT_TRUE(QFile::copy(kOldProgram, Program()));
-        form.arrange();
-        ui.shown.clear();
-        host.output.clear();
-        Launch(params);
-        EXPECT_TRUE(ui.shown.empty()) << ui.shown.front().text.toStdString();
-        EXPECT_EQ(test::ReadAll(Program()), program);
-        EXPECT_FALSE(QFileInfo(Program()).isSymLink());
-        EXPECT_TRUE(QFileInfo(Program()).isExecutable());
-        EXPECT_TRUE(host.output.startsWith(QStringLiteral("portlex-demo-app 2.0.0.0: started")))
-            << host.output.toStdString();
-        if (QFile::exists(versioned)) EXPECT_EQ(test::ReadAll(versioned), oldProgram);
+    for (const auto& [delivery, record] : deliveries) {
+        for (const Form& form : forms) {
+            // An unpack writes at no link: it refuses the package instead.
+            if (form.link && record.contains(QStringLiteral(".zip|"))) continue;
+            SCOPED_TRACE(std::string(delivery) + ", replacing " + form.name);
+            QFile::remove(Program());
+            QFile::remove(versioned);
+            QFile::remove(Folder() + QStringLiteral("portlex-demo-app.zip"));
+            ASSERT_TRUE(QFile::copy(kOldProgram, Program()));
+            form.arrange();
+            ui.shown.clear();
+            host.output.clear();
+            Launch(Params({record}, QStringLiteral("&islocal=2")));
+            EXPECT_TRUE(ui.shown.empty()) << ui.shown.front().text.toStdString();
+            EXPECT_EQ(test::ReadAll(Program()), program);
+            EXPECT_FALSE(QFileInfo(Program()).isSymLink());
+            EXPECT_TRUE(QFileInfo(Program()).isExecutable());
+            EXPECT_TRUE(host.output.startsWith(QStringLiteral("portlex-demo-app 2.0.0.0: started")))
+                << host.output.toStdString();
+            if (QFile::exists(versioned)) EXPECT_EQ(test::ReadAll(versioned), oldProgram);
+        }
     }
 }
 
