@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/file_replacement.h"
+#include "platform/installed_modes.h"
 #include "platform/unique_fd.h"
 #include "platform/write_all.h"
 
@@ -51,13 +52,16 @@ std::optional<SafeEntryPath> SafeRelativeFile(QStringView name) {
     return path;
 }
 
-SafeFolder SafeFolder::OpenBase(const QString& path, bool create) {
+SafeFolder SafeFolder::OpenBase(const QString& path, bool create, mode_t exactMode) {
     if (path.isEmpty()) return {};
-    if (create) QDir().mkpath(path);
+    if (create && exactMode != 0)
+        platform::MakeFolderPath(path, exactMode);
+    else if (create)
+        QDir().mkpath(path);
     return SafeFolder(::open(Native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-SafeFolder SafeFolder::Descend(const QStringList& parts, bool create) const {
+SafeFolder SafeFolder::Descend(const QStringList& parts, bool create, mode_t exactMode) const {
     if (!valid()) return {};
     platform::UniqueFd current(::fcntl(fd(), F_DUPFD_CLOEXEC, 0));
     for (const QString& part : parts) {
@@ -70,7 +74,11 @@ SafeFolder SafeFolder::Descend(const QStringList& parts, bool create) const {
         const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         int next = ::openat(current.get(), native.constData(), flags);
         if (next < 0 && errno == ENOENT && create) {
-            if (::mkdirat(current.get(), native.constData(), 0777) == 0 || errno == EEXIST)
+            const int made =
+                exactMode != 0
+                    ? platform::MakeFolderAt(current.get(), native, exactMode)
+                    : (::mkdirat(current.get(), native.constData(), 0777) == 0 ? 0 : errno);
+            if (made == 0 || made == EEXIST)
                 next = ::openat(current.get(), native.constData(), flags);
         }
         current = platform::UniqueFd(next);

@@ -29,16 +29,17 @@ class SafeFolder {
     SafeFolder() = default;
 
     // The base folder the caller chose (its own path may pass links), created with its parents
-    // when missing and `create` is set.
-    static SafeFolder OpenBase(const QString& path, bool create);
+    // when missing and `create` is set: with `exactMode` (not 0) each new folder gets exactly
+    // that mode, else 0777 before the umask.
+    static SafeFolder OpenBase(const QString& path, bool create, mode_t exactMode = 0);
 
     bool valid() const { return fd_.valid(); }
     int fd() const { return fd_.get(); }
 
     // The folder reached by `parts` below this one. Each part is opened with O_NOFOLLOW and
-    // created (mode 0777 before the umask) when missing and `create` is set. Invalid when a
-    // part is a link, a file, or cannot be opened or created.
-    SafeFolder Descend(const QStringList& parts, bool create) const;
+    // created when missing and `create` is set (mode as for OpenBase). Invalid when a part is
+    // a link, a file, or cannot be opened or created.
+    SafeFolder Descend(const QStringList& parts, bool create, mode_t exactMode = 0) const;
 
     // lstat of a plain name in this folder; false when it does not exist.
     bool Stat(const QString& name, struct stat& status) const;

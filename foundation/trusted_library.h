@@ -15,14 +15,16 @@ struct LibraryRecord {
     qint32 crc32 = 0;
 };
 
-// Why the file may not be loaded, as a text for the user; empty when it may. The file itself
-// (a link is not followed) must be a regular file, and it and every folder above it, up to
-// the root, must belong to the user or root and be writable by no one else (a folder with the
-// sticky bit, such as /tmp, may be writable by others: they cannot replace what is in it).
-// With a record, the file's size and CRC-32 must be the record's.
+// Why the file may not be loaded, as a text for the user; empty when it may. The path must be
+// absolute. The file itself (a link is not followed) must be a regular file, and it and every
+// folder above it, up to the root, must belong to the user or root and be writable by no one
+// else (a folder with the sticky bit, such as /tmp, may be writable by others: they cannot
+// replace what is in it). Group write is no one else's when the group is the owner's own: its
+// one member is the owner. With a record, the file's size and CRC-32 must be the record's.
 QString LibraryRefusal(const QString& path, const std::optional<LibraryRecord>& record);
 
-// dlopen of the file once LibraryRefusal has no objection. Raises Error with the refusal or
+// dlopen of the very file LibraryRefusal checked (through its open descriptor, so a change of
+// the path since does not matter), once it has no objection. Raises Error with the refusal or
 // the loader's message.
 void* OpenTrustedLibrary(const QString& path, int flags,
                          const std::optional<LibraryRecord>& record);

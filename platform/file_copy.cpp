@@ -84,10 +84,18 @@ bool InstallRegularFileAt(const QString& source, int folderFd, const QString& na
             result = EINVAL;  // the file itself
             return false;
         }
-        if (S_ISREG(replaced.st_mode)) mode = replaced.st_mode & 0777;
-    } else if (program) {
-        mode |= (mode & 0444) >> 2;
+        // A link is replaced itself; its file's bits are the ones the program had.
+        struct stat pointed {};
+        if (S_ISREG(replaced.st_mode))
+            mode = replaced.st_mode & 0777;
+        else if (S_ISLNK(replaced.st_mode) &&
+                 ::fstatat(folderFd, native.constData(), &pointed, 0) == 0 &&
+                 S_ISREG(pointed.st_mode))
+            mode = pointed.st_mode & 0777;
     }
+    if (program) mode |= (mode & 0444) >> 2;
+    // Installed files may be loaded as code: no one else may write them.
+    mode &= ~mode_t(S_IWGRP | S_IWOTH);
     FileReplacement copy(folderFd, name);
     result = WriteCopy(from.get(), info, copy, mode, true);
     return result == 0;

@@ -15,10 +15,10 @@ bool CopyRegularFile(const QString& source, const QString& target, bool replace,
 
 // Installs a copy of `source` as `name` in the folder open as `folderFd`, replacing what is
 // there (a link is replaced, never followed; a folder is not). The copy keeps the permission
-// bits (0777, never set-user-ID or set-group-ID) of the regular file it replaces, so a program
-// stays executable whatever mode the download had; a copy that replaces nothing takes the source's
-// bits, with the execute bits added where it can be read when `program` is set. False with `error`
-// set on failure.
+// bits (0777, never set-user-ID or set-group-ID) of the regular file it replaces, or of the
+// file a replaced link points to; a copy that replaces neither takes the source's bits. A
+// `program` gets the execute bits added where it can be read, and no copy can be written by
+// the group or others. False with `error` set on failure.
 bool InstallRegularFileAt(const QString& source, int folderFd, const QString& name, bool program,
                           int* error = nullptr);
 

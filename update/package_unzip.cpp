@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -15,6 +16,7 @@
 #include "foundation/unzip_folder.h"
 #include "foundation/zip_archive.h"
 #include "platform/file_attributes.h"
+#include "platform/installed_modes.h"
 #include "update/app_message_box.h"
 #include "update/file_users.h"
 #include "update/lang_strings.h"
@@ -243,7 +245,8 @@ class PackageUnzip {
         qint64 budget = platform::SettingBytes(kMaxUnzipFolderBytes);
         for (const PackageEntry& entry : entries_) {
             if (entry.folder) {
-                SafeFolder::OpenBase(folder_, true).Descend(entry.parts, true);
+                SafeFolder::OpenBase(folder_, true, platform::kInstalledFolderMode)
+                    .Descend(entry.parts, true, platform::kInstalledFolderMode);
                 continue;
             }
             // A target taken into use since the check is left alone when it already holds
@@ -261,10 +264,16 @@ class PackageUnzip {
             const bool written =
                 staged.Create(folder_,
                               {entry.parts.mid(0, entry.parts.size() - 1), entry.parts.last()},
-                              entry.executable || IsExecutable(entry.targetPath)) &&
+                              entry.executable || IsExecutable(entry.targetPath) ||
+                                  IsProgram(entry.targetPath)) &&
                 CopyEntry(entry, staged, budget) && staged.Close();
             MyEndUnZip(entry, staged, written);
         }
+    }
+
+    bool IsProgram(const QString& path) const {
+        return !target_.programPath.isEmpty() &&
+               QDir::cleanPath(path) == QDir::cleanPath(target_.programPath);
     }
 
     // Start of an entry: a target that is in use now is skipped.

@@ -22,7 +22,7 @@ enum class UnpackCheckTexts { Bilingual, FixedChinese };
 // Where an entry's own file goes below its install folder.
 struct InstallPlace {
     QString name;          // relative path from the list
-    bool program = false;  // made executable when it replaces nothing
+    bool program = false;  // always ends executable
 };
 
 // Where one install puts its files and where it collects its errors.
@@ -42,6 +42,8 @@ struct InstallTarget {
     // Where an entry's file is copied; unset: `DocName`, a program when it is the
     // application program delivered as a plain file (RegType 4).
     std::function<InstallPlace(const TUpgradeFile& entry)> placeOf;
+    // The application program's path: an unpacked file that lands there ends executable.
+    QString programPath;
 };
 
 // The system folder of the target: `systemFolder`, else GetSysDir().

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/installed_modes.h"
 #include "platform/write_all.h"
 
 namespace portlex {
@@ -27,12 +28,18 @@ StagedFile::~StagedFile() { Discard(); }
 
 bool StagedFile::Create(const QString& folder, const SafeEntryPath& path, bool executable) {
     if (fileFd_.valid() || !temporaryName_.isEmpty()) return false;
-    folder_ = SafeFolder::OpenBase(folder, true).Descend(path.folder, true);
+    folder_ = SafeFolder::OpenBase(folder, true, platform::kInstalledFolderMode)
+                  .Descend(path.folder, true, platform::kInstalledFolderMode);
     if (!folder_.valid()) return false;
     targetName_ = path.name;
     fileFd_ = platform::UniqueFd(folder_.CreateUniqueFile(
-        QLatin1Char('.') + path.name + QLatin1Char('.'), executable ? 0777 : 0666, temporaryName_));
+        QLatin1Char('.') + path.name + QLatin1Char('.'), 0600, temporaryName_));
     if (!fileFd_.valid()) return false;
+    if (::fchmod(fileFd_.get(), executable ? platform::kInstalledProgramMode
+                                           : platform::kInstalledFileMode) != 0) {
+        Discard();
+        return false;
+    }
     QString base = folder;
     if (!base.endsWith(u'/')) base += u'/';
     for (const QString& part : path.folder) base += part + u'/';

@@ -23,8 +23,9 @@ class StagedFile {
     StagedFile& operator=(const StagedFile&) = delete;
     ~StagedFile();  // discards a file that was not committed
 
-    // Opens (creating missing ones) the folders of `path` below `folder` without following
-    // links and creates the temporary file there. False on any failure.
+    // Opens (creating missing ones, mode 0755) the folders of `path` below `folder` without
+    // following links and creates the temporary file there, mode 0755 when `executable`, else
+    // 0644, whatever the umask. False on any failure.
     bool Create(const QString& folder, const SafeEntryPath& path, bool executable);
     bool Write(QByteArrayView bytes);
     // Closes the temporary file; false when its data could not be written out.

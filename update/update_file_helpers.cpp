@@ -10,6 +10,7 @@
 #include "foundation/error.h"
 #include "platform/file_attributes.h"
 #include "platform/file_copy.h"
+#include "platform/installed_modes.h"
 #include "platform/system_facts.h"
 #include "platform/user_folders.h"
 #include "update/lang_strings.h"
@@ -70,11 +71,8 @@ bool DelTree(const QString& folder) {
 }
 
 void ForceDir(const QString& folder) {
-    try {
-        ForceFolderOrRaise(folder);
-    } catch (const Error&) {
+    if (!platform::MakeFolderPath(folder, platform::kInstalledFolderMode))
         throw Error(FormatText(LoadResString(kForceDirErrorId), {folder}));
-    }
 }
 
 QString GetGroupBaseFolder() {

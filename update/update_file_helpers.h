@@ -47,8 +47,9 @@ bool CopyFileAndLog(const QString& source, const QString& target, bool overwrite
 // followed. False when the folder does not exist or something could not be deleted.
 bool DelTree(const QString& folder);
 
-// Creates the folder and its parents; raises Error with string-table entry 800 (the folder
-// in place of "%s") when that fails.
+// Creates the folder and its parents (new ones 0755, whatever the umask: packages are
+// installed below them); raises Error with string-table entry 800 (the folder in place of
+// "%s") when that fails.
 void ForceDir(const QString& folder);
 
 // The system library folder, with a trailing "/".

@@ -22,6 +22,7 @@
 #include "foundation/system_info.h"
 #include "foundation/trusted_library.h"
 #include "foundation/zip_archive.h"
+#include "platform/installed_modes.h"
 #include "platform/notification_hub.h"
 #include "platform/trace.h"
 #include "update/package_unzip.h"
@@ -289,7 +290,7 @@ void DownloadPackageFile(const TPackageRecord& record, const QString& address,
     }
     if (fetch) {
         LoadLog(QStringLiteral("开始下载文件：") + record.DocName);
-        if (!QDir().mkpath(folder))
+        if (!platform::MakeFolderPath(folder, platform::kInstalledFolderMode))
             throw Error(QStringLiteral("无法创建文件夹\"%1\"！").arg(folder));
         FetchChecked(*source, record, address, target, transferOption);
         LoadLog(QStringLiteral("下载文件结束：") + target);

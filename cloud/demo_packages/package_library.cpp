@@ -5,21 +5,30 @@
 // that file is missing; a longer file fills the whole buffer without a terminator). Returns
 // the number of result bytes. The build makes it in two versions.
 
-#include <dlfcn.h>
-
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 namespace {
 
+// The folder of this library's file, found among the process's mappings: the loader may know
+// the library by the name of the descriptor it was loaded from.
 std::string OwnFolder() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&OwnFolder), &info) == 0 || info.dli_fname == nullptr)
-        return ".";
-    const std::string path = info.dli_fname;
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    const auto address = reinterpret_cast<std::uintptr_t>(&OwnFolder);
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned long start = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx", &start, &end) != 2 || address < start ||
+            address >= end)
+            continue;
+        const std::size_t path = line.find('/');
+        if (path == std::string::npos) break;
+        return line.substr(path, line.rfind('/') - path);
+    }
+    return ".";
 }
 
 }  // namespace

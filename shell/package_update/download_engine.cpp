@@ -178,6 +178,7 @@ bool DownloadEngine::InstallFiles() {
     target.packageFolder = state_.PackageFolder;
     target.systemFolder = state_.SystemFolder;
     target.errorText = &state_.UpgradeErrorText;
+    target.programPath = state_.ProgramPath;
     target.checkTexts = shellMain ? UnpackCheckTexts::Bilingual : UnpackCheckTexts::FixedChinese;
     const QString fileFormat = shellMain ? LoadLangStr(61) : QStringLiteral("解压文件'%s'");
     const QString countFormat = shellMain ? LoadLangStr(48) : QStringLiteral("正在解压文件(%d/%d)");

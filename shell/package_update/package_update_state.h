@@ -14,6 +14,7 @@ struct PackageUpdateState {
     QString SystemFolder;   // target from RegType 10; empty = GetSysDir()
     QString PackageServerUrl;
     TUpgradeFileList PackageFileList;
+    QString ProgramPath;  // the application program the list names; empty when none
     // The error lines of the last run, each ending in CR LF; empty = no error.
     QString UpgradeErrorText;
 };

@@ -167,9 +167,12 @@ QString TQuorinShell::AdoptPackageParams(const PackageUpdateParams& params,
     list = ParsePackageList(filesInfo_, paramServerUrl_, packageFolder);
     if (!list.unsafeName.isNull()) return InvalidInfo(list.unsafeName);
     state.forms.PackageFileList = list.records;
-    if (list.programIndex >= 0)
+    state.forms.ProgramPath.clear();
+    if (list.programIndex >= 0) {
         state.AppExePath = PathInFolder(
             packageFolder, PackageProgramName(list.records[list.programIndex].DocName));
+        state.forms.ProgramPath = state.AppExePath;
+    }
     return {};
 }
 

@@ -12,6 +12,7 @@ bool UnZipFiles(const TUpgradeFileList& files, PackageUpdateState& state) {
     target.packageFolder = state.PackageFolder;
     target.systemFolder = state.SystemFolder;
     target.errorText = &state.UpgradeErrorText;
+    target.programPath = state.ProgramPath;
     for (const TUpgradeFile& file : files) {
         if (file.RegType == 5 || file.LocalPath.isEmpty() || !QFileInfo::exists(file.LocalPath))
             continue;

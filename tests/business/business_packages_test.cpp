@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 
@@ -25,6 +26,7 @@
 #include "tests/business/documents/test_login.h"
 #include "tests/common/fake_message_box_ui.h"
 #include "tests/common/file_holder.h"
+#include "tests/common/other_user.h"
 #include "tests/common/recording_notification_hub.h"
 #include "tests/common/test_environment.h"
 #include "tests/common/test_files.h"
@@ -319,7 +321,7 @@ TEST_F(BusinessPackagesTest, PackageFileOthersCouldHaveChangedIsNotLoaded) {
     };
     const std::vector<Case> cases = {
         {"folder anyone may write", 0777, 0755, false},
-        {"file the group may write", 0755, 0775, false},
+        {"file anyone may write", 0755, 0757, false},
         {"safe folder and file", 0755, 0755, true},
     };
     int n = 0;
@@ -340,6 +342,28 @@ TEST_F(BusinessPackagesTest, PackageFileOthersCouldHaveChangedIsNotLoaded) {
                 << boxes_.shown[0].text.toStdString();
         }
     }
+}
+
+// The whole road under a umask of 002, as a user other than root whose group others share
+// ("nobody"): the package fetched and unpacked into a folder that the loader makes is loaded.
+TEST_F(BusinessPackagesTest, PackageInstalledUnderAGroupUmaskIsLoaded) {
+    test::UserIds user;
+    if (::geteuid() != 0 || !test::FindUser("nobody", user))
+        GTEST_SKIP() << "needs root and the user nobody";
+    server_.Offer(QStringLiteral("probe.so"), QString(),
+                  {{QStringLiteral("probe.so"), ProbePackage()}});
+    ASSERT_TRUE(test::GiveTo(dir_.path(), user, 0755));
+    AppDir = dir_.path() + QStringLiteral("/user/app/");
+    const int result = test::RunAsUser(user, 002, [&] {
+        LoadBusinessPackages(QStringLiteral("probe.so"));
+        for (const platform::MessageDialogRequest& box : boxes_.shown)
+            std::fprintf(stderr, "%s\n", qPrintable(box.text));
+        return IsLoaded(QStringLiteral("probe.so")) ? 0 : 1;
+    });
+    EXPECT_EQ(result, 0);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(AppDir + QStringLiteral("probe.so")).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, user.uid);
 }
 
 TEST_F(BusinessPackagesTest, PackageFileOfAnotherUserIsNotLoaded) {

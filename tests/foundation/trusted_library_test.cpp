@@ -9,12 +9,29 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <functional>
+#include <utility>
 
 #include "foundation/crc32.h"
 #include "foundation/error.h"
 #include "foundation/trusted_library.h"
+#include "tests/common/other_user.h"
 #include "tests/common/test_files.h"
+
+// The loader's dlopen comes here first (the test program is linked with --wrap=dlopen), so a
+// test can change the file system just before the library is mapped.
+namespace {
+std::function<void()>& BeforeNextLoad() {
+    static std::function<void()> change;
+    return change;
+}
+}  // namespace
+extern "C" void* __real_dlopen(const char* file, int mode);
+extern "C" void* __wrap_dlopen(const char* file, int mode) {
+    if (std::function<void()> change = std::exchange(BeforeNextLoad(), {})) change();
+    return __real_dlopen(file, mode);
+}
 
 // Which library files the program agrees to load.
 namespace portlex {
@@ -36,6 +53,20 @@ class TrustedLibraryTest : public ::testing::Test {
     }
     static void Chmod(const QString& path, mode_t mode) {
         ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+    }
+
+    // A copy of the tagged library `from` at `path` (its folder made), mode 0755.
+    static QString CopyLibrary(const char* from, const QString& path) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile::remove(path);
+        EXPECT_TRUE(QFile::copy(QString::fromUtf8(from), path)) << path.toStdString();
+        ::chmod(QFile::encodeName(path).constData(), 0755);
+        return path;
+    }
+    static QString TagOf(void* handle) {
+        using Tag = const char* (*)();
+        const auto tag = reinterpret_cast<Tag>(::dlsym(handle, "portlex_library_tag"));
+        return tag != nullptr ? QString::fromLatin1(tag()) : QString();
     }
 
     QTemporaryDir dir_;
@@ -69,13 +100,13 @@ TEST_F(TrustedLibraryTest, OnlyFilesNoOneElseCanChangeAndThatMatchTheirRecord) {
              QDir().mkpath(inner);
              Chmod(inner, 0755);
              QFile::rename(p, inner + QStringLiteral("/lib.so"));
-             Chmod(QFileInfo(p).path(), 0775);
+             Chmod(QFileInfo(p).path(), 0777);
              return inner + QStringLiteral("/lib.so");
          },
          std::nullopt, "可被其他用户写入"},
-        {"file the group may write",
+        {"file anyone may write",
          [](const QString& p) {
-             Chmod(p, 0775);
+             Chmod(p, 0757);
              return p;
          },
          std::nullopt, "可被其他用户写入"},
@@ -88,6 +119,12 @@ TEST_F(TrustedLibraryTest, OnlyFilesNoOneElseCanChangeAndThatMatchTheirRecord) {
          std::nullopt, "是链接"},
         {"missing", [](const QString& p) { return p + QStringLiteral(".gone"); }, std::nullopt,
          "无法打开"},
+        {"name without its folder, in the current folder",
+         [](const QString& p) {
+             QDir::setCurrent(QFileInfo(p).path());
+             return QFileInfo(p).fileName();
+         },
+         std::nullopt, "不是绝对路径"},
         {"a folder shared with the sticky bit",
          [](const QString& p) {
              Chmod(QFileInfo(p).path(), 01777);
@@ -95,6 +132,7 @@ TEST_F(TrustedLibraryTest, OnlyFilesNoOneElseCanChangeAndThatMatchTheirRecord) {
          },
          std::nullopt, ""},
     };
+    const QString current = QDir::currentPath();
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,6 +144,7 @@ TEST_F(TrustedLibraryTest, OnlyFilesNoOneElseCanChangeAndThatMatchTheirRecord) {
             EXPECT_TRUE(refusal.contains(QString::fromUtf8(c.refusal))) << refusal.toStdString();
             EXPECT_THROW(OpenTrustedLibrary(path, RTLD_NOW, c.record), Error);
         }
+        QDir::setCurrent(current);
     }
 }
 
@@ -120,6 +159,100 @@ TEST_F(TrustedLibraryTest, FileOrFolderOfAnotherUserIsRefused) {
         const QString refusal = LibraryRefusal(path, std::nullopt);
         EXPECT_TRUE(refusal.contains(QStringLiteral("属于其他用户"))) << refusal.toStdString();
         EXPECT_TRUE(refusal.contains(owned)) << refusal.toStdString();
+    }
+}
+
+// The path is looked up once: what is loaded is the file that was checked, even when the
+// path leads elsewhere by the time the loader maps it.
+TEST_F(TrustedLibraryTest, WhatIsLoadedIsTheFileThatWasChecked) {
+    const QByteArray checked = test::ReadAll(QStringLiteral(TAGGED_LIBRARY_A));
+    const LibraryRecord record{checked.size(), Crc32OfBytes(checked)};
+    const QString base = dir_.path();
+    struct Case {
+        const char* name;
+        QString path;
+        std::optional<LibraryRecord> record;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases = {
+        {"file replaced", base + QStringLiteral("/replaced/lib.so"), record,
+         [base] {
+             const QString other = CopyLibrary(TAGGED_LIBRARY_B, base + "/replaced/other.so");
+             ::rename(QFile::encodeName(other).constData(),
+                      QFile::encodeName(base + "/replaced/lib.so").constData());
+         }},
+        {"link on the way pointed elsewhere", base + QStringLiteral("/via/lib.so"), std::nullopt,
+         [base] {
+             CopyLibrary(TAGGED_LIBRARY_B, base + "/elsewhere/lib.so");
+             ::symlink("elsewhere", QFile::encodeName(base + "/via.new").constData());
+             ::rename(QFile::encodeName(base + "/via.new").constData(),
+                      QFile::encodeName(base + "/via").constData());
+         }},
+    };
+    CopyLibrary(TAGGED_LIBRARY_A, base + QStringLiteral("/replaced/lib.so"));
+    CopyLibrary(TAGGED_LIBRARY_A, base + QStringLiteral("/checked/lib.so"));
+    ASSERT_EQ(::symlink("checked", QFile::encodeName(base + QStringLiteral("/via")).constData()),
+              0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BeforeNextLoad() = c.change;
+        void* handle = OpenTrustedLibrary(c.path, RTLD_NOW | RTLD_LOCAL, c.record);
+        BeforeNextLoad() = {};
+        EXPECT_EQ(TagOf(handle), QStringLiteral("a"));
+        ::dlclose(handle);
+    }
+}
+
+// Libraries loaded one after the other, the first still loaded, are each themselves.
+TEST_F(TrustedLibraryTest, LibrariesLoadedOneAfterTheOtherAreEachThemselves) {
+    const QString first = CopyLibrary(TAGGED_LIBRARY_A, dir_.filePath(QStringLiteral("a/lib.so")));
+    const QString second = CopyLibrary(TAGGED_LIBRARY_B, dir_.filePath(QStringLiteral("b/lib.so")));
+    void* a = OpenTrustedLibrary(first, RTLD_NOW | RTLD_LOCAL, std::nullopt);
+    void* b = OpenTrustedLibrary(second, RTLD_NOW | RTLD_LOCAL, std::nullopt);
+    EXPECT_EQ(TagOf(a), QStringLiteral("a"));
+    EXPECT_EQ(TagOf(b), QStringLiteral("b"));
+    void* again = OpenTrustedLibrary(first, RTLD_NOW | RTLD_LOCAL, std::nullopt);
+    EXPECT_EQ(again, a) << "the same file is the same library";
+    for (void* handle : {again, b, a}) ::dlclose(handle);
+}
+
+// Group write, for a user other than root whose own group has no other member ("daemon"):
+// the owner's own group may write the library and its folder, a group that others belong to
+// ("nobody"'s) may not.
+TEST_F(TrustedLibraryTest, GroupWriteIsAcceptedOnlyForTheOwnersOwnGroup) {
+    test::UserIds user, other;
+    if (::geteuid() != 0 || !test::FindUser("daemon", user) || !test::FindUser("nobody", other))
+        GTEST_SKIP() << "needs root and the users daemon and nobody";
+    Chmod(dir_.path(), 0755);
+    const gid_t own = user.gid, shared = other.gid;
+    struct Case {
+        const char* name;
+        gid_t folderGroup, fileGroup;
+        mode_t folderMode, fileMode;
+        bool loads;
+    };
+    const std::vector<Case> cases = {
+        {"owner's own group may write folder and file", own, own, 0775, 0775, true},
+        {"a shared group may write the folder", shared, own, 0775, 0755, false},
+        {"a shared group may write the file", own, shared, 0755, 0775, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path =
+            CopyLibrary(TAGGED_LIBRARY_A, dir_.filePath(QStringLiteral("user%1/lib.so").arg(n++)));
+        ASSERT_TRUE(test::GiveTo(QFileInfo(path).path(), {user.uid, c.folderGroup}, c.folderMode));
+        ASSERT_TRUE(test::GiveTo(path, {user.uid, c.fileGroup}, c.fileMode));
+        const int result = test::RunAsUser(user, 002, [&] {
+            try {
+                void* handle = OpenTrustedLibrary(path, RTLD_NOW | RTLD_LOCAL, std::nullopt);
+                return TagOf(handle) == QStringLiteral("a") ? 0 : 2;
+            } catch (const Error& error) {
+                std::fprintf(stderr, "%s\n", error.text().toUtf8().constData());
+                return error.text().contains(QStringLiteral("可被其他用户写入")) ? 1 : 3;
+            }
+        });
+        EXPECT_EQ(result, c.loads ? 0 : 1);
     }
 }
 

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <QDir>
@@ -7,12 +10,19 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "cloud/local_cloud.h"
 #include "shell/launcher/app_launcher.h"
 #include "shell/package_update/package_updater_state.h"
 #include "shell/package_update/quorin_shell.h"
 #include "shell/window/main_window_state.h"
 #include "tests/common/fake_message_box_ui.h"
+#include "tests/common/other_user.h"
 #include "tests/common/qt_printers.h"
 #include "tests/common/test_environment.h"
 #include "tests/common/test_files.h"
@@ -179,30 +189,63 @@ TEST_F(PackageUpdateCloudTest, CorruptedDownloadInstallsNothingAndTheOldProgramS
     EXPECT_FALSE(QFile::exists(Folder() + QStringLiteral("portlex-demo-app.zip")));
 }
 
-// The application program listed as a plain file, not a package: the download's bits do not
-// replace the installed program's, so the new program starts, now and on later starts.
-TEST_F(PackageUpdateCloudTest, PlainProgramStaysExecutableAndStarts) {
+// The application program listed as a plain file or in a package whose archive gives it no
+// execute bits, whatever form the installed one has: the new program ends executable and
+// starts. A link (as versioned installs keep the program) is replaced by a plain file's copy;
+// the file it points to stays as it was.
+TEST_F(PackageUpdateCloudTest, ProgramEndsExecutableAndStartsWhateverItReplaced) {
     ASSERT_TRUE(iniFile.open());
     const QByteArray program =
         test::ReadAll(kPackages + QStringLiteral("/app-new/portlex-demo-app"));
+    const QByteArray oldProgram = test::ReadAll(kOldProgram);
     ServeAs(QStringLiteral("portlex-demo-app"), program);
-    const QString params = Params({RecordOf(QStringLiteral("portlex-demo-app"), program, 4, false)},
-                                  QStringLiteral("&islocal=2"));
-    Launch(params);
-    EXPECT_TRUE(ui.shown.empty()) << ui.shown.front().text.toStdString();
-    EXPECT_EQ(test::ReadAll(Program()), program);
-    EXPECT_TRUE(QFileInfo(Program()).isExecutable());
-    EXPECT_TRUE(host.output.startsWith(QStringLiteral("portlex-demo-app 2.0.0.0: started")))
-        << host.output.toStdString();
-
-    // A program the list installs for the first time is a program too.
-    QFile::remove(Program());
-    cloud.ClearRequests();
-    host.output.clear();
-    Launch(params);
-    EXPECT_GE(Requests("/fileupgrade.jsp"), 1);
-    EXPECT_TRUE(host.output.startsWith(QStringLiteral("portlex-demo-app 2.0.0.0: started")))
-        << host.output.toStdString();
+    const QString zip = cloudData.filePath(QStringLiteral("app.zip"));
+    ASSERT_TRUE(test::WriteZip(zip, {{QStringLiteral("portlex-demo-app"), program}}));
+    ServeAs(QStringLiteral("portlex-demo-app.zip"), test::ReadAll(zip));
+    const std::vector<std::pair<const char*, QString>> deliveries = {
+        {"plain file", RecordOf(QStringLiteral("portlex-demo-app"), program, 4, false)},
+        {"package", RecordOf(QStringLiteral("portlex-demo-app.zip"), test::ReadAll(zip), 4, true)},
+    };
+    const QString versioned = Folder() + QStringLiteral("portlex-demo-app-1.0");
+    const QByteArray native = QFile::encodeName(Program());
+    struct Form {
+        const char* name;
+        std::function<void()> arrange;  // from an executable old program
+        bool link = false;
+    };
+    const std::vector<Form> forms = {
+        {"executable file", [] {}},
+        {"file without execute bits", [&] { ::chmod(native.constData(), 0644); }},
+        {"link to a versioned program",
+         [&] {
+             QFile::rename(Program(), versioned);
+             QFile::link(QStringLiteral("portlex-demo-app-1.0"), Program());
+         },
+         true},
+        {"nothing", [&] { QFile::remove(Program()); }},
+    };
+    for (const auto& [delivery, record] : deliveries) {
+        for (const Form& form : forms) {
+            // An unpack writes at no link: it refuses the package instead.
+            if (form.link && record.contains(QStringLiteral(".zip|"))) continue;
+            SCOPED_TRACE(std::string(delivery) + ", replacing " + form.name);
+            QFile::remove(Program());
+            QFile::remove(versioned);
+            QFile::remove(Folder() + QStringLiteral("portlex-demo-app.zip"));
+            ASSERT_TRUE(QFile::copy(kOldProgram, Program()));
+            form.arrange();
+            ui.shown.clear();
+            host.output.clear();
+            Launch(Params({record}, QStringLiteral("&islocal=2")));
+            EXPECT_TRUE(ui.shown.empty()) << ui.shown.front().text.toStdString();
+            EXPECT_EQ(test::ReadAll(Program()), program);
+            EXPECT_FALSE(QFileInfo(Program()).isSymLink());
+            EXPECT_TRUE(QFileInfo(Program()).isExecutable());
+            EXPECT_TRUE(host.output.startsWith(QStringLiteral("portlex-demo-app 2.0.0.0: started")))
+                << host.output.toStdString();
+            if (QFile::exists(versioned)) EXPECT_EQ(test::ReadAll(versioned), oldProgram);
+        }
+    }
 }
 
 // Files listed with a folder part are installed there, and are current on the next run.
@@ -318,6 +361,75 @@ TEST_F(PackageUpdateCloudTest, NewPackageLibraryLeavesTheUpdateToTheProgram) {
     ASSERT_TRUE(process.waitForFinished(20000));
     EXPECT_TRUE(process.readAllStandardOutput().startsWith("portlex-demo-app 2.0.0.0"))
         << "the program's own road brought the application up to date";
+}
+
+// The whole road under a umask of 002, as a user other than root whose group others share
+// ("nobody"): the package library that the update fetched, unpacked and installed is loaded and
+// called. A folder on the way that this group may write is still refused.
+TEST_F(PackageUpdateCloudTest, LibraryInstalledUnderAGroupUmaskIsLoaded) {
+    test::UserIds user;
+    if (::geteuid() != 0 || !test::FindUser("nobody", user))
+        GTEST_SKIP() << "needs root and the user nobody";
+    const QString params =
+        Params({Record(Serve(kPackages + QStringLiteral("/library-old/rnvdemo.zip")), 5)});
+    const QString drivePath = drive.path();
+    const QString home = drivePath + QStringLiteral("/home");
+    const QString cloudHost = QStringLiteral("127.0.0.1:%1").arg(cloud.port());
+    ASSERT_TRUE(QDir(drivePath + QStringLiteral("/TavrelGroup")).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_TRUE(test::GiveTo(drivePath, user, 0755));
+    ASSERT_TRUE(test::GiveTo(home, user, 0700));
+    // The settings of the user's own session.
+    const QString config = home + QStringLiteral("/config/portlex");
+    ASSERT_TRUE(QDir().mkpath(config));
+    test::WriteAll(config + QStringLiteral("/portlex.conf"),
+                   "[folders]\nsystem_drive=" + QFile::encodeName(drivePath) +
+                       "\n[cloud]\nallowed_hosts=" + cloudHost.toLatin1() + "\n");
+    for (const QString& path : {home + QStringLiteral("/config"), config})
+        ASSERT_TRUE(test::GiveTo(path, user, 0700));
+    ASSERT_TRUE(test::GiveTo(config + QStringLiteral("/portlex.conf"), user, 0600));
+    const auto run = [&] {
+        return test::RunAsUser(user, 002, [&] {
+            const QByteArray own = QFile::encodeName(home);
+            const QByteArray program = PACKAGE_UPDATE_CHILD;
+            const QByteArray argument = params.toLatin1();
+            const QList<QByteArray> environment = {"HOME=" + own,
+                                                   "XDG_CONFIG_HOME=" + own + "/config",
+                                                   "XDG_DATA_HOME=" + own + "/data",
+                                                   "XDG_CACHE_HOME=" + own + "/cache",
+                                                   "XDG_RUNTIME_DIR=" + own + "/runtime",
+                                                   "QT_QPA_PLATFORM=offscreen"};
+            ::mkdir((own + "/runtime").constData(), 0700);
+            const int output =
+                ::open((own + "/result.txt").constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (output < 0 || ::dup2(output, STDOUT_FILENO) < 0) return 124;
+            std::vector<char*> env;
+            for (const QByteArray& item : environment)
+                env.push_back(const_cast<char*>(item.data()));
+            env.push_back(nullptr);
+            char* const argv[] = {const_cast<char*>(program.data()),
+                                  const_cast<char*>(argument.data()), nullptr};
+            ::execve(program.constData(), argv, env.data());
+            return 125;
+        });
+    };
+    const auto result = [&] {
+        return QString::fromUtf8(test::ReadAll(home + QStringLiteral("/result.txt")));
+    };
+    EXPECT_EQ(run(), 0) << result().toStdString();
+    for (const QString& path : {drivePath + QStringLiteral("/TavrelGroup"), Folder(),
+                                Folder() + QStringLiteral("rnvdemo.so")}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+        EXPECT_EQ(info.st_uid, user.uid) << path.toStdString();
+        EXPECT_EQ(info.st_mode & 022, 0u) << path.toStdString();
+    }
+
+    QFile::remove(Folder() + QStringLiteral("UpgradeRNV.params"));
+    ASSERT_EQ(::chmod(QFile::encodeName(Folder()).constData(), 0775), 0);
+    EXPECT_EQ(run(), 1);
+    EXPECT_TRUE(result().contains(QStringLiteral("可被其他用户写入"))) << result().toStdString();
+    EXPECT_FALSE(QFile::exists(Folder() + QStringLiteral("UpgradeRNV.params")));
 }
 
 }  // namespace

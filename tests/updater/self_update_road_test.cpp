@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <xcb/xcb.h>
 
 #include <QDeadlineTimer>
@@ -11,6 +12,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <functional>
+#include <vector>
 
 #include "cloud/cloud_framing.h"
 #include "cloud/local_cloud.h"
@@ -275,6 +279,49 @@ TEST_F(SelfUpdateRoadTest, ShippedUpdaterInstallsTheWholeJobWhateverItsEnvironme
     EXPECT_FALSE(QFile::exists(marker));
     EXPECT_EQ(ReadAll(folder_ + QStringLiteral("extra.dat")), kExtraBytes);
     EXPECT_EQ(ReadAll(folder_ + QStringLiteral("portlex")), newBytes_);
+}
+
+// The main program as versioned installs keep it (a link to its versioned file), or without
+// its execute bits: the shipped updater replaces it with a program that starts again; the
+// file a link points to stays as it was.
+TEST_F(SelfUpdateRoadTest, ShippedUpdaterLeavesAProgramThatStartsWhateverItReplaced) {
+    const QString program = folder_ + QStringLiteral("portlex");
+    const QString versioned = folder_ + QStringLiteral("portlex-1.0");
+    struct Form {
+        const char* name;
+        const char* entCode;
+        std::function<void()> arrange;  // from an executable old program
+    };
+    const std::vector<Form> forms = {
+        {"link to a versioned program", "link",
+         [&] {
+             QFile::rename(program, versioned);
+             QFile::link(QStringLiteral("portlex-1.0"), program);
+         }},
+        {"file without execute bits", "plain",
+         [&] { ::chmod(QFile::encodeName(program).constData(), 0644); }},
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        QFile::remove(program);
+        QFile::remove(versioned);
+        Install(QStringLiteral(PORTLEX_PROGRAM), QStringLiteral("portlex"));
+        form.arrange();
+        const QString job = WriteTwoFileJob(QString::fromLatin1(form.entCode));
+        Start(QStringLiteral("portlexupgrade"), {job}, Environment());
+
+        const QByteArray started = QByteArray("/getAppInfo.jsp?entcode=") + form.entCode;
+        EXPECT_TRUE(WaitUntil([&] { return CloudSaw(started); }))
+            << "the new program did not start\n"
+            << UpdaterLog().toStdString();
+        EXPECT_EQ(ReadAll(program), newBytes_);
+        EXPECT_FALSE(QFileInfo(program).isSymLink());
+        EXPECT_TRUE(QFileInfo(program).isExecutable());
+        if (QFile::exists(versioned)) EXPECT_EQ(ReadAll(versioned), oldBytes_);
+        // The next start must not find this one still running.
+        for (pid_t pid : ProcessesIn(install_.path())) ::kill(pid, SIGKILL);
+        EXPECT_TRUE(WaitUntil([&] { return ProcessesIn(install_.path()).isEmpty(); }));
+    }
 }
 
 }  // namespace
