@@ -243,7 +243,9 @@ TEST_F(PackageUpdateCloudTest, ProgramEndsExecutableAndStartsWhateverItReplaced)
             EXPECT_TRUE(QFileInfo(Program()).isExecutable());
             EXPECT_TRUE(host.output.startsWith(QStringLiteral("portlex-demo-app 2.0.0.0: started")))
                 << host.output.toStdString();
-            if (QFile::exists(versioned)) EXPECT_EQ(test::ReadAll(versioned), oldProgram);
+            if (QFile::exists(versioned)) {
+                EXPECT_EQ(test::ReadAll(versioned), oldProgram);
+            }
         }
     }
 }

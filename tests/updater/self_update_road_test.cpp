@@ -317,7 +317,9 @@ TEST_F(SelfUpdateRoadTest, ShippedUpdaterLeavesAProgramThatStartsWhateverItRepla
         EXPECT_EQ(ReadAll(program), newBytes_);
         EXPECT_FALSE(QFileInfo(program).isSymLink());
         EXPECT_TRUE(QFileInfo(program).isExecutable());
-        if (QFile::exists(versioned)) EXPECT_EQ(ReadAll(versioned), oldBytes_);
+        if (QFile::exists(versioned)) {
+            EXPECT_EQ(ReadAll(versioned), oldBytes_);
+        }
         // The next start must not find this one still running.
         for (pid_t pid : ProcessesIn(install_.path())) ::kill(pid, SIGKILL);
         EXPECT_TRUE(WaitUntil([&] { return ProcessesIn(install_.path()).isEmpty(); }));
