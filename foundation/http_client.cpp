@@ -343,14 +343,15 @@ void TNewIDHttp::Fill() {
 
 QByteArray TNewIDHttp::ReadLine() {
     for (;;) {
+        // The bound holds however the bytes arrive: a line end past it is refused too.
         const qsizetype lf = inBuffer_.indexOf('\n', inPos_);
-        if (lf >= 0) {
+        if (lf >= 0 && lf - inPos_ <= kMaxLineLength) {
             QByteArray line = inBuffer_.mid(inPos_, lf - inPos_);
             inPos_ = lf + 1;
             if (line.endsWith('\r')) line.chop(1);
             return line;
         }
-        if (inBuffer_.size() - inPos_ > kMaxLineLength) {
+        if (lf >= 0 || inBuffer_.size() - inPos_ > kMaxLineLength) {
             Disconnect();
             throw Error(QStringLiteral("Header line too long."));
         }

@@ -262,6 +262,29 @@ TEST(HttpClientBodyModeTest, AnUnreadableStatusLineIsAnErrorNotThePreviousCode) 
     EXPECT_EQ(served, 2);
 }
 
+// A header line (its CR included) may take 64 KiB, whether it arrives in one piece or several.
+TEST(HttpClientResponseTest, HeaderLinesAreBoundedHoweverTheyArrive) {
+    struct Case {
+        qsizetype lineBytes;
+        bool accepted;
+    };
+    for (const Case& c : {Case{64 * 1024, true}, Case{64 * 1024 + 1, false}, Case{100'000, false},
+                          Case{127 * 1024, false}}) {
+        SCOPED_TRACE(c.lineBytes);
+        const QByteArray header = "X-Long: " + QByteArray(c.lineBytes - 9, 'a');
+        LoopbackServer server([&](const RawRequest&) { return Ok("body", header + "\r\n"); });
+        TNewIDHttp http;
+        Memory sink;
+        if (c.accepted) {
+            ASSERT_NO_THROW(http.Get(server.Url(QStringLiteral("/")), &sink.buffer));
+            EXPECT_EQ(sink.data(), QByteArray("body"));
+        } else {
+            EXPECT_THROW(http.Get(server.Url(QStringLiteral("/")), &sink.buffer), Error);
+            EXPECT_TRUE(sink.data().isEmpty());
+        }
+    }
+}
+
 TEST(HttpClientBodyModeTest, ABodyOverTheLimitEndsTheRequestInEveryFraming) {
     const QByteArray big(100, 'x');
     const QByteArray answers[] = {
