@@ -17,10 +17,6 @@
 
 namespace {
 
-void Require(bool condition) {
-    if (!condition) std::abort();
-}
-
 void Put(QByteArray& bytes, qsizetype at, quint64 value, int size) {
     for (int i = 0; i < size; ++i) bytes[at + i] = char(value >> (8 * i));
 }
@@ -68,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     classes.truncate(classes.indexOf('\0') < 0 ? classes.size() : classes.indexOf('\0'));
     sandbox.Reset(LibraryDeclaring(classes));
     const auto note = platform::ReadVersionNote(sandbox.input());
-    Require(note && note->strings.size() == 1 &&
-            note->strings.cbegin().value() == QString::fromUtf8(classes));
+    fuzz::Require(note && note->strings.size() == 1 &&
+                  note->strings.cbegin().value() == QString::fromUtf8(classes));
 
     QFile::remove(platform::RegistryStore::User().FilePath());
     bool registered = true;
@@ -81,33 +77,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const platform::RegistryTree tree = platform::RegistryStore::User().Read();
     const QString root = QStringLiteral("Software\\Classes");
     if (!registered) {
-        Require(!tree.HasKey(root));
+        fuzz::Require(!tree.HasKey(root));
         return 0;
     }
     // Only "CLSID\{id}" keys and the declared ProgIDs' keys, each naming the other.
     QStringList progIds;
     for (const QString& item : QString::fromUtf8(classes).split(u',', Qt::SkipEmptyParts)) {
         const qsizetype equals = item.indexOf(u'=');
-        Require(equals > 0);
+        fuzz::Require(equals > 0);
         const QString progId = item.mid(equals + 1).trimmed();
         progIds << progId;
-        Require(RegisteredProgId(item.left(equals)).has_value());
-        Require(ReadRegistryString(kHKeyClassesRoot, progId + QStringLiteral("\\CLSID"), {}, false)
-                    .startsWith(u'{'));
+        fuzz::Require(RegisteredProgId(item.left(equals)).has_value());
+        fuzz::Require(
+            ReadRegistryString(kHKeyClassesRoot, progId + QStringLiteral("\\CLSID"), {}, false)
+                .startsWith(u'{'));
     }
     for (const QString& key : tree.SubKeyNames(root)) {
-        Require(key.compare(QLatin1String("CLSID"), Qt::CaseInsensitive) == 0 ||
-                progIds.contains(key, Qt::CaseInsensitive));
+        fuzz::Require(key.compare(QLatin1String("CLSID"), Qt::CaseInsensitive) == 0 ||
+                      progIds.contains(key, Qt::CaseInsensitive));
     }
     for (const QString& classKey : tree.SubKeyNames(root + QStringLiteral("\\CLSID"))) {
         if (progIds.contains(QStringLiteral("CLSID"), Qt::CaseInsensitive) &&
             classKey.compare(QLatin1String("CLSID"), Qt::CaseInsensitive) == 0)
             continue;  // the ProgID "CLSID" has its key there
-        Require(classKey.size() == 38 && classKey.startsWith(u'{') && classKey.endsWith(u'}'));
-        Require(ReadRegistryString(
-                    kHKeyClassesRoot,
-                    QStringLiteral("CLSID\\") + classKey + QStringLiteral("\\InprocServer32"), {},
-                    false) == sandbox.input());
+        fuzz::Require(classKey.size() == 38 && classKey.startsWith(u'{') &&
+                      classKey.endsWith(u'}'));
+        fuzz::Require(ReadRegistryString(
+                          kHKeyClassesRoot,
+                          QStringLiteral("CLSID\\") + classKey + QStringLiteral("\\InprocServer32"),
+                          {}, false) == sandbox.input());
     }
     sandbox.Check();
     return 0;

@@ -49,6 +49,10 @@ void Setup() {
     static QCoreApplication app(argc, argv);
 }
 
+void Require(bool condition) {
+    if (!condition) std::abort();
+}
+
 void WriteSettings(const QByteArray& content) {
     Setup();
     const QString path = platform::SettingsFilePath();

@@ -18,6 +18,9 @@ void Setup();
 // Replaces the settings file by `content` (INI text) and reads it again.
 void WriteSettings(const QByteArray& content);
 
+// Aborts, which the fuzzer reports as a finding, when a property of the target does not hold.
+void Require(bool condition);
+
 QByteArray Bytes(const uint8_t* data, size_t size);
 // The bytes as UTF-8 (invalid sequences replaced), as a page or a server would hand them on.
 QString Text(const uint8_t* data, size_t size);

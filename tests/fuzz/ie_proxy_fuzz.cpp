@@ -12,14 +12,6 @@
 #include "shell/package_update/proxy_detection.h"
 #include "tests/fuzz/fuzz_support.h"
 
-namespace {
-
-void Require(bool condition) {
-    if (!condition) std::abort();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace portlex;
     fuzz::Setup();
@@ -34,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DeleteRegistryKey(kHKeyCurrentUser, key);
     QString proxyHost;
     int proxyPort = 80;
-    Require(EvaluateIEProxy(ReadIEProxySettings(), host, proxyHost, proxyPort));
-    Require(proxyHost.isEmpty() && proxyPort == 80);
+    fuzz::Require(EvaluateIEProxy(ReadIEProxySettings(), host, proxyHost, proxyPort));
+    fuzz::Require(proxyHost.isEmpty() && proxyPort == 80);
     DetectIEProxy(host, proxyHost, proxyPort);
 
     // With it: what the store holds is read back as it was written.
@@ -46,18 +38,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     });
     const IEProxySettings settings = ReadIEProxySettings();
-    Require(settings.keyFound && settings.enabled && settings.hasServer);
-    Require(settings.server == server && settings.override == overrideList);
+    fuzz::Require(settings.keyFound && settings.enabled && settings.hasServer);
+    fuzz::Require(settings.server == server && settings.override == overrideList);
 
     QString parsedHost = QStringLiteral("unchanged");
     int parsedPort = -1;
     if (ParseProxyServer(server, parsedHost, parsedPort)) {
         // A plain value is the host itself, its port untouched.
         if (!server.contains(u':') && !server.contains(u'=')) {
-            Require(parsedHost == server && parsedPort == -1);
+            fuzz::Require(parsedHost == server && parsedPort == -1);
         }
     } else {
-        Require(parsedHost == QLatin1String("unchanged") && parsedPort == -1);
+        fuzz::Require(parsedHost == QLatin1String("unchanged") && parsedPort == -1);
     }
     proxyHost.clear();
     proxyPort = 80;
@@ -65,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A host the bypass list names (as a whole entry) never goes through the proxy.
     if (!host.isEmpty() && host == host.trimmed() && !host.contains(u';') && !host.contains(u',') &&
         overrideList.split(u';').contains(host)) {
-        Require(!applies);
+        fuzz::Require(!applies);
     }
     DetectIEProxy(host, proxyHost, proxyPort);
     return 0;

@@ -13,13 +13,9 @@
 
 namespace {
 
-void Require(bool condition) {
-    if (!condition) std::abort();
-}
-
 QByteArray ReadAll(const QString& path) {
     QFile file(path);
-    Require(file.open(QIODevice::ReadOnly));
+    portlex::fuzz::Require(file.open(QIODevice::ReadOnly));
     return file.readAll();
 }
 
@@ -44,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString path = work + QLatin1String(kInstanceIndexName);
     {
         QFile file(path);
-        Require(file.open(QIODevice::WriteOnly) && file.write(pieces[0]) == pieces[0].size());
+        fuzz::Require(file.open(QIODevice::WriteOnly) && file.write(pieces[0]) == pieces[0].size());
     }
     const QString entry =
         InstanceIndexEntry(QString::fromUtf8(pieces[1]), QString::fromUtf8(pieces[2]));
@@ -52,30 +48,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         AddInstanceIndexEntry(work, entry);
     } catch (const Error&) {
         // Refused: the file stays as it was.
-        Require(ReadAll(path) == pieces[0]);
+        fuzz::Require(ReadAll(path) == pieces[0]);
         sandbox.Check();
         return 0;
     }
     const QByteArray written = ReadAll(path);
-    Require(written.endsWith("\r\n"));
+    fuzz::Require(written.endsWith("\r\n"));
     const QList<QByteArray> lines = Lines(written);
-    Require(lines.size() >= 2);
+    fuzz::Require(lines.size() >= 2);
     // First and last line: "INST_IDX", spaces and the number of entries between them.
     const QByteArray count = QByteArray::number(lines.size() - 2);
     const QByteArray header =
         "INST_IDX" + QByteArray(qMax<qsizetype>(1, 8 - count.size()), ' ') + count;
-    Require(lines.first() == header && lines.last() == header);
+    fuzz::Require(lines.first() == header && lines.last() == header);
     const QByteArray stored = platform::ToLegacy(entry);
     const QList<QByteArray> before = Lines(pieces[0]);
     for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
-        Require(!lines[i].contains("INST_IDX"));
+        fuzz::Require(!lines[i].contains("INST_IDX"));
         // Every other line is one the file had, byte for byte.
-        Require(lines[i] == stored || before.contains(lines[i]));
+        fuzz::Require(lines[i] == stored || before.contains(lines[i]));
     }
-    if (!stored.contains("INST_IDX")) Require(lines.contains(stored));
+    if (!stored.contains("INST_IDX")) fuzz::Require(lines.contains(stored));
     // Adding the same entry again changes nothing.
     AddInstanceIndexEntry(work, entry);
-    Require(ReadAll(path) == written);
+    fuzz::Require(ReadAll(path) == written);
     sandbox.Check();
     return 0;
 }

@@ -10,14 +10,6 @@
 #include "shell/package_update/proxy_url.h"
 #include "tests/fuzz/fuzz_support.h"
 
-namespace {
-
-void Require(bool condition) {
-    if (!condition) std::abort();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace portlex;
     fuzz::Setup();
@@ -27,22 +19,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString proxy = parts.value(2);
 
     const QString host = ExtractUrlHost(url);
-    Require(!host.contains(u'/') && !host.contains(u'@') && !host.contains(u':'));
+    fuzz::Require(!host.contains(u'/') && !host.contains(u'@') && !host.contains(u':'));
     IsIPAddress(url, false);
     IsIPAddress(list, true);
     MatchIPMask(url, list);
     IsProxyBypassed(url, list);
     // A host always bypasses a list that names it.
-    if (!host.isEmpty()) Require(IsProxyBypassed(url, host));
+    if (!host.isEmpty()) fuzz::Require(IsProxyBypassed(url, host));
 
     qputenv("http_proxy", proxy.toUtf8());
     qputenv("no_proxy", list.toUtf8());
     const DesktopProxy desktop = ReadDesktopProxy();
     if (desktop.set) {
-        Require(!desktop.server.isEmpty() && !desktop.server.contains(u'/') &&
-                !desktop.server.contains(u'@'));
+        fuzz::Require(!desktop.server.isEmpty() && !desktop.server.contains(u'/') &&
+                      !desktop.server.contains(u'@'));
     }
     NoProxyCovers(desktop.noProxy, host);
-    if (!host.isEmpty()) Require(NoProxyCovers({QStringLiteral("*")}, host));
+    if (!host.isEmpty()) fuzz::Require(NoProxyCovers({QStringLiteral("*")}, host));
     return 0;
 }

@@ -30,10 +30,6 @@ class QuietUi : public updater::UpgradeUi {
     void CloseWindow() override {}
 };
 
-void Require(bool condition) {
-    if (!condition) std::abort();
-}
-
 bool Inside(const QString& path, const QString& folder) {
     return path.startsWith(folder) && path.size() > folder.size() &&
            QDir::cleanPath(path).startsWith(QDir::cleanPath(folder) + u'/');

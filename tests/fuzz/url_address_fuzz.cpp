@@ -13,28 +13,25 @@
 namespace portlex::fuzz {
 namespace {
 
-void Require(bool condition) {
-    if (!condition) std::abort();
-}
-
 void CheckAddress(const UrlAddress& address) {
-    Require(address.target.startsWith('/'));
-    Require(!address.target.contains('#'));
-    Require(address.port >= 0 && address.port <= 65535);
-    Require(address.EffectivePort() >= 1 && address.EffectivePort() <= 65535);
+    fuzz::Require(address.target.startsWith('/'));
+    fuzz::Require(!address.target.contains('#'));
+    fuzz::Require(address.port >= 0 && address.port <= 65535);
+    fuzz::Require(address.EffectivePort() >= 1 && address.EffectivePort() <= 65535);
     for (const char c : address.host) {
-        Require(static_cast<unsigned char>(c) > ' ' && c != '@' && c != '/' && c != '?' &&
-                c != '#' && c != 0x7F);
+        fuzz::Require(static_cast<unsigned char>(c) > ' ' && c != '@' && c != '/' && c != '?' &&
+                      c != '#' && c != 0x7F);
     }
-    for (const char c : address.target) Require(static_cast<unsigned char>(c) >= ' ' && c != 0x7F);
+    for (const char c : address.target)
+        fuzz::Require(static_cast<unsigned char>(c) >= ' ' && c != 0x7F);
     if (address.isRelative()) return;
-    Require(!address.scheme.isEmpty());
+    fuzz::Require(!address.scheme.isEmpty());
     // The parts put together again name the same place.
     const QByteArray again = address.scheme + "://" + address.HostText() + address.target;
     const std::optional<UrlAddress> reread = ParseUrlAddress(again);
-    Require(reread.has_value());
-    Require(reread->host == address.host && reread->port == address.port &&
-            reread->target == address.target);
+    fuzz::Require(reread.has_value());
+    fuzz::Require(reread->host == address.host && reread->port == address.port &&
+                  reread->target == address.target);
 }
 
 }  // namespace
