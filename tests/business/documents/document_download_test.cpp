@@ -106,12 +106,29 @@ class DocumentDownloadTest : public ::testing::Test {
         return doc;
     }
 
-    int Downloads() const {
+    int Asked(const char* action) const {
         int count = 0;
         for (const cloud::CloudRequest& request : cloud.Requests()) {
-            if (request.Param("action") == "download") ++count;
+            if (request.Param("action") == action) ++count;
         }
         return count;
+    }
+    int Downloads() const { return Asked("download"); }
+
+    // The cloud answers every family question with these members.
+    void AnswerFamilyMembers(const QByteArray& members) {
+        WriteAll(dir.filePath(QStringLiteral("cloud/services/docman/rnvdoc.selectfamilydoc.xml")),
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response><Data><docofsubdraws>" +
+                     members + "</docofsubdraws></Data></Response>");
+    }
+
+    // Generic document 100, drawing "GEN", stored on the cloud.
+    std::unique_ptr<TRNVDoc> StoredGeneric() {
+        Store(100, QStringLiteral("generic.prt"), "generic", false);
+        auto generic = Doc(100, QStringLiteral("generic.prt"));
+        generic->IsFamily = 2;
+        generic->DrawId = QStringLiteral("GEN");
+        return generic;
     }
 
     QTemporaryDir dir;
@@ -398,24 +415,15 @@ TEST_F(DocumentDownloadTest, SubDrawingsAreAskedForOnce) {
     ASSERT_NE(doc->DocOfSubDraw, nullptr);
     EXPECT_EQ(doc->DocOfSubDraw->Count(), 1);
     ASSERT_NO_THROW(doc->DownloadTo(target, target, options));
-    int asked = 0;
-    for (const cloud::CloudRequest& request : cloud.Requests()) {
-        if (request.Param("action") == "getsubdraws") ++asked;
-    }
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(Asked("getsubdraws"), 1);
 }
 
 TEST_F(DocumentDownloadTest, GenericDocumentIndexesItsInstancesAndMembersTakeItsName) {
-    WriteAll(dir.filePath(QStringLiteral("cloud/services/docman/rnvdoc.selectfamilydoc.xml")),
-             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response><Data><docofsubdraws>"
-             "<trnvdoc><docid>101</docid><isfamily>1</isfamily><drawid>INST-1</drawid></trnvdoc>"
-             "<trnvdoc><docid>102</docid><isfamily>0</isfamily><drawid>OTHER</drawid></trnvdoc>"
-             "<trnvdoc><docid>103</docid><isfamily>1</isfamily><drawid>INST-2</drawid></trnvdoc>"
-             "</docofsubdraws></Data></Response>");
-    Store(100, QStringLiteral("generic.prt"), "generic", false);
-    auto generic = Doc(100, QStringLiteral("generic.prt"));
-    generic->IsFamily = 2;
-    generic->DrawId = QStringLiteral("GEN");
+    AnswerFamilyMembers(
+        "<trnvdoc><docid>101</docid><isfamily>1</isfamily><drawid>INST-1</drawid></trnvdoc>"
+        "<trnvdoc><docid>102</docid><isfamily>0</isfamily><drawid>OTHER</drawid></trnvdoc>"
+        "<trnvdoc><docid>103</docid><isfamily>1</isfamily><drawid>INST-2</drawid></trnvdoc>");
+    auto generic = StoredGeneric();
     const QString work = dir.filePath(QStringLiteral("family"));
     DownloadOptions options;
     options.queryFileInfo = true;
@@ -446,26 +454,16 @@ TEST_F(DocumentDownloadTest, GenericDocumentListedAmongItsOwnMembersIsAskedForOn
     for (const Case& c : {Case{"<docid>100</docid><drawid>GEN</drawid>", 1},
                           Case{"<docid>105</docid><drawid>GEN2</drawid>", 2}}) {
         SCOPED_TRACE(c.genericMember);
-        WriteAll(dir.filePath(QStringLiteral("cloud/services/docman/rnvdoc.selectfamilydoc.xml")),
-                 QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response><Data>"
-                            "<docofsubdraws><trnvdoc><isfamily>2</isfamily>") +
-                     c.genericMember +
-                     "</trnvdoc><trnvdoc><docid>101</docid><isfamily>1</isfamily>"
-                     "<drawid>INST-1</drawid></trnvdoc></docofsubdraws></Data></Response>");
-        Store(100, QStringLiteral("generic.prt"), "generic", false);
-        auto generic = Doc(100, QStringLiteral("generic.prt"));
-        generic->IsFamily = 2;
-        generic->DrawId = QStringLiteral("GEN");
+        AnswerFamilyMembers(QByteArray("<trnvdoc><isfamily>2</isfamily>") + c.genericMember +
+                            "</trnvdoc><trnvdoc><docid>101</docid><isfamily>1</isfamily>"
+                            "<drawid>INST-1</drawid></trnvdoc>");
+        auto generic = StoredGeneric();
         const QString work = dir.filePath(QStringLiteral("cycle-%1").arg(c.questions));
         DownloadOptions options;
         options.queryFileInfo = true;
         cloud.ClearRequests();
         ASSERT_NO_THROW(generic->DownloadTo(work, work, options));
-        int questions = 0;
-        for (const cloud::CloudRequest& request : cloud.Requests()) {
-            if (request.Param("action") == "selectfamilydoc") ++questions;
-        }
-        EXPECT_EQ(questions, c.questions);
+        EXPECT_EQ(Asked("selectfamilydoc"), c.questions);
         const QByteArray tail = QByteArray(30, ' ') + "GEN" + QByteArray(32, ' ') + "\r\n";
         EXPECT_TRUE(
             ReadAll(work + QStringLiteral("/proeidxfile.idx")).contains("1   INST-1" + tail));
