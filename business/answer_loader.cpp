@@ -146,9 +146,9 @@ void TBizObject::ParseOnDom(const QByteArray& answer) {
     QString message;
     try {
         {
-            // About a node for each tag: a document the budget cannot hold is not built.
+            // A document the budget cannot hold is not built.
             const TObjectBudget budget;
-            TObjectBudget::ChargeDocumentNodes(answer.count('<'));
+            TObjectBudget::ChargeDocumentNodes(EstimatedNodeCount(answer));
         }
         TXmlDocPtr doc = ParseXmlDocument(answer);
         _xmlNode* first = FirstChildNode(RootElement(doc));

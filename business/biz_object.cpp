@@ -6,6 +6,7 @@
 
 #include "business/biz_class_registry.h"
 #include "business/biz_texts.h"
+#include "business/object_budget.h"
 #include "business/sax_loader.h"
 #include "foundation/data_packet.h"
 #include "foundation/data_transfer_form.h"
@@ -358,6 +359,11 @@ QByteArray TBizObject::Post(const QString& url, const QString& requestXml, quint
         if (!ClientDataSet()) ClientDataSet() = std::make_unique<TDataPacketTable>();
         ClientDataSet()->Clear();
         if (DebugMode == 2) WriteDiagnosticDump(QStringLiteral("get2.xml"), answer);
+        {
+            // The packet's document and rows take about what a parsed document of it takes.
+            const TObjectBudget budget;
+            TObjectBudget::ChargeDocumentNodes(EstimatedNodeCount(answer));
+        }
         LoadDataPacket(answer, *ClientDataSet());
     }
     if (DebugMode == 2) {

@@ -70,6 +70,14 @@ qint64 NodeCount(const TXmlDocPtr& doc) {
     xmlNodePtr node = doc ? doc->children : nullptr;
     while (node != nullptr) {
         ++count;
+        if (node->type == XML_ELEMENT_NODE) {
+            for (xmlAttrPtr attr = node->properties; attr != nullptr; attr = attr->next) {
+                ++count;
+                for (xmlNodePtr value = attr->children; value != nullptr; value = value->next) {
+                    ++count;
+                }
+            }
+        }
         if (node->children != nullptr && node->type != XML_ENTITY_REF_NODE) {
             node = node->children;
             continue;
@@ -81,6 +89,30 @@ qint64 NodeCount(const TXmlDocPtr& doc) {
         if (node != nullptr) node = node->next;
     }
     return count;
+}
+
+qint64 EstimatedNodeCount(const QByteArray& xml) {
+    qint64 nodes = 0;
+    bool inTag = false;
+    char quote = 0;
+    for (const char c : xml) {
+        if (c == '<') {
+            // Never inside an attribute's value: a quote before it opened none.
+            ++nodes;
+            inTag = true;
+            quote = 0;
+        } else if (!inTag) {
+        } else if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '>') {
+            inTag = false;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '=') {
+            nodes += 2;  // the attribute and its value
+        }
+    }
+    return nodes;
 }
 
 bool IsTextElement(_xmlNode* node) {

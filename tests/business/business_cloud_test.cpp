@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "business/biz_texts.h"
+#include "business/object_budget.h"
 #include "cloud/cloud_framing.h"
 #include "cloud/local_cloud.h"
 #include "foundation/data_packet.h"
@@ -18,6 +19,7 @@
 #include "tests/common/fake_transfer_wait_ui.h"
 #include "tests/common/loopback_port.h"
 #include "tests/common/qt_printers.h"
+#include "tests/common/test_environment.h"
 #include "tests/common/test_files.h"
 
 // Business objects over real HTTP against the local cloud.
@@ -182,6 +184,39 @@ TEST_F(BusinessCloudTest, DataPacketAnswersFillTheClientDataset) {
     TRptReport plain;  // without the flag the answer is only parsed
     ASSERT_NO_THROW(plain.Select());
     EXPECT_EQ(plain.ClientDataSet(), nullptr);
+}
+
+// A data packet's document and rows count against the answer's object budget on either
+// road: 40,000 rows of two values take more than 4 MiB and are refused, a tenth of them load.
+TEST_F(BusinessCloudTest, DataPacketPastTheObjectBudgetIsRefused) {
+    test::WriteSettings({QStringLiteral("business/max_answer_object_bytes=4194304")});
+    const auto writePacket = [&](int rows) {
+        test::WriteAll(dir.filePath(QStringLiteral("services/rptman/rptreport.select.xml")),
+                       "<?xml version=\"1.0\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+                       "<FIELD attrname=\"A\" fieldtype=\"i4\"/><FIELD attrname=\"B\" "
+                       "fieldtype=\"i4\"/></FIELDS></METADATA><ROWDATA>" +
+                           QByteArray("<ROW A=\"1\" B=\"2\"/>").repeated(rows) +
+                           "</ROWDATA></DATAPACKET>");
+    };
+    for (const bool sax : {false, true}) {
+        SCOPED_TRACE(sax ? "SAX" : "DOM");
+        TRptReport report;
+        report.UseSax = sax;
+        report.DataPacketFlag = 2;
+        writePacket(40000);
+        try {
+            report.Select();
+            ADD_FAILURE() << "loaded " << report.ClientDataSet()->RowCount() << " rows";
+        } catch (const Error& error) {
+            EXPECT_TRUE(error.text().contains(QLatin1String(kMaxAnswerObjectBytes.key)))
+                << error.text().toStdString();
+        }
+        if (report.ClientDataSet()) EXPECT_EQ(report.ClientDataSet()->RowCount(), 0);
+        writePacket(4000);
+        ASSERT_NO_THROW(report.Select());
+        EXPECT_EQ(report.ClientDataSet()->RowCount(), 4000);
+    }
+    test::WriteSettings({});
 }
 
 TEST_F(BusinessCloudTest, DebugDumpsOnlyInDebugModeAndPrivate) {

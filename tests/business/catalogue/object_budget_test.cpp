@@ -127,26 +127,42 @@ TEST_F(ObjectBudgetTest, AnswerOfAHundredThousandDocumentsLoadsOnEveryRoad) {
     }
 }
 
-// On the DOM road the parsed document shares the budget: an answer of tiny elements whose
-// document alone would take more is refused before it is built.
-TEST_F(ObjectBudgetTest, DocumentOfTinyElementsPastTheBudgetIsNotBuilt) {
+// On the DOM road the parsed document shares the budget: an answer whose document alone
+// would take more is refused before it is built, whether its nodes are tiny elements or the
+// attributes of a few (an attribute and its value take more than an empty element).
+TEST_F(ObjectBudgetTest, DocumentPastTheBudgetIsNotBuilt) {
     test::WriteSettings({QStringLiteral("business/max_answer_object_bytes=16777216")});
-    const QByteArray tiny = "<?xml version=\"1.0\"?><Response><Data>" +
-                            QByteArray("<a/>").repeated(200000) + "</Data></Response>";
-    TLoginUser user;
-    try {
-        LoadLogin(user, kRoads[0], tiny);
-        ADD_FAILURE() << "the document was built";
-    } catch (const Error& error) {
-        EXPECT_TRUE(error.text().contains(QLatin1String(kMaxAnswerObjectBytes.key)))
-            << error.text().toStdString();
+    struct Case {
+        const char* name;
+        QByteArray node;
+        int count;
+    };
+    const Case cases[] = {
+        {"tiny elements", "<a/>", 200000},
+        {"attributes", "<a b=\"1\" c=\"1\" d=\"1\" e=\"1\" f=\"1\" g=\"1\" h=\"1\" i=\"1\"/>",
+         12000},
+        {"attributes, single quotes", "<a b='1' c='1' d='1' e='1' f='1' g='1' h='1' i='1'/>",
+         12000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray nodes = c.node.repeated(c.count);
+        TLoginUser user;
+        try {
+            LoadLogin(user, kRoads[0],
+                      "<?xml version=\"1.0\"?><Response><Data>" + nodes + "</Data></Response>");
+            ADD_FAILURE() << "the document was built";
+        } catch (const Error& error) {
+            EXPECT_TRUE(error.text().contains(QLatin1String(kMaxAnswerObjectBytes.key)))
+                << error.text().toStdString();
+        }
+        EXPECT_FALSE(user.DataNode());
+        // A tenth of it fits, with the documents it names.
+        LoadLogin(user, kRoads[0],
+                  "<Response><Data>" + c.node.repeated(c.count / 10) + "<docoftemplates>" +
+                      QByteArray("<doc/>").repeated(1000) + "</docoftemplates></Data></Response>");
+        EXPECT_EQ(user.DocOfTemplate->Count(), 1000);
     }
-    EXPECT_FALSE(user.DataNode());
-    // A tenth of it fits, with the documents it names.
-    LoadLogin(user, kRoads[0],
-              "<Response><Data>" + QByteArray("<a/>").repeated(20000) + "<docoftemplates>" +
-                  QByteArray("<doc/>").repeated(1000) + "</docoftemplates></Data></Response>");
-    EXPECT_EQ(user.DocOfTemplate->Count(), 1000);
 }
 
 // The budget is the setting's byte count, charged per document by what its class costs; what
