@@ -211,7 +211,9 @@ TEST_F(BusinessCloudTest, DataPacketPastTheObjectBudgetIsRefused) {
             EXPECT_TRUE(error.text().contains(QLatin1String(kMaxAnswerObjectBytes.key)))
                 << error.text().toStdString();
         }
-        if (report.ClientDataSet()) EXPECT_EQ(report.ClientDataSet()->RowCount(), 0);
+        if (report.ClientDataSet()) {
+            EXPECT_EQ(report.ClientDataSet()->RowCount(), 0);
+        }
         writePacket(4000);
         ASSERT_NO_THROW(report.Select());
         EXPECT_EQ(report.ClientDataSet()->RowCount(), 4000);

@@ -143,7 +143,7 @@ TEST(InstanceIndex, EntryWithALineBreakIsRefused) {
     QTemporaryDir dir;
     EnsureInstanceIndex(dir.path());
     const QString path = dir.filePath(QStringLiteral("proeidxfile.idx"));
-    for (const QString id : {QStringLiteral("a\nINST_IDX"), QStringLiteral("a\rb")}) {
+    for (const QString& id : {QStringLiteral("a\nINST_IDX"), QStringLiteral("a\rb")}) {
         EXPECT_THROW(AddInstanceIndexEntry(dir.path(), InstanceIndexEntry(id, QStringLiteral("g"))),
                      Error);
         EXPECT_EQ(ReadAll(path), QByteArray("INST_IDX\r\nINST_IDX\r\n"));
