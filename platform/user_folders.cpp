@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "platform/installed_modes.h"
+
 namespace portlex::platform {
 namespace {
 
@@ -31,7 +33,9 @@ QString HomeRuntimeFolder() {
 }  // namespace
 
 bool EnsurePrivateFolder(const QString& path) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    // Parents it makes are closed to others whatever the umask: libraries may be loaded from
+    // below them.
+    MakeFolderPath(QFileInfo(path).absolutePath(), kInstalledFolderMode);
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return false;
     struct stat info {};

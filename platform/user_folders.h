@@ -13,8 +13,9 @@ QString RuntimeFolder();
 QString DiagnosticsFolder();  // DataFolder()/diagnostics
 QString TempFolder();         // RuntimeFolder()/tmp: per-user temporary files
 
-// Creates the folder and its parents, the last one with mode 0700; true when it then exists
-// as a folder (not a link) owned by this user and closed to everyone else.
+// Creates the folder and its parents (0755 whatever the umask), the last one with mode 0700;
+// true when it then exists as a folder (not a link) owned by this user and closed to everyone
+// else.
 bool EnsurePrivateFolder(const QString& path);
 
 }  // namespace portlex::platform

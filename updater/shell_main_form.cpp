@@ -87,6 +87,8 @@ InstallTarget TShellMainForm::InstallTargetOf() {
         return InstallPlace{LocalName(file.DocName, file.RegType),
                             file.RegType < kSystemFolderRegType && IsProgramListName(file.DocName)};
     };
+    // Unpacked from a package, the main program ends executable too.
+    target.programPath = ProgramFolder + ProgramFileName();
     return target;
 }
 

@@ -64,6 +64,14 @@ bool SameFile(const QString& first, const QString& second) {
            a.st_ino == b.st_ino;
 }
 
+// True when `path` is a symbolic link that leads to no file.
+bool DanglingLink(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    return ::lstat(native.constData(), &info) == 0 && S_ISLNK(info.st_mode) &&
+           ::stat(native.constData(), &info) != 0 && errno == ENOENT;
+}
+
 bool SameContent(const QString& first, const QString& second) {
     try {
         return GetFileSizeByFind(first) == GetFileSizeByFind(second) &&
@@ -160,8 +168,14 @@ bool ReplaceProgramAtUpgradeStart(SelfUpgradeHost& host) {
     }
 
     // The backup is a copy: the program file stays where it is until its successor is whole.
+    // A link whose file is gone holds no program: the link itself becomes the backup.
+    const bool dangling = DanglingLink(program);
     int error = 0;
-    if (!platform::CopyRegularFile(program, backup, true, &error)) {
+    const bool backedUp = dangling ? ::rename(QFile::encodeName(program).constData(),
+                                              QFile::encodeName(backup).constData()) == 0
+                                   : platform::CopyRegularFile(program, backup, true, &error);
+    if (!backedUp) {
+        if (dangling) error = errno;
         host.Log(QStringLiteral("自动更新：无法将%1保存为%2：%3")
                      .arg(FileName(program), FileName(backup), platform::SystemErrorText(error)));
         return false;
@@ -171,7 +185,10 @@ bool ReplaceProgramAtUpgradeStart(SelfUpgradeHost& host) {
     // The copy takes the program's name in one rename: until then the old file stays.
     const bool copied = platform::CopyRegularFile(running, program, true, &error);
     if (!copied || !SameContent(running, program)) {
-        if (copied) platform::CopyRegularFile(backup, program, true);
+        if (dangling)
+            ::rename(QFile::encodeName(backup).constData(), QFile::encodeName(program).constData());
+        else if (copied)
+            platform::CopyRegularFile(backup, program, true);
         host.Log(
             QStringLiteral("自动更新：无法将%1复制为%2：%3，保留原程序")
                 .arg(FileName(running), FileName(program),

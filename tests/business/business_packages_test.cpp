@@ -505,6 +505,46 @@ TEST_F(PlugInPackageTest, PlugInOthersCouldHaveChangedOrNotAsRecordedIsRefused) 
     }
 }
 
+// The plug-in road under a umask of 002, as a user other than root whose group others share:
+// fetched into the program folder, or into the system library folder below a data folder that
+// the program makes itself, the plug-in loads.
+TEST_F(PlugInPackageTest, PlugInInstalledUnderAGroupUmaskIsLoaded) {
+    test::UserIds user;
+    if (::geteuid() != 0 || !test::FindUser("nobody", user))
+        GTEST_SKIP() << "needs root and the user nobody";
+    ASSERT_TRUE(test::GiveTo(dir_.path(), user, 0755));
+    struct Case {
+        const char* name;
+        const char* setting;
+        const char* clientKind;  // "EXE" unpacks into the program folder, else the system folder
+    };
+    const Case cases[] = {
+        {"program folder", "2|libtestcipher.so", "EXE"},
+        {"system folder", "1|libtestcipher.so", "IE"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString own = dir_.path() + QStringLiteral("/user%1").arg(n++);
+        server_.records.clear();
+        server_.Offer(QStringLiteral("libtestcipher.bpl"), QString(),
+                      {{QStringLiteral("libtestcipher.so"), PlugIn()}});
+        login_.settings[QStringLiteral("EncryptionDLLName")] = QString::fromUtf8(c.setting);
+        AppDir = own + QStringLiteral("/app/");
+        // A home whose data folder does not exist yet.
+        ASSERT_TRUE(QDir().mkpath(own));
+        ASSERT_TRUE(test::GiveTo(own, user, 0755));
+        const int result = test::RunAsUser(user, 002, [&] {
+            ClientKind = QString::fromUtf8(c.clientKind);
+            if (!qputenv("XDG_DATA_HOME", QFile::encodeName(own) + "/share")) return 2;
+            const QString failure = FailureOf([] { CheckFileByPlugin(); });
+            std::fprintf(stderr, "%s\n", qPrintable(failure));
+            return failure.isEmpty() ? 0 : 1;
+        });
+        EXPECT_EQ(result, 0);
+    }
+}
+
 TEST_F(BusinessPackagesTest, FindPackageDocIgnoresCase) {
     server_.Offer(QStringLiteral("Case.so"), QString(), {{"Case.so", "x"}});
     ASSERT_TRUE(FindPackageDoc(QStringLiteral("CASE.SO.ZIP")).has_value());

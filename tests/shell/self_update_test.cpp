@@ -800,6 +800,52 @@ TEST_F(ReplaceProgramTest, ReplacesTheProgramAndRestartsItWithoutUpgrade) {
     EXPECT_EQ(host.logs.last(), QStringLiteral("自动更新portlex应用程序成功！"));
 }
 
+// A program kept as a link to its versioned file (portlex -> portlex-1.0) is replaced by the
+// running program itself, never written through; a link whose file is gone too.
+TEST_F(ReplaceProgramTest, ProgramKeptAsALinkIsReplacedByTheRunningProgram) {
+    const QString versioned = host.folder + QStringLiteral("portlex-1.0");
+    struct Case {
+        const char* name;
+        mode_t versionedMode;  // 0: the link's file is gone
+    };
+    const Case cases[] = {
+        {"link to the program", 0755}, {"link to a 0644 file", 0644}, {"dangling link", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(Program());
+        QFile::remove(versioned);
+        QFile::remove(Backup());
+        if (c.versionedMode != 0) {
+            Write(versioned, kOld);
+            ASSERT_EQ(::chmod(QFile::encodeName(versioned).constData(), c.versionedMode), 0);
+        }
+        ASSERT_EQ(::symlink("portlex-1.0", QFile::encodeName(Program()).constData()), 0);
+        host.started.clear();
+        host.quits = 0;
+
+        EXPECT_TRUE(ReplaceProgramAtUpgradeStart(host));
+
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(Program()).constData(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << "the link is replaced";
+        EXPECT_EQ(Read(Program()), Read(host.running));
+        EXPECT_TRUE(QFileInfo(Program()).isExecutable());
+        if (c.versionedMode != 0) EXPECT_EQ(Read(versioned), kOld) << "never written through";
+        EXPECT_EQ(host.quits, 1);
+        ASSERT_EQ(host.started.size(), 1);
+        host.AwaitStarted();
+        EXPECT_TRUE(Read(record).startsWith(QFile::encodeName(Program()) + '\n'));
+    }
+
+    // A failed copy puts the link back.
+    QFile::remove(Program());
+    QFile::remove(versioned);
+    ASSERT_EQ(::symlink("portlex-1.0", QFile::encodeName(Program()).constData()), 0);
+    host.running = Path("gone/portlex~");
+    EXPECT_FALSE(ReplaceProgramAtUpgradeStart(host));
+    EXPECT_EQ(QFileInfo(Program()).symLinkTarget(), versioned);
+}
+
 TEST_F(ReplaceProgramTest, FailedReplacementKeepsTheOldProgram) {
     struct Case {
         const char* name;

@@ -372,6 +372,59 @@ TEST_F(ShellMainFormTest, FilesGoToTheirListedPathsWithTheReplacedModes) {
     EXPECT_TRUE(QFileInfo(portlex).isExecutable()) << "a new main program is a program";
 }
 
+// The main program may come in a package whose archive carries no execute bits: whatever
+// stood at its name, the unpacked program ends executable (and closed to others).
+TEST_F(ShellMainFormTest, MainProgramUnpackedFromAPackageEndsExecutable) {
+    const ServedFile package{QStringLiteral("portlex.zip"),
+                             test::BuildZip({{"portlex", "new program", ZIP_FL_ENC_UTF_8, 0100664},
+                                             {"readme.txt", "notes", ZIP_FL_ENC_UTF_8, 0100664}})};
+    Serve(package);
+    const QString portlex = programFolder_ + QStringLiteral("portlex");
+    struct Case {
+        const char* installed;
+        QFileDevice::Permissions mode;  // of the installed program; none: nothing there
+        mode_t expected;
+    };
+    const QFileDevice::Permissions owner = QFile::ReadOwner | QFile::WriteOwner;
+    const Case cases[] = {
+        {"nothing", {}, 0755},
+        {"program at 0644", owner | QFile::ReadGroup | QFile::ReadOther, 0755},
+        {"program at 0600", owner, 0755},
+        {"program at 0775",
+         owner | QFile::ExeOwner | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+             QFile::ReadOther | QFile::ExeOther,
+         0755},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.installed);
+        QFile::remove(portlex);
+        QFile::remove(programFolder_ + package.name);  // else the package is current
+        if (c.mode) {
+            WriteAll(portlex, "old");
+            QFile::setPermissions(portlex, c.mode);
+        }
+        const QString job = JobFile({package}, cloud_->BaseUrl());
+        QByteArray xml = ReadAll(job);
+        xml.replace("</docname>", "</docname><iszip>2</iszip>");
+        WriteAll(job, xml);
+        {
+            auto form = Form(true);
+            EXPECT_EQ(form->StartUpgrade({job}), RunEnd::EndProgram);
+            EXPECT_TRUE(form->ErrorText.isEmpty()) << form->ErrorText.toStdString();
+        }
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(portlex).constData(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, c.expected);
+        EXPECT_EQ(ReadAll(portlex), "new program");
+        ASSERT_EQ(
+            ::stat(QFile::encodeName(programFolder_ + QStringLiteral("readme.txt")).constData(),
+                   &info),
+            0);
+        EXPECT_EQ(info.st_mode & 0777, 0644u) << "a file beside it stays a file";
+    }
+}
+
 // The second package holds a file in use and the person cancels the dialog: the first
 // package is not installed either, and the run stops without a restart.
 TEST_F(ShellMainFormTest, FileInUseCancelledInstallsNoPackage) {
