@@ -830,7 +830,9 @@ TEST_F(ReplaceProgramTest, ProgramKeptAsALinkIsReplacedByTheRunningProgram) {
         EXPECT_TRUE(S_ISREG(info.st_mode)) << "the link is replaced";
         EXPECT_EQ(Read(Program()), Read(host.running));
         EXPECT_TRUE(QFileInfo(Program()).isExecutable());
-        if (c.versionedMode != 0) EXPECT_EQ(Read(versioned), kOld) << "never written through";
+        if (c.versionedMode != 0) {
+            EXPECT_EQ(Read(versioned), kOld) << "never written through";
+        }
         EXPECT_EQ(host.quits, 1);
         ASSERT_EQ(host.started.size(), 1);
         host.AwaitStarted();
