@@ -234,7 +234,7 @@ class PackageUnzip {
                 if (S_ISLNK(mode)) return PlanResult::Unsafe;
                 entry.executable = (mode & 0111) != 0;
             }
-            if (PassesLinkOrFile(folder_, entry.parts)) return PlanResult::Unsafe;
+            if (PassesLinkOrFile(folder_, entry.parts, !entry.folder)) return PlanResult::Unsafe;
             entries_.push_back(entry);
         }
         unsafeName.clear();

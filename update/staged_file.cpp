@@ -4,6 +4,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <QFile>
+
 #include <cerrno>
 
 #include "platform/installed_modes.h"
@@ -11,13 +13,27 @@
 
 namespace portlex {
 
-bool PassesLinkOrFile(const QString& folder, const QStringList& parts) {
+namespace {
+
+// A link whose file is a regular one, or which leads nowhere.
+bool LinksToRegularFileOrNothing(const SafeFolder& folder, const QString& name) {
+    struct stat pointed {};
+    if (::fstatat(folder.fd(), QFile::encodeName(name).constData(), &pointed, 0) != 0)
+        return errno == ENOENT;
+    return S_ISREG(pointed.st_mode);
+}
+
+}  // namespace
+
+bool PassesLinkOrFile(const QString& folder, const QStringList& parts, bool namesFile) {
     SafeFolder current = SafeFolder::OpenBase(folder, false);
     for (qsizetype i = 0; i < parts.size() && current.valid(); ++i) {
         struct stat status {};
         if (!current.Stat(parts[i], status)) return false;  // the rest is created later
-        if (S_ISLNK(status.st_mode)) return true;
-        if (i + 1 == parts.size()) break;
+        const bool last = i + 1 == parts.size();
+        if (S_ISLNK(status.st_mode))
+            return !(last && namesFile && LinksToRegularFileOrNothing(current, parts[i]));
+        if (last) break;
         if (!S_ISDIR(status.st_mode)) return true;
         current = current.Descend({parts[i]}, false);
     }

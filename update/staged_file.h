@@ -13,8 +13,10 @@
 namespace portlex {
 
 // True when a part of `parts` that already exists below `folder` is a symbolic link, or is
-// not a folder where the path goes on below it.
-bool PassesLinkOrFile(const QString& folder, const QStringList& parts);
+// not a folder where the path goes on below it. With `namesFile` the last part may be a link
+// to a regular file or to nothing: the staged file replaces the link itself (a versioned
+// program kept as `app -> app-1.0`) and never writes through it.
+bool PassesLinkOrFile(const QString& folder, const QStringList& parts, bool namesFile);
 
 class StagedFile {
   public:

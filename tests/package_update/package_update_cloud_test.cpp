@@ -211,7 +211,6 @@ TEST_F(PackageUpdateCloudTest, ProgramEndsExecutableAndStartsWhateverItReplaced)
     struct Form {
         const char* name;
         std::function<void()> arrange;  // from an executable old program
-        bool link = false;
     };
     const std::vector<Form> forms = {
         {"executable file", [] {}},
@@ -220,14 +219,11 @@ TEST_F(PackageUpdateCloudTest, ProgramEndsExecutableAndStartsWhateverItReplaced)
          [&] {
              QFile::rename(Program(), versioned);
              QFile::link(QStringLiteral("portlex-demo-app-1.0"), Program());
-         },
-         true},
+         }},
         {"nothing", [&] { QFile::remove(Program()); }},
     };
     for (const auto& [delivery, record] : deliveries) {
         for (const Form& form : forms) {
-            // An unpack writes at no link: it refuses the package instead.
-            if (form.link && record.contains(QStringLiteral(".zip|"))) continue;
             SCOPED_TRACE(std::string(delivery) + ", replacing " + form.name);
             QFile::remove(Program());
             QFile::remove(versioned);

@@ -153,6 +153,7 @@ TEST_F(PackageUnzipTest, UnsafeNamesAreRefusedWithNothingWritten) {
         {"drive letter", {QStringLiteral("C:/evil.txt"), "x"}},
         {"link entry", {QStringLiteral("link"), outside.path().toUtf8(), true}},
         {"link in the folder", {QStringLiteral("out/evil.txt"), "x"}},
+        {"file at a link to a folder", {QStringLiteral("out"), "x"}},
         {"file on the way", {QStringLiteral("plain/evil.txt"), "x"}},
     };
     for (const Case& c : cases) {
@@ -168,6 +169,30 @@ TEST_F(PackageUnzipTest, UnsafeNamesAreRefusedWithNothingWritten) {
         EXPECT_EQ(errors_, line + QStringLiteral("\r\n"));
         EXPECT_EQ(folder_.LogLines().value(folder_.LogLines().size() - 1), line);
     }
+}
+
+// A versioned install keeps its program as a link (`app -> app-1.0`): the entry replaces the
+// link itself and the file it pointed to stays as it was.
+TEST_F(PackageUnzipTest, FileEntryReplacesALinkAtItsNameNeverWritingThroughIt) {
+    QTemporaryDir outside;
+    const QString kept = outside.filePath(QStringLiteral("prog-1.0"));
+    {
+        QFile file(kept);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("old program") == 11);
+    }
+    ASSERT_TRUE(QFile::link(kept, Target(QStringLiteral("prog"))));
+    ASSERT_TRUE(
+        QFile::link(outside.filePath(QStringLiteral("gone")), Target(QStringLiteral("gone"))));
+    EXPECT_TRUE(Unzip(
+        Package({{QStringLiteral("prog"), "new program"}, {QStringLiteral("gone"), "new file"}})));
+    for (const auto& [name, content] : {std::pair{"prog", "new program"}, {"gone", "new file"}}) {
+        SCOPED_TRACE(name);
+        const QFileInfo installed(Target(QLatin1String(name)));
+        EXPECT_FALSE(installed.isSymLink());
+        EXPECT_EQ(test::ReadFile(installed.filePath()), QByteArray(content));
+    }
+    EXPECT_EQ(test::ReadFile(kept), QByteArray("old program"));
+    EXPECT_FALSE(QFile::exists(outside.filePath(QStringLiteral("gone"))));
 }
 
 TEST_F(PackageUnzipTest, AFileThatIsNoZipIsLoggedAndCountsAsUnpacked) {
