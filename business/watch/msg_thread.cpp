@@ -176,17 +176,25 @@ WindowId TMsgThread::FindOpenedWindow(TWatchInfo& entry, bool lastTry) {
                                return shown.window == candidate && shown.process == owner;
                            });
     };
+    // Another registration still waits for the windows of its own opener.
+    auto openedForAnother = [&](pid_t owner) {
+        return std::any_of(watches_.items.begin(), watches_.items.end(), [&](const auto& other) {
+            return other.get() != &entry && other->Searching && other->Opener != 0 &&
+                   (owner == other->Opener || IsStartedBy(owner, other->Opener));
+        });
+    };
+    if (const WindowId own = SearchWindows(
+            entry.Name, [&](pid_t owner, WindowId) { return owner != 0 && openedByOpener(owner); }))
+        return own;
     const WindowId found = SearchWindows(entry.Name, [&](pid_t owner, WindowId candidate) {
-        if (owner == 0) return false;
-        if (openedByOpener(owner)) return true;
         // The viewer may hand the file to its running copy, or start detached from the opener.
-        return !shownBefore(owner, candidate) &&
+        return owner != 0 && !shownBefore(owner, candidate) && !openedForAnother(owner) &&
                (openerEnded || windows_->ProgramPath(owner) == program);
     });
     if (found != 0 || !lastTry) return found;
     return SearchWindows(entry.Name, [&](pid_t owner, WindowId) {
-        return owner == 0 || openerEnded || openedByOpener(owner) ||
-               windows_->ProgramPath(owner) == program;
+        return owner == 0 || (!openedForAnother(owner) &&
+                              (openerEnded || windows_->ProgramPath(owner) == program));
     });
 }
 

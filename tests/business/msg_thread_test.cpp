@@ -392,6 +392,70 @@ TEST_F(WatchThreadTest, RegistrationTakesAWindowOfTheOpenerOrOfWhatItStarted) {
     }
 }
 
+// Two viewers of one program show the same file name: the one the registration's opener
+// started is its window, also when the other shows first or above it in the same try. The
+// other may be the document of a second registration (same name in another folder) or a
+// copy of the viewer started by someone else after the registration. Each close reports its
+// own document.
+TEST_F(WatchThreadTest, RegistrationTakesItsOpenersWindowBeforeAnotherViewersOfTheName) {
+    constexpr pid_t kFirstOpener = 33000;
+    constexpr pid_t kSecondOpener = 33001;
+    constexpr pid_t kOtherCopy = 33002;
+    const QString viewer = QStringLiteral("/opt/viewer/bin/viewer");
+    for (pid_t process : {kFirstOpener, kSecondOpener, kOtherCopy}) {
+        windows_.SetProgram(process, viewer);
+        windows_.SetParent(process, ::getpid());
+    }
+    struct Case {
+        const char* name;
+        bool secondRegistered;  // else the other viewer is not watched
+        bool sameTry;           // the other viewer shows above the opener's in the same try
+    };
+    const Case cases[] = {
+        {"second registration of the name, its window shows first", true, false},
+        {"second registration of the name, both show in one try", true, true},
+        {"a copy started by someone else shows above, in the same try", false, true},
+    };
+    WindowId window = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("plan%1.txt").arg(window);
+        const WindowId own = window++;
+        const WindowId other = window++;
+        QDir(dir_.path()).mkpath(QString::number(own));
+        const QString path = File(name);
+        const QString otherPath = File(QString::number(own) + QStringLiteral("/") + name);
+        const pid_t otherProcess = c.secondRegistered ? kSecondOpener : kOtherCopy;
+        const size_t closedBefore = Closed().size();
+        Register(path, kFirstOpener);
+        if (c.secondRegistered) Register(otherPath, kSecondOpener);
+        const QString caption = name + QStringLiteral(" - Viewer");
+        if (c.sameTry) windows_.Add(own, caption, kFirstOpener);
+        windows_.Add(other, caption, otherProcess);
+        thread_.SearchRegistrations();
+        if (!c.sameTry) {
+            windows_.Add(own, caption, kFirstOpener);
+            thread_.SearchRegistrations();
+        }
+        EXPECT_FALSE(thread_.SearchRegistrations());
+
+        windows_.Remove(other);
+        thread_.PollWatches();
+        if (c.secondRegistered) {
+            ASSERT_EQ(Closed().size(), closedBefore + 1);
+            const std::unique_ptr<TWatchInfo> entry = thread_.TakeWatchInfo(other);
+            EXPECT_EQ(entry != nullptr ? entry->Path : QString(), otherPath);
+        } else {
+            EXPECT_EQ(Closed().size(), closedBefore);
+        }
+        windows_.Remove(own);
+        thread_.PollWatches();
+        const std::unique_ptr<TWatchInfo> entry = thread_.TakeWatchInfo(own);
+        EXPECT_EQ(entry != nullptr ? entry->Path : QString(), path);
+        EXPECT_EQ(thread_.WatchCount(), 0);
+    }
+}
+
 TEST_F(WatchThreadTest, WindowNeverFoundIsDroppedWithoutMessage) {
     windows_.Add(60, QStringLiteral("Untitled - Editor"), kEditor);
     Register(File(QStringLiteral("lost.txt")));
@@ -832,6 +896,66 @@ TEST(WatchThreadOnDisplayTest, WindowThatShowedTheNameBeforeIsNeverTaken) {
             EXPECT_EQ(entry != nullptr ? entry->Path : QString(), path);
             EXPECT_TRUE(platform::WaitForProcessEnd(opener, 10000));
         }
+    }
+}
+
+// Two documents of the same file name from different folders, each opened in its own viewer
+// and registered one after the other; the second's window shows first. Each registration takes
+// the window of its own viewer, and each close reports its own document, with and without a
+// window manager.
+TEST(WatchThreadOnDisplayTest, TwoRegistrationsOfOneNameEachTakeTheirViewersWindow) {
+    const test::XvfbServer* xvfb = test::SharedXvfb();
+    if (xvfb == nullptr) GTEST_SKIP() << "Xvfb is not installed";
+    QTemporaryDir dir;
+    int caseNumber = 0;
+    for (const bool withWindowManager : {false, true}) {
+        if (withWindowManager && !test::TwmSession::installed()) {
+            ADD_FAILURE() << "twm is not installed";
+            continue;
+        }
+        SCOPED_TRACE(withWindowManager ? "twm" : "no window manager");
+        const std::unique_ptr<test::TwmSession> manager = WindowManager(withWindowManager, dir);
+        const QString fileName = QStringLiteral("layout%1.txt").arg(++caseNumber);
+        QString paths[2];
+        QString gates[2];
+        pid_t viewers[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            const QString folder = QStringLiteral("folder%1-%2").arg(caseNumber).arg(i);
+            ASSERT_TRUE(QDir(dir.path()).mkdir(folder));
+            paths[i] = dir.filePath(folder + QStringLiteral("/") + fileName);
+            test::WriteAll(paths[i], "text");
+            gates[i] = MakePipe(dir, QStringLiteral("gate%1-%2").arg(caseNumber).arg(i));
+            viewers[i] = Spawn(QStringLiteral(DOCUMENT_VIEWER),
+                               {paths[i], QStringLiteral("--open-on"), gates[i]});
+            ASSERT_NE(viewers[i], 0);
+        }
+        PostedNotifications hub;
+        RegistrationResults results;
+        TMsgThread thread(false);
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(thread.AddWatchFile(0, nullptr, QString(), viewers[i], kNotify, paths[i]));
+
+        WindowId windows[2] = {};
+        Release(gates[1]);
+        windows[1] = WaitForWindow(ViewerCaption(paths[1]), viewers[1]);
+        ASSERT_NE(windows[1], 0u);
+        ASSERT_EQ(results.WaitFor(1, std::chrono::seconds(40)).size(), 1u);
+        Release(gates[0]);
+        windows[0] = WaitForWindow(ViewerCaption(paths[0]), viewers[0]);
+        ASSERT_NE(windows[0], 0u);
+        EXPECT_EQ(InFrame(windows[0]), withWindowManager);
+        ASSERT_EQ(results.WaitFor(2, std::chrono::seconds(40)).size(), 2u);
+
+        for (int i : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << "closing the window of " << i);
+            const size_t reported = hub.Posted().size();
+            CloseWindow(windows[i]);
+            ASSERT_TRUE(hub.WaitFor(kFileClosedMessage, std::chrono::seconds(20), reported + 1));
+            EXPECT_EQ(hub.Posted().back().wParam, qint64(windows[i]));
+            const std::unique_ptr<TWatchInfo> entry = thread.TakeWatchInfo(windows[i]);
+            EXPECT_EQ(entry != nullptr ? entry->Path : QString(), paths[i]);
+        }
+        for (pid_t viewer : viewers) EXPECT_TRUE(platform::WaitForProcessEnd(viewer, 10000));
     }
 }
 
