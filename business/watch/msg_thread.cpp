@@ -230,11 +230,17 @@ WindowId TMsgThread::SearchWindows(
     };
     // The topmost window is examined too: on X11 it is often the document window itself.
     for (WindowId window : windows_->TopLevelWindows()) {
-        const pid_t owner = windows_->ProcessId(window);
+        pid_t owner = windows_->ProcessId(window);
         if (owner == self) continue;
         const WindowId candidate =
             CaptionShows(windows_->Caption(window), name) ? window : searchChildren(window);
-        if (candidate == 0 || watched(candidate) || !accept(owner, candidate)) continue;
+        if (candidate == 0) continue;
+        // A window manager's frame carries no process id; the program's window inside does.
+        if (owner == 0 && candidate != window) {
+            owner = windows_->ProcessId(candidate);
+            if (owner == self) continue;
+        }
+        if (watched(candidate) || !accept(owner, candidate)) continue;
         return candidate;
     }
     return 0;

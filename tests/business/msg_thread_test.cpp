@@ -456,6 +456,60 @@ TEST_F(WatchThreadTest, RegistrationTakesItsOpenersWindowBeforeAnotherViewersOfT
     }
 }
 
+// Under a window manager whose frames hold the program's window deeper than the frame lookup
+// goes, the top-level windows are the frames, without process ids. The process is read from
+// the window whose caption matched: the opener's document window is taken at once, and a
+// framed window of another program or of this one, above it, never.
+TEST_F(WatchThreadTest, RegistrationReadsTheProcessOfTheWindowInsideAFrame) {
+    constexpr pid_t kOpener = 34000;
+    const QString viewer = QStringLiteral("/opt/viewer/bin/viewer");
+    windows_.SetProgram(kOpener, viewer);
+    windows_.SetParent(kOpener, ::getpid());
+    windows_.SetProgram(kEditor, QStringLiteral("/opt/editor/bin/editor"));
+    struct Case {
+        const char* name;
+        pid_t aboveOwner;
+    };
+    const Case cases[] = {
+        {"another program's window", kEditor},
+        {"this program's own window", ::getpid()},
+    };
+    WindowId window = 500;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("sheet%1").arg(window);
+        const WindowId ownFrame = window++;
+        const WindowId own = window++;
+        const WindowId aboveFrame = window++;
+        const WindowId above = window++;
+        windows_.Add(aboveFrame, QString(), 0);
+        windows_.Add(above, name + QStringLiteral(".txt - Editor"), c.aboveOwner, aboveFrame);
+        const size_t ended = results_.Ended().size();
+        const size_t closed = Closed().size();
+        const QString path = File(name + QStringLiteral(".txt"));
+        Register(path, kOpener);
+        windows_.Add(ownFrame, QString(), 0);
+        windows_.Add(own, name + QStringLiteral(".txt - Viewer"), kOpener, ownFrame);
+        windows_.Remove(aboveFrame);  // back on top
+        windows_.Add(aboveFrame, QString(), 0);
+        thread_.SearchRegistrations();
+        ASSERT_EQ(results_.Ended().size(), ended + 1);
+        EXPECT_EQ(results_.Ended().back().window, own);
+
+        windows_.Remove(aboveFrame);
+        windows_.Remove(above);
+        thread_.PollWatches();
+        EXPECT_EQ(Closed().size(), closed);
+        windows_.Remove(ownFrame);
+        windows_.Remove(own);
+        thread_.PollWatches();
+        ASSERT_EQ(Closed().size(), closed + 1);
+        EXPECT_EQ(Closed().back().wParam, qint64(own));
+        const std::unique_ptr<TWatchInfo> entry = thread_.TakeWatchInfo(own);
+        EXPECT_EQ(entry != nullptr ? entry->Path : QString(), path);
+    }
+}
+
 TEST_F(WatchThreadTest, WindowNeverFoundIsDroppedWithoutMessage) {
     windows_.Add(60, QStringLiteral("Untitled - Editor"), kEditor);
     Register(File(QStringLiteral("lost.txt")));
