@@ -257,7 +257,9 @@ void TMsgThread::PollWatches() {
                 items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
                 continue;
             }
-            entry.DocumentWindow = FindDocumentWindow(entry.Name, 0, QString());
+            // The registration's rule still holds: another program's window is not taken.
+            entry.DocumentWindow = entry.Opener != 0 ? FindOpenedWindow(entry, true)
+                                                     : FindDocumentWindow(entry.Name, 0, QString());
             ++entry.SearchCount;
             continue;
         }

@@ -91,10 +91,11 @@ class TMsgThread {
   private:
     void Execute();
     // The window search of FindDocumentWindow with the test on each candidate and the process
-    // of its top-level window.
+    // of its top-level window (of the candidate itself when a frame without one holds it).
     WindowId SearchWindows(const QString& name,
                            const std::function<bool(pid_t owner, WindowId candidate)>& accept);
-    // One try of the registration's search (see SearchRegistrations).
+    // One try of the registration's search (see SearchRegistrations); the poll's searches for
+    // a window the registration did not find are last tries.
     WindowId FindOpenedWindow(TWatchInfo& entry, bool lastTry);
     // True when `ancestor` is the parent, grandparent, ... of `process`.
     bool IsStartedBy(pid_t process, pid_t ancestor);

@@ -526,6 +526,36 @@ TEST_F(WatchThreadTest, WindowNeverFoundIsDroppedWithoutMessage) {
     EXPECT_TRUE(Closed().empty());
 }
 
+// The opener's window shows only after the registration's search has ended (a slow program):
+// the poll's searches take it, not another program's window that showed the name all along.
+TEST_F(WatchThreadTest, WindowShowingAfterTheSearchIsTakenByThePollNotAnotherPrograms) {
+    constexpr pid_t kOpener = 35000;
+    windows_.SetProgram(kOpener, QStringLiteral("/opt/viewer/bin/viewer"));
+    windows_.SetParent(kOpener, ::getpid());
+    windows_.SetProgram(kEditor, QStringLiteral("/opt/editor/bin/editor"));
+    windows_.Add(600, QStringLiteral("late.txt - Editor"), kEditor);
+    const QString path = File(QStringLiteral("late.txt"));
+    Register(path, kOpener);
+    while (thread_.SearchRegistrations()) {
+    }
+    EXPECT_EQ(results_.Windows(), std::vector<WindowId>{0});
+    thread_.PollWatches();
+    windows_.Add(601, QStringLiteral("late.txt - Viewer"), kOpener);
+    windows_.Remove(600);  // back on top
+    windows_.Add(600, QStringLiteral("late.txt - Editor"), kEditor);
+    thread_.PollWatches();
+
+    windows_.Remove(600);
+    thread_.PollWatches();
+    EXPECT_TRUE(Closed().empty());
+    windows_.Remove(601);
+    thread_.PollWatches();
+    ASSERT_EQ(Closed().size(), 1u);
+    EXPECT_EQ(Closed()[0].wParam, 601);
+    const std::unique_ptr<TWatchInfo> entry = thread_.TakeWatchInfo(601);
+    EXPECT_EQ(entry != nullptr ? entry->Path : QString(), path);
+}
+
 TEST_F(WatchThreadTest, ActivateMatchesPathIgnoringCaseAndSkipsClosedEntries) {
     windows_.Add(70, QStringLiteral("memo.txt - Editor"), kEditor);
     const QString path = File(QStringLiteral("memo.txt"));
