@@ -176,17 +176,25 @@ WindowId TMsgThread::FindOpenedWindow(TWatchInfo& entry, bool lastTry) {
                                return shown.window == candidate && shown.process == owner;
                            });
     };
+    // Another registration still waits for the windows of its own opener.
+    auto openedForAnother = [&](pid_t owner) {
+        return std::any_of(watches_.items.begin(), watches_.items.end(), [&](const auto& other) {
+            return other.get() != &entry && other->Searching && other->Opener != 0 &&
+                   (owner == other->Opener || IsStartedBy(owner, other->Opener));
+        });
+    };
+    if (const WindowId own = SearchWindows(
+            entry.Name, [&](pid_t owner, WindowId) { return owner != 0 && openedByOpener(owner); }))
+        return own;
     const WindowId found = SearchWindows(entry.Name, [&](pid_t owner, WindowId candidate) {
-        if (owner == 0) return false;
-        if (openedByOpener(owner)) return true;
         // The viewer may hand the file to its running copy, or start detached from the opener.
-        return !shownBefore(owner, candidate) &&
+        return owner != 0 && !shownBefore(owner, candidate) && !openedForAnother(owner) &&
                (openerEnded || windows_->ProgramPath(owner) == program);
     });
     if (found != 0 || !lastTry) return found;
     return SearchWindows(entry.Name, [&](pid_t owner, WindowId) {
-        return owner == 0 || openerEnded || openedByOpener(owner) ||
-               windows_->ProgramPath(owner) == program;
+        return owner == 0 || (!openedForAnother(owner) &&
+                              (openerEnded || windows_->ProgramPath(owner) == program));
     });
 }
 
@@ -222,11 +230,17 @@ WindowId TMsgThread::SearchWindows(
     };
     // The topmost window is examined too: on X11 it is often the document window itself.
     for (WindowId window : windows_->TopLevelWindows()) {
-        const pid_t owner = windows_->ProcessId(window);
+        pid_t owner = windows_->ProcessId(window);
         if (owner == self) continue;
         const WindowId candidate =
             CaptionShows(windows_->Caption(window), name) ? window : searchChildren(window);
-        if (candidate == 0 || watched(candidate) || !accept(owner, candidate)) continue;
+        if (candidate == 0) continue;
+        // A window manager's frame carries no process id; the program's window inside does.
+        if (owner == 0 && candidate != window) {
+            owner = windows_->ProcessId(candidate);
+            if (owner == self) continue;
+        }
+        if (watched(candidate) || !accept(owner, candidate)) continue;
         return candidate;
     }
     return 0;
@@ -243,7 +257,9 @@ void TMsgThread::PollWatches() {
                 items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
                 continue;
             }
-            entry.DocumentWindow = FindDocumentWindow(entry.Name, 0, QString());
+            // The registration's rule still holds: another program's window is not taken.
+            entry.DocumentWindow = entry.Opener != 0 ? FindOpenedWindow(entry, true)
+                                                     : FindDocumentWindow(entry.Name, 0, QString());
             ++entry.SearchCount;
             continue;
         }

@@ -50,10 +50,10 @@ class TMsgThread {
                       WindowId notifyWindow, const QString& path);
     // One try of the window search for each registration still searching (the thread runs
     // one every 500 ms while any does, up to 60 per registration). At once: a window of the
-    // opener or of a process it started, or a new window of the program the opener runs (of
-    // any program once the opener has ended). At the last try: also a window without a
-    // process id or one that already showed the name when the registration began. True while
-    // a registration still searches.
+    // opener or of a process it started; else a new window of the program the opener runs (of
+    // any program once the opener has ended) that no other searching registration's opener
+    // made. At the last try: also a window without a process id or one that already showed
+    // the name when the registration began. True while a registration still searches.
     bool SearchRegistrations();
     // The closed entry of that window, taken out of the list for the caller; nullptr when
     // there is none or the entry is still watched.
@@ -91,10 +91,11 @@ class TMsgThread {
   private:
     void Execute();
     // The window search of FindDocumentWindow with the test on each candidate and the process
-    // of its top-level window.
+    // of its top-level window (of the candidate itself when a frame without one holds it).
     WindowId SearchWindows(const QString& name,
                            const std::function<bool(pid_t owner, WindowId candidate)>& accept);
-    // One try of the registration's search (see SearchRegistrations).
+    // One try of the registration's search (see SearchRegistrations); the poll's searches for
+    // a window the registration did not find are last tries.
     WindowId FindOpenedWindow(TWatchInfo& entry, bool lastTry);
     // True when `ancestor` is the parent, grandparent, ... of `process`.
     bool IsStartedBy(pid_t process, pid_t ancestor);

@@ -392,6 +392,124 @@ TEST_F(WatchThreadTest, RegistrationTakesAWindowOfTheOpenerOrOfWhatItStarted) {
     }
 }
 
+// Two viewers of one program show the same file name: the one the registration's opener
+// started is its window, also when the other shows first or above it in the same try. The
+// other may be the document of a second registration (same name in another folder) or a
+// copy of the viewer started by someone else after the registration. Each close reports its
+// own document.
+TEST_F(WatchThreadTest, RegistrationTakesItsOpenersWindowBeforeAnotherViewersOfTheName) {
+    constexpr pid_t kFirstOpener = 33000;
+    constexpr pid_t kSecondOpener = 33001;
+    constexpr pid_t kOtherCopy = 33002;
+    const QString viewer = QStringLiteral("/opt/viewer/bin/viewer");
+    for (pid_t process : {kFirstOpener, kSecondOpener, kOtherCopy}) {
+        windows_.SetProgram(process, viewer);
+        windows_.SetParent(process, ::getpid());
+    }
+    struct Case {
+        const char* name;
+        bool secondRegistered;  // else the other viewer is not watched
+        bool sameTry;           // the other viewer shows above the opener's in the same try
+    };
+    const Case cases[] = {
+        {"second registration of the name, its window shows first", true, false},
+        {"second registration of the name, both show in one try", true, true},
+        {"a copy started by someone else shows above, in the same try", false, true},
+    };
+    WindowId window = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("plan%1.txt").arg(window);
+        const WindowId own = window++;
+        const WindowId other = window++;
+        QDir(dir_.path()).mkpath(QString::number(own));
+        const QString path = File(name);
+        const QString otherPath = File(QString::number(own) + QStringLiteral("/") + name);
+        const pid_t otherProcess = c.secondRegistered ? kSecondOpener : kOtherCopy;
+        const size_t closedBefore = Closed().size();
+        Register(path, kFirstOpener);
+        if (c.secondRegistered) Register(otherPath, kSecondOpener);
+        const QString caption = name + QStringLiteral(" - Viewer");
+        if (c.sameTry) windows_.Add(own, caption, kFirstOpener);
+        windows_.Add(other, caption, otherProcess);
+        thread_.SearchRegistrations();
+        if (!c.sameTry) {
+            windows_.Add(own, caption, kFirstOpener);
+            thread_.SearchRegistrations();
+        }
+        EXPECT_FALSE(thread_.SearchRegistrations());
+
+        windows_.Remove(other);
+        thread_.PollWatches();
+        if (c.secondRegistered) {
+            ASSERT_EQ(Closed().size(), closedBefore + 1);
+            const std::unique_ptr<TWatchInfo> entry = thread_.TakeWatchInfo(other);
+            EXPECT_EQ(entry != nullptr ? entry->Path : QString(), otherPath);
+        } else {
+            EXPECT_EQ(Closed().size(), closedBefore);
+        }
+        windows_.Remove(own);
+        thread_.PollWatches();
+        const std::unique_ptr<TWatchInfo> entry = thread_.TakeWatchInfo(own);
+        EXPECT_EQ(entry != nullptr ? entry->Path : QString(), path);
+        EXPECT_EQ(thread_.WatchCount(), 0);
+    }
+}
+
+// Under a window manager whose frames hold the program's window deeper than the frame lookup
+// goes, the top-level windows are the frames, without process ids. The process is read from
+// the window whose caption matched: the opener's document window is taken at once, and a
+// framed window of another program or of this one, above it, never.
+TEST_F(WatchThreadTest, RegistrationReadsTheProcessOfTheWindowInsideAFrame) {
+    constexpr pid_t kOpener = 34000;
+    const QString viewer = QStringLiteral("/opt/viewer/bin/viewer");
+    windows_.SetProgram(kOpener, viewer);
+    windows_.SetParent(kOpener, ::getpid());
+    windows_.SetProgram(kEditor, QStringLiteral("/opt/editor/bin/editor"));
+    struct Case {
+        const char* name;
+        pid_t aboveOwner;
+    };
+    const Case cases[] = {
+        {"another program's window", kEditor},
+        {"this program's own window", ::getpid()},
+    };
+    WindowId window = 500;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("sheet%1").arg(window);
+        const WindowId ownFrame = window++;
+        const WindowId own = window++;
+        const WindowId aboveFrame = window++;
+        const WindowId above = window++;
+        windows_.Add(aboveFrame, QString(), 0);
+        windows_.Add(above, name + QStringLiteral(".txt - Editor"), c.aboveOwner, aboveFrame);
+        const size_t ended = results_.Ended().size();
+        const size_t closed = Closed().size();
+        const QString path = File(name + QStringLiteral(".txt"));
+        Register(path, kOpener);
+        windows_.Add(ownFrame, QString(), 0);
+        windows_.Add(own, name + QStringLiteral(".txt - Viewer"), kOpener, ownFrame);
+        windows_.Remove(aboveFrame);  // back on top
+        windows_.Add(aboveFrame, QString(), 0);
+        thread_.SearchRegistrations();
+        ASSERT_EQ(results_.Ended().size(), ended + 1);
+        EXPECT_EQ(results_.Ended().back().window, own);
+
+        windows_.Remove(aboveFrame);
+        windows_.Remove(above);
+        thread_.PollWatches();
+        EXPECT_EQ(Closed().size(), closed);
+        windows_.Remove(ownFrame);
+        windows_.Remove(own);
+        thread_.PollWatches();
+        ASSERT_EQ(Closed().size(), closed + 1);
+        EXPECT_EQ(Closed().back().wParam, qint64(own));
+        const std::unique_ptr<TWatchInfo> entry = thread_.TakeWatchInfo(own);
+        EXPECT_EQ(entry != nullptr ? entry->Path : QString(), path);
+    }
+}
+
 TEST_F(WatchThreadTest, WindowNeverFoundIsDroppedWithoutMessage) {
     windows_.Add(60, QStringLiteral("Untitled - Editor"), kEditor);
     Register(File(QStringLiteral("lost.txt")));
@@ -406,6 +524,36 @@ TEST_F(WatchThreadTest, WindowNeverFoundIsDroppedWithoutMessage) {
     thread_.PollWatches();
     EXPECT_EQ(thread_.WatchCount(), 0);
     EXPECT_TRUE(Closed().empty());
+}
+
+// The opener's window shows only after the registration's search has ended (a slow program):
+// the poll's searches take it, not another program's window that showed the name all along.
+TEST_F(WatchThreadTest, WindowShowingAfterTheSearchIsTakenByThePollNotAnotherPrograms) {
+    constexpr pid_t kOpener = 35000;
+    windows_.SetProgram(kOpener, QStringLiteral("/opt/viewer/bin/viewer"));
+    windows_.SetParent(kOpener, ::getpid());
+    windows_.SetProgram(kEditor, QStringLiteral("/opt/editor/bin/editor"));
+    windows_.Add(600, QStringLiteral("late.txt - Editor"), kEditor);
+    const QString path = File(QStringLiteral("late.txt"));
+    Register(path, kOpener);
+    while (thread_.SearchRegistrations()) {
+    }
+    EXPECT_EQ(results_.Windows(), std::vector<WindowId>{0});
+    thread_.PollWatches();
+    windows_.Add(601, QStringLiteral("late.txt - Viewer"), kOpener);
+    windows_.Remove(600);  // back on top
+    windows_.Add(600, QStringLiteral("late.txt - Editor"), kEditor);
+    thread_.PollWatches();
+
+    windows_.Remove(600);
+    thread_.PollWatches();
+    EXPECT_TRUE(Closed().empty());
+    windows_.Remove(601);
+    thread_.PollWatches();
+    ASSERT_EQ(Closed().size(), 1u);
+    EXPECT_EQ(Closed()[0].wParam, 601);
+    const std::unique_ptr<TWatchInfo> entry = thread_.TakeWatchInfo(601);
+    EXPECT_EQ(entry != nullptr ? entry->Path : QString(), path);
 }
 
 TEST_F(WatchThreadTest, ActivateMatchesPathIgnoringCaseAndSkipsClosedEntries) {
@@ -832,6 +980,66 @@ TEST(WatchThreadOnDisplayTest, WindowThatShowedTheNameBeforeIsNeverTaken) {
             EXPECT_EQ(entry != nullptr ? entry->Path : QString(), path);
             EXPECT_TRUE(platform::WaitForProcessEnd(opener, 10000));
         }
+    }
+}
+
+// Two documents of the same file name from different folders, each opened in its own viewer
+// and registered one after the other; the second's window shows first. Each registration takes
+// the window of its own viewer, and each close reports its own document, with and without a
+// window manager.
+TEST(WatchThreadOnDisplayTest, TwoRegistrationsOfOneNameEachTakeTheirViewersWindow) {
+    const test::XvfbServer* xvfb = test::SharedXvfb();
+    if (xvfb == nullptr) GTEST_SKIP() << "Xvfb is not installed";
+    QTemporaryDir dir;
+    int caseNumber = 0;
+    for (const bool withWindowManager : {false, true}) {
+        if (withWindowManager && !test::TwmSession::installed()) {
+            ADD_FAILURE() << "twm is not installed";
+            continue;
+        }
+        SCOPED_TRACE(withWindowManager ? "twm" : "no window manager");
+        const std::unique_ptr<test::TwmSession> manager = WindowManager(withWindowManager, dir);
+        const QString fileName = QStringLiteral("layout%1.txt").arg(++caseNumber);
+        QString paths[2];
+        QString gates[2];
+        pid_t viewers[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            const QString folder = QStringLiteral("folder%1-%2").arg(caseNumber).arg(i);
+            ASSERT_TRUE(QDir(dir.path()).mkdir(folder));
+            paths[i] = dir.filePath(folder + QStringLiteral("/") + fileName);
+            test::WriteAll(paths[i], "text");
+            gates[i] = MakePipe(dir, QStringLiteral("gate%1-%2").arg(caseNumber).arg(i));
+            viewers[i] = Spawn(QStringLiteral(DOCUMENT_VIEWER),
+                               {paths[i], QStringLiteral("--open-on"), gates[i]});
+            ASSERT_NE(viewers[i], 0);
+        }
+        PostedNotifications hub;
+        RegistrationResults results;
+        TMsgThread thread(false);
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(thread.AddWatchFile(0, nullptr, QString(), viewers[i], kNotify, paths[i]));
+
+        WindowId windows[2] = {};
+        Release(gates[1]);
+        windows[1] = WaitForWindow(ViewerCaption(paths[1]), viewers[1]);
+        ASSERT_NE(windows[1], 0u);
+        ASSERT_EQ(results.WaitFor(1, std::chrono::seconds(40)).size(), 1u);
+        Release(gates[0]);
+        windows[0] = WaitForWindow(ViewerCaption(paths[0]), viewers[0]);
+        ASSERT_NE(windows[0], 0u);
+        EXPECT_EQ(InFrame(windows[0]), withWindowManager);
+        ASSERT_EQ(results.WaitFor(2, std::chrono::seconds(40)).size(), 2u);
+
+        for (int i : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << "closing the window of " << i);
+            const size_t reported = hub.Posted().size();
+            CloseWindow(windows[i]);
+            ASSERT_TRUE(hub.WaitFor(kFileClosedMessage, std::chrono::seconds(20), reported + 1));
+            EXPECT_EQ(hub.Posted().back().wParam, qint64(windows[i]));
+            const std::unique_ptr<TWatchInfo> entry = thread.TakeWatchInfo(windows[i]);
+            EXPECT_EQ(entry != nullptr ? entry->Path : QString(), paths[i]);
+        }
+        for (pid_t viewer : viewers) EXPECT_TRUE(platform::WaitForProcessEnd(viewer, 10000));
     }
 }
 
