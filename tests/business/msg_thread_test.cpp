@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -727,6 +728,36 @@ std::unique_ptr<test::TwmSession> WindowManager(bool wanted, const QTemporaryDir
     return manager;
 }
 
+// Runs `body` on the private display without a window manager, then under twm.
+void ForEachWindowManager(const QTemporaryDir& dir, const std::function<void(bool)>& body) {
+    for (const bool withWindowManager : {false, true}) {
+        if (withWindowManager && !test::TwmSession::installed()) {
+            ADD_FAILURE() << "twm is not installed";
+            continue;
+        }
+        SCOPED_TRACE(withWindowManager ? "twm" : "no window manager");
+        const std::unique_ptr<test::TwmSession> manager = WindowManager(withWindowManager, dir);
+        body(withWindowManager);
+    }
+}
+
+// A viewer of a new file at `path` that shows its window only once its gate is released.
+struct GatedViewer {
+    QString path;
+    QString gate;
+    pid_t pid = 0;
+};
+
+GatedViewer StartGatedViewer(const QTemporaryDir& dir, const QString& path,
+                             const QString& gateName) {
+    GatedViewer viewer{path, MakePipe(dir, gateName)};
+    test::WriteAll(path, "text");
+    viewer.pid =
+        Spawn(QStringLiteral(DOCUMENT_VIEWER), {path, QStringLiteral("--open-on"), viewer.gate});
+    EXPECT_NE(viewer.pid, 0);
+    return viewer;
+}
+
 // A real window of another program on a private X server.
 TEST(WatchThreadOnDisplayTest, FindsAndFollowsAnotherProgramsWindow) {
     const test::XvfbServer* xvfb = test::SharedXvfb();
@@ -920,20 +951,11 @@ TEST(WatchThreadOnDisplayTest, WindowThatShowedTheNameBeforeIsNeverTaken) {
     QTemporaryDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("elsewhere")));
     int caseNumber = 0;
-    for (const bool withWindowManager : {false, true}) {
-        if (withWindowManager && !test::TwmSession::installed()) {
-            ADD_FAILURE() << "twm is not installed";
-            continue;
-        }
+    ForEachWindowManager(dir, [&](bool withWindowManager) {
         for (const bool messageWindow : {true, false}) {
-            SCOPED_TRACE(testing::Message()
-                         << (withWindowManager ? "twm, " : "no window manager, ")
-                         << (messageWindow ? "message window without a process id"
-                                           : "another copy of the viewer"));
-            const std::unique_ptr<test::TwmSession> manager = WindowManager(withWindowManager, dir);
+            SCOPED_TRACE(messageWindow ? "message window without a process id"
+                                       : "another copy of the viewer");
             const QString fileName = QStringLiteral("budget%1.txt").arg(++caseNumber);
-            const QString path = dir.filePath(fileName);
-            test::WriteAll(path, "plan");
 
             pid_t unrelated = 0;
             QString unrelatedCaption;
@@ -953,15 +975,16 @@ TEST(WatchThreadOnDisplayTest, WindowThatShowedTheNameBeforeIsNeverTaken) {
                 WaitForWindow(unrelatedCaption, messageWindow ? 0 : unrelated);
             ASSERT_NE(unrelatedWindow, 0u);
 
-            const QString gate = MakePipe(dir, QStringLiteral("gate%1").arg(caseNumber));
-            const pid_t opener =
-                Spawn(QStringLiteral(DOCUMENT_VIEWER), {path, QStringLiteral("--open-on"), gate});
+            const GatedViewer viewer = StartGatedViewer(dir, dir.filePath(fileName),
+                                                        QStringLiteral("gate%1").arg(caseNumber));
+            const QString& path = viewer.path;
+            const pid_t opener = viewer.pid;
             ASSERT_NE(opener, 0);
             PostedNotifications hub;
             RegistrationResults results;
             TMsgThread thread(false);
             ASSERT_TRUE(thread.AddWatchFile(0, nullptr, QString(), opener, kNotify, path));
-            Release(gate);
+            Release(viewer.gate);
             const WindowId own = WaitForWindow(ViewerCaption(path), opener);
             ASSERT_NE(own, 0u);
             EXPECT_EQ(InFrame(own), withWindowManager);
@@ -980,7 +1003,7 @@ TEST(WatchThreadOnDisplayTest, WindowThatShowedTheNameBeforeIsNeverTaken) {
             EXPECT_EQ(entry != nullptr ? entry->Path : QString(), path);
             EXPECT_TRUE(platform::WaitForProcessEnd(opener, 10000));
         }
-    }
+    });
 }
 
 // Two documents of the same file name from different folders, each opened in its own viewer
@@ -992,13 +1015,7 @@ TEST(WatchThreadOnDisplayTest, TwoRegistrationsOfOneNameEachTakeTheirViewersWind
     if (xvfb == nullptr) GTEST_SKIP() << "Xvfb is not installed";
     QTemporaryDir dir;
     int caseNumber = 0;
-    for (const bool withWindowManager : {false, true}) {
-        if (withWindowManager && !test::TwmSession::installed()) {
-            ADD_FAILURE() << "twm is not installed";
-            continue;
-        }
-        SCOPED_TRACE(withWindowManager ? "twm" : "no window manager");
-        const std::unique_ptr<test::TwmSession> manager = WindowManager(withWindowManager, dir);
+    ForEachWindowManager(dir, [&](bool withWindowManager) {
         const QString fileName = QStringLiteral("layout%1.txt").arg(++caseNumber);
         QString paths[2];
         QString gates[2];
@@ -1006,12 +1023,13 @@ TEST(WatchThreadOnDisplayTest, TwoRegistrationsOfOneNameEachTakeTheirViewersWind
         for (int i = 0; i < 2; ++i) {
             const QString folder = QStringLiteral("folder%1-%2").arg(caseNumber).arg(i);
             ASSERT_TRUE(QDir(dir.path()).mkdir(folder));
-            paths[i] = dir.filePath(folder + QStringLiteral("/") + fileName);
-            test::WriteAll(paths[i], "text");
-            gates[i] = MakePipe(dir, QStringLiteral("gate%1-%2").arg(caseNumber).arg(i));
-            viewers[i] = Spawn(QStringLiteral(DOCUMENT_VIEWER),
-                               {paths[i], QStringLiteral("--open-on"), gates[i]});
-            ASSERT_NE(viewers[i], 0);
+            const GatedViewer viewer =
+                StartGatedViewer(dir, dir.filePath(folder + QStringLiteral("/") + fileName),
+                                 QStringLiteral("gate%1-%2").arg(caseNumber).arg(i));
+            ASSERT_NE(viewer.pid, 0);
+            paths[i] = viewer.path;
+            gates[i] = viewer.gate;
+            viewers[i] = viewer.pid;
         }
         PostedNotifications hub;
         RegistrationResults results;
@@ -1040,7 +1058,7 @@ TEST(WatchThreadOnDisplayTest, TwoRegistrationsOfOneNameEachTakeTheirViewersWind
             EXPECT_EQ(entry != nullptr ? entry->Path : QString(), paths[i]);
         }
         for (pid_t viewer : viewers) EXPECT_TRUE(platform::WaitForProcessEnd(viewer, 10000));
-    }
+    });
 }
 
 // A host window that registers documents and owns the watch.
@@ -1054,11 +1072,10 @@ TEST(WatchThreadOnDisplayTest, HostDeletedByATimerRightAfterRegistering) {
     const test::XvfbServer* xvfb = test::SharedXvfb();
     if (xvfb == nullptr) GTEST_SKIP() << "Xvfb is not installed";
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("minutes.txt"));
-    test::WriteAll(path, "text");
-    const QString gate = MakePipe(dir, QStringLiteral("gate"));
-    const pid_t viewer =
-        Spawn(QStringLiteral(DOCUMENT_VIEWER), {path, QStringLiteral("--open-on"), gate});
+    const GatedViewer gated =
+        StartGatedViewer(dir, dir.filePath(QStringLiteral("minutes.txt")), QStringLiteral("gate"));
+    const QString& path = gated.path;
+    const pid_t viewer = gated.pid;
     ASSERT_NE(viewer, 0);
 
     auto* host = new WatchingHost;
@@ -1078,7 +1095,7 @@ TEST(WatchThreadOnDisplayTest, HostDeletedByATimerRightAfterRegistering) {
     if (host != nullptr) hostLoop.exec();
     EXPECT_EQ(host, nullptr);
 
-    Release(gate);
+    Release(gated.gate);
     ASSERT_NE(WaitForWindow(ViewerCaption(path), viewer), 0u);
     platform::EndProcess(viewer);
     EXPECT_TRUE(platform::WaitForProcessEnd(viewer, 10000));
@@ -1092,23 +1109,19 @@ TEST(WatchThreadOnDisplayTest, RegistrationStartedByATimerRightAfterAnother) {
     if (xvfb == nullptr) GTEST_SKIP() << "Xvfb is not installed";
     QTemporaryDir dir;
     int caseNumber = 0;
-    for (const bool withWindowManager : {false, true}) {
-        if (withWindowManager && !test::TwmSession::installed()) {
-            ADD_FAILURE() << "twm is not installed";
-            continue;
-        }
-        SCOPED_TRACE(withWindowManager ? "twm" : "no window manager");
-        const std::unique_ptr<test::TwmSession> manager = WindowManager(withWindowManager, dir);
+    ForEachWindowManager(dir, [&](bool) {
         QString paths[2];
         QString gates[2];
         pid_t viewers[2] = {};
         for (int i = 0; i < 2; ++i) {
-            paths[i] = dir.filePath(QStringLiteral("offer%1.txt").arg(++caseNumber));
-            test::WriteAll(paths[i], "text");
-            gates[i] = MakePipe(dir, QStringLiteral("gate%1").arg(caseNumber));
-            viewers[i] = Spawn(QStringLiteral(DOCUMENT_VIEWER),
-                               {paths[i], QStringLiteral("--open-on"), gates[i]});
-            ASSERT_NE(viewers[i], 0);
+            ++caseNumber;
+            const GatedViewer viewer =
+                StartGatedViewer(dir, dir.filePath(QStringLiteral("offer%1.txt").arg(caseNumber)),
+                                 QStringLiteral("gate%1").arg(caseNumber));
+            ASSERT_NE(viewer.pid, 0);
+            paths[i] = viewer.path;
+            gates[i] = viewer.gate;
+            viewers[i] = viewer.pid;
         }
         PostedNotifications hub;
         RegistrationResults results;
@@ -1149,7 +1162,7 @@ TEST(WatchThreadOnDisplayTest, RegistrationStartedByATimerRightAfterAnother) {
             platform::EndProcess(viewer);
             EXPECT_TRUE(platform::WaitForProcessEnd(viewer, 10000));
         }
-    }
+    });
 }
 
 // The close of an earlier document is queued for the host when the next document is
@@ -1187,9 +1200,8 @@ TEST(WatchThreadOnDisplayTest, EarlierDocumentsQueuedCloseWaitsForTheEventLoop) 
     CloseWindow(firstWindow);
     ASSERT_TRUE(hub.WaitFor(kFileClosedMessage, std::chrono::seconds(20)));
 
-    const QString gate = MakePipe(dir, QStringLiteral("gate"));
-    const pid_t secondViewer =
-        Spawn(QStringLiteral(DOCUMENT_VIEWER), {second, QStringLiteral("--open-on"), gate});
+    const GatedViewer gated = StartGatedViewer(dir, second, QStringLiteral("gate"));
+    const pid_t secondViewer = gated.pid;
     ASSERT_NE(secondViewer, 0);
     registering = true;
     ASSERT_TRUE(thread.AddWatchFile(0, nullptr, QString(), secondViewer, kNotify, second));
@@ -1201,7 +1213,7 @@ TEST(WatchThreadOnDisplayTest, EarlierDocumentsQueuedCloseWaitsForTheEventLoop) 
     EXPECT_EQ(taken->Path, first);
     platform::LocalNotifications().Unsubscribe(token);
 
-    Release(gate);
+    Release(gated.gate);
     platform::EndProcess(secondViewer);
     EXPECT_TRUE(platform::WaitForProcessEnd(secondViewer, 10000));
 }
