@@ -386,10 +386,14 @@ TEST_F(PackageUpdateCloudTest, LibraryInstalledUnderAGroupUmaskIsLoaded) {
     for (const QString& path : {home + QStringLiteral("/config"), config})
         ASSERT_TRUE(test::GiveTo(path, user, 0700));
     ASSERT_TRUE(test::GiveTo(config + QStringLiteral("/portlex.conf"), user, 0600));
+    // The user runs a copy in its home: the build folder may be closed to other users.
+    const QString childProgram = home + QStringLiteral("/package_update_child");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PACKAGE_UPDATE_CHILD), childProgram));
+    ASSERT_TRUE(test::GiveTo(childProgram, user, 0755));
     const auto run = [&] {
         return test::RunAsUser(user, 002, [&] {
             const QByteArray own = QFile::encodeName(home);
-            const QByteArray program = PACKAGE_UPDATE_CHILD;
+            const QByteArray program = QFile::encodeName(childProgram);
             const QByteArray argument = params.toLatin1();
             const QList<QByteArray> environment = {"HOME=" + own,
                                                    "XDG_CONFIG_HOME=" + own + "/config",
