@@ -23,13 +23,13 @@ struct XmlCharFree {
     void operator()(xmlChar* text) const { xmlFree(text); }
 };
 
-// The attribute's value; a null QString when the element does not have it.
 // The text of a libxml2 string, never null ("" for an empty one).
 QString NonNullText(const xmlChar* value) {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(value));
     return text.isNull() ? QStringLiteral("") : text;
 }
 
+// The attribute's value; a null QString when the element does not have it.
 QString Attribute(xmlNode* node, const char* name) {
     const std::unique_ptr<xmlChar, XmlCharFree> value(
         xmlGetProp(node, reinterpret_cast<const xmlChar*>(name)));

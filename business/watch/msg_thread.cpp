@@ -167,9 +167,6 @@ WindowId TMsgThread::FindOpenedWindow(TWatchInfo& entry, bool lastTry) {
     const QString program = windows_->ProgramPath(opener);
     if (!program.isEmpty()) entry.ImagePath = program;
     const bool openerEnded = program.isEmpty();
-    auto openedByOpener = [&](pid_t owner) {
-        return owner == opener || IsStartedBy(owner, opener);
-    };
     auto shownBefore = [&entry](pid_t owner, WindowId candidate) {
         return std::any_of(entry.ShownBefore.begin(), entry.ShownBefore.end(),
                            [&](const TWatchInfo::ShownWindow& shown) {
@@ -180,11 +177,12 @@ WindowId TMsgThread::FindOpenedWindow(TWatchInfo& entry, bool lastTry) {
     auto openedForAnother = [&](pid_t owner) {
         return std::any_of(watches_.items.begin(), watches_.items.end(), [&](const auto& other) {
             return other.get() != &entry && other->Searching && other->Opener != 0 &&
-                   (owner == other->Opener || IsStartedBy(owner, other->Opener));
+                   IsOpenedBy(owner, other->Opener);
         });
     };
-    if (const WindowId own = SearchWindows(
-            entry.Name, [&](pid_t owner, WindowId) { return owner != 0 && openedByOpener(owner); }))
+    if (const WindowId own = SearchWindows(entry.Name, [&](pid_t owner, WindowId) {
+            return owner != 0 && IsOpenedBy(owner, opener);
+        }))
         return own;
     const WindowId found = SearchWindows(entry.Name, [&](pid_t owner, WindowId candidate) {
         // The viewer may hand the file to its running copy, or start detached from the opener.
@@ -196,6 +194,10 @@ WindowId TMsgThread::FindOpenedWindow(TWatchInfo& entry, bool lastTry) {
         return owner == 0 || (!openedForAnother(owner) &&
                               (openerEnded || windows_->ProgramPath(owner) == program));
     });
+}
+
+bool TMsgThread::IsOpenedBy(pid_t owner, pid_t opener) {
+    return owner == opener || IsStartedBy(owner, opener);
 }
 
 bool TMsgThread::IsStartedBy(pid_t process, pid_t ancestor) {

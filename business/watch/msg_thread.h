@@ -97,6 +97,8 @@ class TMsgThread {
     // One try of the registration's search (see SearchRegistrations); the poll's searches for
     // a window the registration did not find are last tries.
     WindowId FindOpenedWindow(TWatchInfo& entry, bool lastTry);
+    // True when `owner` is the opener or a process it started.
+    bool IsOpenedBy(pid_t owner, pid_t opener);
     // True when `ancestor` is the parent, grandparent, ... of `process`.
     bool IsStartedBy(pid_t process, pid_t ancestor);
 
