@@ -37,7 +37,7 @@ bool TrustedOwner(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
 
 // True when the owner's own group is the only one that can write besides the owner: the group
 // has exactly one member, the owner (by primary group, or as its one listed member). A group
-// with no member at all is no one's own.
+// the owner does not belong to is no one's own.
 bool OwnersPrivateGroup(uid_t owner, gid_t groupId) {
     std::vector<char> buffer(16384);
     passwd ownerEntry{};
@@ -55,13 +55,14 @@ bool OwnersPrivateGroup(uid_t owner, gid_t groupId) {
         groupFound == nullptr) {
         return false;
     }
-    int members = 0;
+    // The owner is a member by its primary group or as the one listed member.
+    bool ownerMember = ownerEntry.pw_gid == groupId;
     if (groupEntry.gr_mem[0] != nullptr) {
         if (ownerName != groupEntry.gr_mem[0] || groupEntry.gr_mem[1] != nullptr) return false;
-        ++members;
+        ownerMember = true;
     }
     // Every user whose primary group it is must be the owner; an entry that cannot be read
-    // counts as another.
+    // counts as another. A name service that does not list its users shows none.
     ::setpwent();
     bool others = false;
     for (;;) {
@@ -77,10 +78,9 @@ bool OwnersPrivateGroup(uid_t owner, gid_t groupId) {
             others = true;
             break;
         }
-        ++members;
     }
     ::endpwent();
-    return !others && members > 0;
+    return !others && ownerMember;
 }
 
 // True when someone other than the owner may write what `info` describes: the write bit for

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,21 @@ extern "C" void* __real_dlopen(const char* file, int mode);
 extern "C" void* __wrap_dlopen(const char* file, int mode) {
     if (std::function<void()> change = std::exchange(BeforeNextLoad(), {})) change();
     return __real_dlopen(file, mode);
+}
+
+// The loader's enumeration of all users comes here (linked with --wrap=getpwent_r): off, it
+// lists none, as a directory service does by default.
+namespace {
+bool& UsersListed() {
+    static bool listed = true;
+    return listed;
+}
+}  // namespace
+extern "C" int __real_getpwent_r(passwd* entry, char* buffer, size_t size, passwd** found);
+extern "C" int __wrap_getpwent_r(passwd* entry, char* buffer, size_t size, passwd** found) {
+    if (UsersListed()) return __real_getpwent_r(entry, buffer, size, found);
+    *found = nullptr;
+    return ENOENT;
 }
 
 // Which library files the program agrees to load.
@@ -229,7 +245,7 @@ TEST_F(TrustedLibraryTest, LibrariesLoadedOneAfterTheOtherAreEachThemselves) {
 
 // Group write, for a user other than root whose own group has no other member ("daemon"):
 // the owner's own group may write the library and its folder, a group that others belong to
-// ("nobody"'s) may not.
+// ("nobody"'s) may not; also where the name service does not list its users.
 TEST_F(TrustedLibraryTest, GroupWriteIsAcceptedOnlyForTheOwnersOwnGroup) {
     test::UserIds user, other;
     if (::geteuid() != 0 || !test::FindUser("daemon", user) || !test::FindUser("nobody", other))
@@ -248,23 +264,28 @@ TEST_F(TrustedLibraryTest, GroupWriteIsAcceptedOnlyForTheOwnersOwnGroup) {
         {"a shared group may write the file", own, shared, 0755, 0775, false},
     };
     int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString path =
-            CopyLibrary(TAGGED_LIBRARY_A, dir_.filePath(QStringLiteral("user%1/lib.so").arg(n++)));
-        ASSERT_TRUE(test::GiveTo(QFileInfo(path).path(), {user.uid, c.folderGroup}, c.folderMode));
-        ASSERT_TRUE(test::GiveTo(path, {user.uid, c.fileGroup}, c.fileMode));
-        const int result = test::RunAsUser(user, 002, [&] {
-            try {
-                void* handle = OpenTrustedLibrary(path, RTLD_NOW | RTLD_LOCAL, std::nullopt);
-                return TagOf(handle) == QStringLiteral("a") ? 0 : 2;
-            } catch (const Error& error) {
-                std::fprintf(stderr, "%s\n", error.text().toUtf8().constData());
-                return error.text().contains(QStringLiteral("可被其他用户写入")) ? 1 : 3;
-            }
-        });
-        EXPECT_EQ(result, c.loads ? 0 : 1);
+    for (const bool listed : {true, false}) {
+        UsersListed() = listed;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (listed ? "" : ", users not listed"));
+            const QString path = CopyLibrary(
+                TAGGED_LIBRARY_A, dir_.filePath(QStringLiteral("user%1/lib.so").arg(n++)));
+            ASSERT_TRUE(
+                test::GiveTo(QFileInfo(path).path(), {user.uid, c.folderGroup}, c.folderMode));
+            ASSERT_TRUE(test::GiveTo(path, {user.uid, c.fileGroup}, c.fileMode));
+            const int result = test::RunAsUser(user, 002, [&] {
+                try {
+                    void* handle = OpenTrustedLibrary(path, RTLD_NOW | RTLD_LOCAL, std::nullopt);
+                    return TagOf(handle) == QStringLiteral("a") ? 0 : 2;
+                } catch (const Error& error) {
+                    std::fprintf(stderr, "%s\n", error.text().toUtf8().constData());
+                    return error.text().contains(QStringLiteral("可被其他用户写入")) ? 1 : 3;
+                }
+            });
+            EXPECT_EQ(result, c.loads ? 0 : 1);
+        }
     }
+    UsersListed() = true;
 }
 
 // A library loaded before never answers for the one checked: not one held twice (the loader
