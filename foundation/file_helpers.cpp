@@ -193,10 +193,17 @@ bool CopyFileGuarded(const QString& source, const QString& target, bool overwrit
 bool IsFileInUse(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
     struct stat info {};
-    if (path.isEmpty() || ::stat(native.constData(), &info) != 0) return false;
-    platform::UniqueFd fd(::open(native.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.valid()) return true;
-    fd.Close();  // our own descriptor must not count as a user
+    if (path.isEmpty() || ::lstat(native.constData(), &info) != 0) return false;
+    // A folder in the file's place cannot be replaced by it.
+    if (S_ISDIR(info.st_mode)) return true;
+    // A running program cannot be opened for writing, even when its process is one this user
+    // may not look into. Any other refusal (the file a link leads to is read-only or not the
+    // user's) says nothing of its use: what is replaced is the name, in its folder.
+    {
+        const platform::UniqueFd fd(
+            ::open(native.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!fd.valid() && errno == ETXTBSY) return true;
+    }  // our own descriptor must not count as a user
     return !platform::ProcessesUsingFile(path).empty();
 }
 

@@ -62,8 +62,9 @@ bool DeleteFilesByMask(const QString& folder, const QString& mask, bool recurse)
 // "tavrelhome". A failed copy raises Error with `raise`, else gives false.
 bool CopyFileGuarded(const QString& source, const QString& target, bool overwrite, bool raise);
 
-// True when the file exists and cannot be opened for reading and writing or is open or
-// mapped by some process (this one included).
+// True when something stands at the path (a link counts, even one to nothing) and is in use:
+// a folder, a running program, or a file (the one a link leads to) that some process, this
+// one included, has open or mapped. A file the user may not write is not in use for that.
 bool IsFileInUse(const QString& path);
 
 }  // namespace portlex

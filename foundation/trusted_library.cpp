@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <link.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,11 +14,15 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cctype>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "foundation/crc32.h"
 #include "foundation/error.h"
+#include "platform/elf_dependencies.h"
+#include "platform/memory_maps.h"
 #include "platform/unique_fd.h"
 
 namespace portlex {
@@ -25,12 +30,14 @@ namespace portlex {
 namespace {
 
 constexpr char kDescriptorFolder[] = "/proc/self/fd/";
+// Libraries needed from beside one another, one below the other.
+constexpr qsizetype kMaxLibrariesBeside = 32;
 
 bool TrustedOwner(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
 
 // True when the owner's own group is the only one that can write besides the owner: the group
 // has exactly one member, the owner (by primary group, or as its one listed member). A group
-// with no member at all is no one's own.
+// the owner does not belong to is no one's own.
 bool OwnersPrivateGroup(uid_t owner, gid_t groupId) {
     std::vector<char> buffer(16384);
     passwd ownerEntry{};
@@ -48,13 +55,14 @@ bool OwnersPrivateGroup(uid_t owner, gid_t groupId) {
         groupFound == nullptr) {
         return false;
     }
-    int members = 0;
+    // The owner is a member by its primary group or as the one listed member.
+    bool ownerMember = ownerEntry.pw_gid == groupId;
     if (groupEntry.gr_mem[0] != nullptr) {
         if (ownerName != groupEntry.gr_mem[0] || groupEntry.gr_mem[1] != nullptr) return false;
-        ++members;
+        ownerMember = true;
     }
     // Every user whose primary group it is must be the owner; an entry that cannot be read
-    // counts as another.
+    // counts as another. A name service that does not list its users shows none.
     ::setpwent();
     bool others = false;
     for (;;) {
@@ -70,10 +78,9 @@ bool OwnersPrivateGroup(uid_t owner, gid_t groupId) {
             others = true;
             break;
         }
-        ++members;
     }
     ::endpwent();
-    return !others && members > 0;
+    return !others && ownerMember;
 }
 
 // True when someone other than the owner may write what `info` describes: the write bit for
@@ -142,8 +149,7 @@ QString OpenCheckedLibrary(const QString& path, const std::optional<LibraryRecor
     return {};
 }
 
-// The descriptor numbers whose "/proc/self/fd/N" names a loaded library: the loader takes a
-// name it already knows for that library, whatever file the descriptor now holds.
+// The descriptor numbers whose "/proc/self/fd/N" is the name of a loaded library.
 std::set<int> DescriptorNamesLoaded() {
     std::set<int> numbers;
     ::dl_iterate_phdr(
@@ -160,6 +166,160 @@ std::set<int> DescriptorNamesLoaded() {
     return numbers;
 }
 
+// True when the loaded library `handle` is the file open at `fd`: what the loader mapped for
+// it and a mapping of the descriptor show the same device and inode (both as mappings, so a
+// stacked file system shows the same file for both).
+bool LoadedFromDescriptor(void* handle, int fd) {
+    link_map* map = nullptr;
+    if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_ld == nullptr)
+        return false;
+    const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    void* view = ::mmap(nullptr, page, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (view == MAP_FAILED) return false;
+    const std::optional<platform::FileMapping> checked = platform::FileMappedAt(view);
+    ::munmap(view, page);
+    const std::optional<platform::FileMapping> loaded = platform::FileMappedAt(map->l_ld);
+    return checked && loaded && checked->device == loaded->device &&
+           checked->inode == loaded->inode;
+}
+
+// dlopen of the file open at `fd` through its name "/proc/self/fd/N". The loader answers a
+// name it knows with the library it knows it for: the name a library was loaded under, and
+// every further name it was given for a file it had loaded already (one loaded twice, or one
+// that stays mapped after dlclose), which dl_iterate_phdr does not show. So N is one that no
+// loaded library is known by, asked first without loading anything.
+void* LoadThroughDescriptor(const QString& path, platform::UniqueFd& fd, int flags) {
+    constexpr int kNameAttempts = 64;
+    std::set<int> taken = DescriptorNamesLoaded();
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        if (taken.count(fd.get()) != 0) {
+            fd = platform::UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, *taken.rbegin() + 1));
+            if (!fd.valid()) throw Error(QStringLiteral("文件\"%1\"无法打开").arg(path));
+        }
+        const QByteArray name = kDescriptorFolder + QByteArray::number(fd.get());
+        if (void* known = ::dlopen(name.constData(), RTLD_LAZY | RTLD_NOLOAD)) {
+            const bool same = LoadedFromDescriptor(known, fd.get());
+            ::dlclose(known);
+            if (!same) {
+                taken.insert(fd.get());
+                continue;
+            }
+        }
+        ::dlerror();
+        void* handle = ::dlopen(name.constData(), flags);
+        if (handle == nullptr)
+            throw Error(QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(::dlerror())));
+        if (!LoadedFromDescriptor(handle, fd.get())) {
+            ::dlclose(handle);
+            throw Error(
+                QStringLiteral("加载文件\"%1\"得到的是另一个已加载的库，未加载！").arg(path));
+        }
+        return handle;
+    }
+    throw Error(QStringLiteral("文件\"%1\"找不到可用的描述符名称，未加载！").arg(path));
+}
+
+// `entry` of a search path with "$ORIGIN" (or "${ORIGIN}") put as `folder`; nullopt when it
+// has none.
+std::optional<QByteArray> WithOrigin(const QByteArray& entry, const QByteArray& folder) {
+    QByteArray result;
+    bool origin = false;
+    for (qsizetype at = 0; at < entry.size();) {
+        const bool braced = entry.mid(at).startsWith("${ORIGIN}");
+        const qsizetype after = at + (braced ? 9 : 7);
+        const bool bare =
+            !braced && entry.mid(at).startsWith("$ORIGIN") &&
+            (after == entry.size() ||
+             !(std::isalnum(static_cast<uchar>(entry[after])) || entry[after] == '_'));
+        if (braced || bare) {
+            result += folder;
+            at = after;
+            origin = true;
+        } else {
+            result += entry[at++];
+        }
+    }
+    if (!origin) return std::nullopt;
+    return result;
+}
+
+struct LibraryBeside {
+    QByteArray name;  // as the library needs it
+    QString path;
+};
+
+// The libraries that the file open at `fd` needs and that its search path finds beside it,
+// through "$ORIGIN" (the folder of `path`): loaded through its descriptor, its "$ORIGIN" is
+// "/proc/self/fd", so the loader would look for them there and then on the system's path.
+std::vector<LibraryBeside> LibrariesBeside(const QString& path, int fd) {
+    std::vector<LibraryBeside> beside;
+    const std::optional<platform::ElfDependencies> dependencies = platform::ReadElfDependencies(fd);
+    if (!dependencies) return beside;
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    for (const QByteArray& name : dependencies->needed) {
+        if (name.isEmpty() || name.contains('/')) continue;
+        for (const QByteArray& entry : dependencies->searchPath) {
+            if (entry.isEmpty()) continue;
+            const std::optional<QByteArray> expanded = WithOrigin(entry, folder);
+            const QByteArray candidate = expanded.value_or(entry) + '/' + name;
+            struct stat info {};
+            if (::stat(candidate.constData(), &info) != 0) continue;
+            // The first folder of the search path that holds it is where it was looked up.
+            if (expanded) beside.push_back({name, QFile::decodeName(candidate)});
+            break;
+        }
+    }
+    return beside;
+}
+
+// The paths being loaded on this thread (cleaned), so that libraries that need each other are
+// refused rather than loaded without end.
+QStringList& LoadsInProgress() {
+    thread_local QStringList paths;
+    return paths;
+}
+
+struct LibraryHandle {
+    void* handle = nullptr;
+    explicit LibraryHandle(void* h) : handle(h) {}
+    LibraryHandle(LibraryHandle&& other) noexcept : handle(std::exchange(other.handle, nullptr)) {}
+    LibraryHandle(const LibraryHandle&) = delete;
+    ~LibraryHandle() {
+        if (handle != nullptr) ::dlclose(handle);
+    }
+};
+
+// Each library the file needs from beside it, checked and loaded, and known to the loader by
+// the name the file needs it by.
+std::vector<LibraryHandle> LoadLibrariesBeside(const QString& path, int fd, int flags,
+                                               const LibraryRecords& besideRecords) {
+    std::vector<LibraryHandle> loaded;
+    for (const LibraryBeside& library : LibrariesBeside(path, fd)) {
+        const QString needed = QString::fromLocal8Bit(library.name);
+        const QString prefix = QStringLiteral("文件\"%1\"所需的\"%2\"：").arg(path, needed);
+        if (LoadsInProgress().contains(QDir::cleanPath(library.path)) ||
+            LoadsInProgress().size() >= kMaxLibrariesBeside)
+            throw Error(prefix + QStringLiteral("这些库互相依赖，未加载！"));
+        try {
+            loaded.emplace_back(OpenTrustedLibrary(
+                library.path, flags, besideRecords ? besideRecords(library.path) : std::nullopt,
+                besideRecords));
+        } catch (const Error& refusal) {
+            throw Error(prefix + refusal.text());
+        }
+        void* byName = ::dlopen(library.name.constData(), RTLD_LAZY | RTLD_NOLOAD);
+        if (byName != nullptr) ::dlclose(byName);
+        if (byName != loaded.back().handle) {
+            throw Error(
+                prefix +
+                QStringLiteral(
+                    "加载器按此名称找到的不是\"%1\"（它没有这个名称，或已有同名的库），未加载！")
+                    .arg(library.path));
+        }
+    }
+    return loaded;
+}
+
 }  // namespace
 
 QString LibraryRefusal(const QString& path, const std::optional<LibraryRecord>& record) {
@@ -167,23 +327,19 @@ QString LibraryRefusal(const QString& path, const std::optional<LibraryRecord>& 
     return OpenCheckedLibrary(path, record, fd);
 }
 
-void* OpenTrustedLibrary(const QString& path, int flags,
-                         const std::optional<LibraryRecord>& record) {
+void* OpenTrustedLibrary(const QString& path, int flags, const std::optional<LibraryRecord>& record,
+                         const LibraryRecords& besideRecords) {
     platform::UniqueFd fd;
     const QString refusal = OpenCheckedLibrary(path, record, fd);
     if (!refusal.isEmpty()) throw Error(refusal + QStringLiteral("，未加载！"));
-    // Loaded through the checked descriptor, so a change of the path since the check does not
-    // matter; under a number no loaded library is named by.
-    const std::set<int> taken = DescriptorNamesLoaded();
-    if (taken.count(fd.get()) != 0) {
-        fd = platform::UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, *taken.rbegin() + 1));
-        if (!fd.valid()) throw Error(QStringLiteral("文件\"%1\"无法打开").arg(path));
-    }
-    const QByteArray name = kDescriptorFolder + QByteArray::number(fd.get());
-    void* handle = ::dlopen(name.constData(), flags);
-    if (handle == nullptr)
-        throw Error(QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(::dlerror())));
-    return handle;
+    LoadsInProgress().append(QDir::cleanPath(path));
+    struct Done {
+        ~Done() { LoadsInProgress().removeLast(); }
+    } done;
+    // Held until the library holds them itself.
+    const std::vector<LibraryHandle> beside =
+        LoadLibrariesBeside(path, fd.get(), flags, besideRecords);
+    return LoadThroughDescriptor(path, fd, flags);
 }
 
 }  // namespace portlex

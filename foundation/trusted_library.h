@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Shared objects that the program loads into itself (business packages, the enciphering
@@ -23,10 +24,17 @@ struct LibraryRecord {
 // one member is the owner. With a record, the file's size and CRC-32 must be the record's.
 QString LibraryRefusal(const QString& path, const std::optional<LibraryRecord>& record);
 
+// The record of a library file that the one loaded needs; nullopt where none applies.
+using LibraryRecords = std::function<std::optional<LibraryRecord>(const QString& path)>;
+
 // dlopen of the very file LibraryRefusal checked (through its open descriptor, so a change of
-// the path since does not matter), once it has no objection. Raises Error with the refusal or
-// the loader's message.
-void* OpenTrustedLibrary(const QString& path, int flags,
-                         const std::optional<LibraryRecord>& record);
+// the path since does not matter), once it has no objection; what the loader answers is that
+// file, never a library loaded before. The libraries it needs that its search path finds
+// beside it ("$ORIGIN") pass the same check, with `besideRecords`, and are loaded first, so
+// the loader takes them by their names and never a file of that name from elsewhere. Raises
+// Error with the refusal (naming the library needed when it is that one's) or the loader's
+// message.
+void* OpenTrustedLibrary(const QString& path, int flags, const std::optional<LibraryRecord>& record,
+                         const LibraryRecords& besideRecords = {});
 
 }  // namespace portlex

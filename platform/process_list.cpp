@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -11,9 +10,10 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/memory_maps.h"
 
 namespace portlex::platform {
 namespace {
@@ -86,19 +86,10 @@ bool OpenFilesHold(pid_t pid, const FileId& file) {
 }
 
 bool MapsHold(pid_t pid, const FileId& file, const QByteArray& canonicalPath) {
-    const QByteArray maps = ReadSmallFile("/proc/" + QByteArray::number(pid) + "/maps");
-    for (const QByteArray& line : maps.split('\n')) {
-        // address perms offset major:minor inode [path]
-        unsigned major = 0, minor = 0;
-        unsigned long long inode = 0;
-        int pathAt = 0;
-        if (std::sscanf(line.constData(), "%*s %*s %*s %x:%x %llu %n", &major, &minor, &inode,
-                        &pathAt) < 3 ||
-            inode == 0)
-            continue;
-        if (makedev(major, minor) == file.device && inode == file.inode) return true;
+    for (const FileMapping& mapping : FileMappings(pid)) {
+        if (mapping.device == file.device && mapping.inode == file.inode) return true;
         // Stacked file systems show the lower device; the path still names the file.
-        if (!canonicalPath.isEmpty() && line.mid(pathAt) == canonicalPath) return true;
+        if (!canonicalPath.isEmpty() && mapping.path == canonicalPath) return true;
     }
     return false;
 }

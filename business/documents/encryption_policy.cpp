@@ -88,9 +88,10 @@ LibraryHandle LoadEncryptionPlugin() {
     const QString failure = QStringLiteral("无法装载：%1").arg(name);
     if (path.isEmpty() || !QFileInfo::exists(path)) throw Error(failure);
     try {
+        const LibraryRecords records =
+            ExpectedPackageFiles(package + QStringLiteral(".zip"), folder);
         return LibraryHandle(
-            OpenTrustedLibrary(path, RTLD_NOW | RTLD_LOCAL,
-                               ExpectedPackageFile(package + QStringLiteral(".zip"), name)));
+            OpenTrustedLibrary(path, RTLD_NOW | RTLD_LOCAL, records(path), records));
     } catch (const Error& error) {
         qCWarning(lcEncrypt) << "plug-in not loaded:" << error.text();
         throw Error(failure + QStringLiteral("\r\n") + error.text());

@@ -177,13 +177,24 @@ std::optional<LibraryRecord> ExpectedPackageFile(const QString& zipName, const Q
                     .arg(record->DocName, fileName));
 }
 
-PackageHandle LoadBusinessPackage(const QString& path, const std::optional<LibraryRecord>& record) {
+LibraryRecords ExpectedPackageFiles(const QString& zipName, const QString& folder) {
+    return [zipName, folder](const QString& path) -> std::optional<LibraryRecord> {
+        const QString name = QDir(folder).relativeFilePath(path);
+        if (name == QLatin1String("..") || name.startsWith(QLatin1String("../")) ||
+            QDir::isAbsolutePath(name))
+            return std::nullopt;
+        return ExpectedPackageFile(zipName, name);
+    };
+}
+
+PackageHandle LoadBusinessPackage(const QString& path, const std::optional<LibraryRecord>& record,
+                                  const LibraryRecords& besideRecords) {
     const QString key = path.toLower();
     if (auto found = Loaded().find(key); found != Loaded().end()) return found->second;
     QString failure;
     void* handle = nullptr;
     try {
-        handle = OpenTrustedLibrary(path, RTLD_NOW | RTLD_GLOBAL, record);
+        handle = OpenTrustedLibrary(path, RTLD_NOW | RTLD_GLOBAL, record, besideRecords);
         auto init = reinterpret_cast<PortlexPackageInit>(::dlsym(handle, kPortlexPackageInitName));
         if (init == nullptr) {
             failure = QStringLiteral("the package exports no %1").arg(kPortlexPackageInitName);
@@ -255,8 +266,9 @@ void LoadBusinessPackages(const QString& list) {
             // A file that was not brought up to date (one in use, say) is loaded only as the
             // server's record describes it.
             try {
-                LoadBusinessPackage(path, ExpectedPackageFile(name + QStringLiteral(".zip"),
-                                                              QFileInfo(path).fileName()));
+                const LibraryRecords records =
+                    ExpectedPackageFiles(name + QStringLiteral(".zip"), AppDir);
+                LoadBusinessPackage(path, records(path), records);
             } catch (const Error& error) {
                 ShowLoadFailure(path, error.text());
             }

@@ -33,16 +33,22 @@ const std::map<QString, PackageHandle>& LoadedPackages();
 void LoadBusinessPackages(const QString& list);
 
 // Loads one package file once, only from a file no one else can have changed (see
-// LibraryRefusal) and, with a record, only when it matches it. A failure is shown in a
-// message box and gives nullptr; nothing is recorded, so a later call tries again.
+// LibraryRefusal) and, with a record, only when it matches it; so are the libraries it needs
+// from beside it, with `besideRecords`. A failure is shown in a message box and gives nullptr;
+// nothing is recorded, so a later call tries again.
 PackageHandle LoadBusinessPackage(const QString& path,
-                                  const std::optional<LibraryRecord>& record = std::nullopt);
+                                  const std::optional<LibraryRecord>& record = std::nullopt,
+                                  const LibraryRecords& besideRecords = {});
 
 // What the server's record says the file `fileName` of the package archive `zipName` holds:
 // its entry in the archive in place once that archive is the record's. nullopt when no record
 // applies (downloads are off, the server lists no such archive, or the archive has no such
 // entry). Raises Error when the server lists the archive but none in place is the record's.
 std::optional<LibraryRecord> ExpectedPackageFile(const QString& zipName, const QString& fileName);
+
+// ExpectedPackageFile for each file below `folder` (into which the archive unpacks), by its
+// path; nullopt for a file outside it.
+LibraryRecords ExpectedPackageFiles(const QString& zipName, const QString& folder);
 
 // The first record of the package source whose DocName equals the name, ignoring case.
 std::optional<TPackageRecord> FindPackageDoc(const QString& zipName);

@@ -42,10 +42,11 @@ std::optional<LibraryRecord> PackageEntryRecord(const QString& zipPath, const QS
 }  // namespace
 
 int CallUpgradeRNV(const QString& path, const QByteArray& params, QString& result,
-                   const std::optional<LibraryRecord>& record) {
+                   const LibraryRecords& records) {
     LibraryHandle library{nullptr};
     try {
-        library.handle = OpenTrustedLibrary(path, RTLD_NOW | RTLD_LOCAL, record);
+        library.handle = OpenTrustedLibrary(path, RTLD_NOW | RTLD_LOCAL,
+                                            records ? records(path) : std::nullopt, records);
     } catch (const Error& refusal) {
         result = QStringLiteral("无法调用\"%1\"，请与管理员联系！\r\n").arg(path) + refusal.text();
         return -1;

@@ -20,14 +20,15 @@ inline constexpr int kUpgradeResultBufferSize = 1025;
 using UpgradeRnvFunction = int (*)(const char* params, char* result);
 
 // Loads the library at `path` as a trusted library (OpenTrustedLibrary: a file and folders no
-// one else can change, and, with `record`, the record's size and CRC-32), calls its export
+// one else can change, and, where `records` gives one for it or for a library it needs from
+// beside it, the record's size and CRC-32), calls its export
 // with `params` and `result` (at most 1,024 bytes of it are handed in) and sets `result` to
 // the text the export left, read up to its NUL and never past byte 1,024. Returns the
 // export's result, or -1 when it was not called: the library is refused or cannot be loaded
 // ("无法调用"%s"，请与管理员联系！" and, on the next line, why) or lacks the export
 // (""%s"接口未提供"UpgradeRNV"函数，\r\n请与管理员联系！"), `result` then being that text.
 int CallUpgradeRNV(const QString& path, const QByteArray& params, QString& result,
-                   const std::optional<LibraryRecord>& record = std::nullopt);
+                   const LibraryRecords& records = {});
 
 // True when the installed file at `path` is what the list's `record` installs: the record's
 // own file (`folder` + `DocName`) has the record's size and CRC-32, and, for a ZIP package,

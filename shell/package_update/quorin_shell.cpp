@@ -267,8 +267,9 @@ QString TQuorinShell::RunUpgradeSteps(const QString& parameterText) {
                  : !MatchesListRecord(path, library, packageFolder))
         return ProgramDiffersText(path);
     QString result;
-    CallUpgradeRNV(path, platform::ToLegacy(parameterText), result,
-                   InstalledPackageRecord(path, library, packageFolder));
+    CallUpgradeRNV(path, platform::ToLegacy(parameterText), result, [&](const QString& file) {
+        return InstalledPackageRecord(file, library, packageFolder);
+    });
     return result;
 }
 

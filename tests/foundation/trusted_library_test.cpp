@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -16,7 +18,9 @@
 #include "foundation/crc32.h"
 #include "foundation/error.h"
 #include "foundation/trusted_library.h"
+#include "platform/memory_maps.h"
 #include "tests/common/other_user.h"
+#include "tests/common/qt_printers.h"
 #include "tests/common/test_files.h"
 
 // The loader's dlopen comes here first (the test program is linked with --wrap=dlopen), so a
@@ -31,6 +35,21 @@ extern "C" void* __real_dlopen(const char* file, int mode);
 extern "C" void* __wrap_dlopen(const char* file, int mode) {
     if (std::function<void()> change = std::exchange(BeforeNextLoad(), {})) change();
     return __real_dlopen(file, mode);
+}
+
+// The loader's enumeration of all users comes here (linked with --wrap=getpwent_r): off, it
+// lists none, as a directory service does by default.
+namespace {
+bool& UsersListed() {
+    static bool listed = true;
+    return listed;
+}
+}  // namespace
+extern "C" int __real_getpwent_r(passwd* entry, char* buffer, size_t size, passwd** found);
+extern "C" int __wrap_getpwent_r(passwd* entry, char* buffer, size_t size, passwd** found) {
+    if (UsersListed()) return __real_getpwent_r(entry, buffer, size, found);
+    *found = nullptr;
+    return ENOENT;
 }
 
 // Which library files the program agrees to load.
@@ -62,6 +81,14 @@ class TrustedLibraryTest : public ::testing::Test {
         EXPECT_TRUE(QFile::copy(QString::fromUtf8(from), path)) << path.toStdString();
         ::chmod(QFile::encodeName(path).constData(), 0755);
         return path;
+    }
+    // True when this process has the file mapped.
+    static bool Mapped(const QString& path) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0) return false;
+        for (const platform::FileMapping& mapping : platform::FileMappings(0))
+            if (mapping.device == info.st_dev && mapping.inode == info.st_ino) return true;
+        return false;
     }
     static QString TagOf(void* handle) {
         using Tag = const char* (*)();
@@ -218,7 +245,7 @@ TEST_F(TrustedLibraryTest, LibrariesLoadedOneAfterTheOtherAreEachThemselves) {
 
 // Group write, for a user other than root whose own group has no other member ("daemon"):
 // the owner's own group may write the library and its folder, a group that others belong to
-// ("nobody"'s) may not.
+// ("nobody"'s) may not; also where the name service does not list its users.
 TEST_F(TrustedLibraryTest, GroupWriteIsAcceptedOnlyForTheOwnersOwnGroup) {
     test::UserIds user, other;
     if (::geteuid() != 0 || !test::FindUser("daemon", user) || !test::FindUser("nobody", other))
@@ -237,23 +264,163 @@ TEST_F(TrustedLibraryTest, GroupWriteIsAcceptedOnlyForTheOwnersOwnGroup) {
         {"a shared group may write the file", own, shared, 0755, 0775, false},
     };
     int n = 0;
+    for (const bool listed : {true, false}) {
+        UsersListed() = listed;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (listed ? "" : ", users not listed"));
+            const QString path = CopyLibrary(
+                TAGGED_LIBRARY_A, dir_.filePath(QStringLiteral("user%1/lib.so").arg(n++)));
+            ASSERT_TRUE(
+                test::GiveTo(QFileInfo(path).path(), {user.uid, c.folderGroup}, c.folderMode));
+            ASSERT_TRUE(test::GiveTo(path, {user.uid, c.fileGroup}, c.fileMode));
+            const int result = test::RunAsUser(user, 002, [&] {
+                try {
+                    void* handle = OpenTrustedLibrary(path, RTLD_NOW | RTLD_LOCAL, std::nullopt);
+                    return TagOf(handle) == QStringLiteral("a") ? 0 : 2;
+                } catch (const Error& error) {
+                    std::fprintf(stderr, "%s\n", error.text().toUtf8().constData());
+                    return error.text().contains(QStringLiteral("可被其他用户写入")) ? 1 : 3;
+                }
+            });
+            EXPECT_EQ(result, c.loads ? 0 : 1);
+        }
+    }
+    UsersListed() = true;
+}
+
+// A library loaded before never answers for the one checked: not one held twice (the loader
+// keeps a further name for it), nor one that stays mapped after dlclose, loaded and unloaded
+// again and again. The library loaded next runs its own code.
+TEST_F(TrustedLibraryTest, ALibraryLoadedBeforeNeverAnswersForTheNextOne) {
+    struct Case {
+        const char* name;
+        const char* earlier;
+        const char* tag;
+        bool held;
+        int loads;
+    };
+    const std::vector<Case> cases = {
+        {"held twice", TAGGED_LIBRARY_A, "a", true, 2},
+        {"linked with -z nodelete, unloaded each time", TAGGED_LIBRARY_NODELETE, "nodelete", false,
+         3},
+        {"C++ with a unique symbol, unloaded each time", TAGGED_LIBRARY_UNIQUE, "unique", false, 3},
+    };
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path =
-            CopyLibrary(TAGGED_LIBRARY_A, dir_.filePath(QStringLiteral("user%1/lib.so").arg(n++)));
-        ASSERT_TRUE(test::GiveTo(QFileInfo(path).path(), {user.uid, c.folderGroup}, c.folderMode));
-        ASSERT_TRUE(test::GiveTo(path, {user.uid, c.fileGroup}, c.fileMode));
-        const int result = test::RunAsUser(user, 002, [&] {
-            try {
-                void* handle = OpenTrustedLibrary(path, RTLD_NOW | RTLD_LOCAL, std::nullopt);
-                return TagOf(handle) == QStringLiteral("a") ? 0 : 2;
-            } catch (const Error& error) {
-                std::fprintf(stderr, "%s\n", error.text().toUtf8().constData());
-                return error.text().contains(QStringLiteral("可被其他用户写入")) ? 1 : 3;
-            }
-        });
-        EXPECT_EQ(result, c.loads ? 0 : 1);
+        const QString folder = dir_.filePath(QStringLiteral("case%1/").arg(n++));
+        const QString earlier = CopyLibrary(c.earlier, folder + QStringLiteral("earlier.so"));
+        const QString next = CopyLibrary(TAGGED_LIBRARY_B, folder + QStringLiteral("next.so"));
+        std::vector<void*> held;
+        for (int load = 0; load < c.loads; ++load) {
+            void* handle = OpenTrustedLibrary(earlier, RTLD_NOW | RTLD_LOCAL, std::nullopt);
+            EXPECT_EQ(TagOf(handle), QLatin1String(c.tag)) << "load " << load;
+            if (c.held)
+                held.push_back(handle);
+            else
+                ::dlclose(handle);
+        }
+        if (!c.held) {
+            EXPECT_TRUE(Mapped(earlier)) << "stays mapped after dlclose";
+        }
+        void* handle = OpenTrustedLibrary(next, RTLD_NOW | RTLD_LOCAL, std::nullopt);
+        EXPECT_EQ(TagOf(handle), QStringLiteral("b"));
+        ::dlclose(handle);
+        for (void* earlierHandle : held) ::dlclose(earlierHandle);
     }
+}
+
+// A library that needs another from beside it (its RUNPATH is $ORIGIN) gets the one beside
+// it, checked as it is; never a library of that name from elsewhere.
+class LibraryBesideTest : public TrustedLibraryTest {
+  protected:
+    void SetUp() override {
+        TrustedLibraryTest::SetUp();
+        folder_ = dir_.filePath(QStringLiteral("package/"));
+        user_ = CopyLibrary(SIBLING_USER, folder_ + QStringLiteral("libsibling_user.so"));
+        beside_ = CopyLibrary(SIBLING_DEPENDENCY_BESIDE,
+                              folder_ + QStringLiteral("libsibling_dependency.so"));
+        Chmod(folder_, 0755);
+    }
+    // The library loaded in a process of its own whose loader searches `libraryPath` first:
+    // the tag it prints, or its refusal.
+    static QString LoadInChild(const QString& path, const QString& libraryPath) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_LIBRARY_PATH"), libraryPath);
+        child.setProcessEnvironment(environment);
+        child.start(QStringLiteral(TRUSTED_LIBRARY_CHILD), {path});
+        EXPECT_TRUE(child.waitForFinished(30000));
+        return QString::fromUtf8(child.readAllStandardOutput());
+    }
+    QString Load(const LibraryRecords& besideRecords = {}) {
+        try {
+            void* handle =
+                OpenTrustedLibrary(user_, RTLD_NOW | RTLD_LOCAL, std::nullopt, besideRecords);
+            const QString tag = TagOf(handle);
+            ::dlclose(handle);
+            return tag;
+        } catch (const Error& error) {
+            return error.text();
+        }
+    }
+
+    QString folder_, user_, beside_;
+};
+
+TEST_F(LibraryBesideTest, TheLibraryBesideItIsLoaded) {
+    EXPECT_EQ(Load(), QStringLiteral("beside"));
+    const QByteArray bytes = test::ReadAll(beside_);
+    EXPECT_EQ(Load([&](const QString& path) {
+                  EXPECT_EQ(path, beside_);
+                  return LibraryRecord{bytes.size(), Crc32OfBytes(bytes)};
+              }),
+              QStringLiteral("beside"));
+    EXPECT_EQ(LoadInChild(user_, QFileInfo(QStringLiteral(SIBLING_DEPENDENCY_ELSEWHERE)).path()),
+              QStringLiteral("beside"))
+        << "not the one of that name on the loader's search path";
+}
+
+TEST_F(LibraryBesideTest, ALibraryBesideItThatFailsTheCheckRefusesTheLoad) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        LibraryRecords records;
+        const char* refusal;
+    };
+    const std::vector<Case> cases = {
+        {"anyone may write it", [this] { Chmod(beside_, 0757); }, {}, "可被其他用户写入"},
+        {"not as recorded", [] {},
+         [](const QString&) {
+             return LibraryRecord{1, 1};
+         },
+         "与服务器的记录不符"},
+    };
+    const QString elsewhere = QFileInfo(QStringLiteral(SIBLING_DEPENDENCY_ELSEWHERE)).path();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        QStringList refusals = {Load(c.records)};
+        // Without records, also where the loader would find one of that name elsewhere.
+        if (!c.records) refusals << LoadInChild(user_, elsewhere);
+        for (const QString& refusal : refusals) {
+            EXPECT_TRUE(refusal.contains(QStringLiteral("libsibling_dependency.so")))
+                << refusal.toStdString();
+            EXPECT_TRUE(refusal.contains(QString::fromUtf8(c.refusal))) << refusal.toStdString();
+        }
+        Chmod(beside_, 0755);
+    }
+}
+
+// A library of that name loaded already would answer for it: the load is refused.
+TEST_F(LibraryBesideTest, ALibraryOfThatNameLoadedAlreadyRefusesTheLoad) {
+    void* elsewhere = ::dlopen(SIBLING_DEPENDENCY_ELSEWHERE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(elsewhere, nullptr);
+    const QString refusal = Load();
+    ::dlclose(elsewhere);
+    EXPECT_TRUE(refusal.contains(QStringLiteral("libsibling_dependency.so")) &&
+                refusal.contains(QStringLiteral("未加载")))
+        << refusal.toStdString();
 }
 
 }  // namespace

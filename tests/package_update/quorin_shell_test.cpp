@@ -449,5 +449,33 @@ TEST(CallUpgradeRnvTest, LibrariesThatCannotBeCalled) {
               QStringLiteral("\"%1\"接口未提供\"UpgradeRNV\"函数，\r\n请与管理员联系！").arg(zlib));
 }
 
+// The package libraries of two applications, X's staying mapped after it is unloaded (as a
+// C++ library may): X, X again, then Y; each call runs the export of its own application's
+// library, which writes the parameters beside itself.
+TEST(CallUpgradeRnvTest, EachCallRunsItsOwnApplicationsLibrary) {
+    QTemporaryDir groupBase;
+    ASSERT_TRUE(groupBase.isValid());
+    const QString x = groupBase.filePath(QStringLiteral("X/rnvdemo.so"));
+    const QString y = groupBase.filePath(QStringLiteral("Y/rnvdemo.so"));
+    for (const QString& library : {x, y}) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(library).path()));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(LASTING_PACKAGE_LIBRARY), library));
+    }
+    int call = 0;
+    for (const QString& library : {x, x, y}) {
+        SCOPED_TRACE(library.toStdString() + " call " + std::to_string(++call));
+        for (const QString& folder : {QFileInfo(x).path(), QFileInfo(y).path()})
+            QFile::remove(folder + QStringLiteral("/UpgradeRNV.params"));
+        const QByteArray params = "call " + QByteArray::number(call);
+        QString result = QStringLiteral("x");
+        EXPECT_EQ(CallUpgradeRNV(library, params, result), 0) << result.toStdString();
+        EXPECT_EQ(result, QString());
+        EXPECT_EQ(test::ReadAll(QFileInfo(library).path() + QStringLiteral("/UpgradeRNV.params")),
+                  params);
+        const QString other = QFileInfo(library == x ? y : x).path();
+        EXPECT_FALSE(QFile::exists(other + QStringLiteral("/UpgradeRNV.params")));
+    }
+}
+
 }  // namespace
 }  // namespace portlex

@@ -1,13 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cstdio>
 
 #include "foundation/registry.h"
 #include "tests/common/fake_message_box_ui.h"
+#include "tests/common/other_user.h"
 #include "tests/common/qt_printers.h"
 #include "tests/update/update_fixtures.h"
 #include "update/com_server.h"
@@ -280,6 +289,149 @@ TEST_F(PackageInstallTest, TargetTakenIntoUseDuringTheUnpackIsRetriedNextRun) {
     EXPECT_EQ(test::ReadFile(b), QByteArray("beta"));
     EXPECT_TRUE(QFile::exists(target_.packageFolder + QStringLiteral("pkg.zip")));
     EXPECT_EQ(errors_, QString());
+}
+
+// Starts the program with one argument and returns once it runs (its exec closed the pipe).
+pid_t StartProgram(const QString& program, const char* argument) {
+    int started[2];
+    if (::pipe2(started, O_CLOEXEC) != 0) return -1;
+    const QByteArray native = QFile::encodeName(program);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl(native.constData(), native.constData(), argument, nullptr);
+        ::_exit(127);
+    }
+    ::close(started[1]);
+    char byte;
+    [[maybe_unused]] const auto n = ::read(started[0], &byte, 1);
+    ::close(started[0]);
+    return pid;
+}
+
+// A program kept as a link to its versioned file (`app -> app-1.0`), run by a user other
+// than root who may not write that file: a read-only one (0555, 0444) or one in a folder of
+// root's. Both roads, the ZIP package and the plain file, replace the link itself; a program
+// that runs is still reported by the package.
+class VersionedProgramTest : public PackageInstallTest {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0 || !test::FindUser("nobody", user_))
+            GTEST_SKIP() << "needs root and the user nobody";
+        const QString downloads = folder_.Path(QStringLiteral("downloadtmp/"));
+        QDir().mkpath(downloads);
+        ASSERT_TRUE(test::WriteZip(downloads + QStringLiteral("app.zip"),
+                                   {{QStringLiteral("app"), "new program"}}));
+        folder_.Write(QStringLiteral("downloadtmp/app"), "new program");
+        folder_.Write(QStringLiteral("upgrade.log"), "");
+        QDirIterator all(folder_.Path(QString()), QDir::AllEntries | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+        while (all.hasNext()) ASSERT_TRUE(test::GiveTo(all.next(), user_, 0755));
+        ASSERT_TRUE(test::GiveTo(folder_.Path(QString()), user_, 0755));
+        ASSERT_TRUE(test::GiveTo(folder_.Path(QStringLiteral("upgrade.log")), user_, 0644));
+        // root's own folder of versions, beside the user's folders
+        ASSERT_TRUE(QDir().mkpath(folder_.Path(QStringLiteral("versions"))));
+    }
+
+    // The program `app` made a link to `file` (below the test folder) holding `content`,
+    // owned by `owner` with `mode`.
+    void KeepProgramAs(const QString& file, const QByteArray& content, const test::UserIds& owner,
+                       mode_t mode) {
+        const QString versioned = folder_.Path(file);
+        QFile::remove(versioned);
+        folder_.Write(file, content);
+        ASSERT_TRUE(test::GiveTo(versioned, owner, mode));
+        const QString program = target_.packageFolder + QStringLiteral("app");
+        QFile::remove(program);
+        ASSERT_TRUE(QFile::link(versioned, program));
+        ASSERT_EQ(::lchown(QFile::encodeName(program).constData(), user_.uid, user_.gid), 0);
+    }
+    TUpgradeFile Entry(bool zip) const {
+        TUpgradeFile entry;
+        entry.IsZip = zip;
+        entry.DocName = zip ? QStringLiteral("app.zip") : QStringLiteral("app");
+        entry.RegType = 4;
+        entry.TempPath = folder_.Path(QStringLiteral("downloadtmp/") + entry.DocName);
+        return entry;
+    }
+
+    test::UserIds user_;
+};
+
+// What the install run as the user reported: bits of these.
+enum InstallReport { kNotInstalled = 1, kBoxShown = 2, kDialogShown = 4, kHolderListed = 8 };
+
+TEST_F(VersionedProgramTest, TheLinkIsReplacedWhateverTheUserMayDoToItsFile) {
+    const test::UserIds root{0, 0};
+    const struct Case {
+        const char* name;
+        QString file;
+        bool users;
+        mode_t mode;
+    } cases[] = {
+        {"read-only program", QStringLiteral("app/app-1.0"), true, 0555},
+        {"read-only file", QStringLiteral("app/app-1.0"), true, 0444},
+        {"in a folder of root's", QStringLiteral("versions/app-1.0"), false, 0755},
+    };
+    for (const Case& c : cases) {
+        for (const bool zip : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (zip ? ", ZIP package" : ", plain file"));
+            KeepProgramAs(c.file, "old program", c.users ? user_ : root, c.mode);
+            const TUpgradeFile entry = Entry(zip);
+            const int report = test::RunAsUser(user_, 022, [&] {
+                test::FakeMessageBoxUi boxes;
+                test::ScriptedUseAppUi dialog([](UseAppForm&) { return false; });
+                const bool installed = InstallUpgradeEntry(entry, target_);
+                std::fprintf(stderr, "%s", errors_.toUtf8().constData());
+                return (installed ? 0 : kNotInstalled) | (boxes.shown.empty() ? 0 : kBoxShown) |
+                       (dialog.shownFor.empty() ? 0 : kDialogShown);
+            });
+            EXPECT_EQ(report, 0);
+            const QString program = target_.packageFolder + QStringLiteral("app");
+            EXPECT_FALSE(QFileInfo(program).isSymLink());
+            EXPECT_EQ(test::ReadFile(program), QByteArray("new program"));
+            if ((c.mode & 0111) != 0) {
+                EXPECT_TRUE(QFileInfo(program).isExecutable()) << "a program stays one";
+            }
+            EXPECT_EQ(test::ReadFile(folder_.Path(c.file)), QByteArray("old program"));
+        }
+    }
+}
+
+// Run by the user it is listed in the file-in-use dialog; run by root, whose processes the user
+// may not look into, the package still stops with the box.
+TEST_F(VersionedProgramTest, AProgramThatRunsIsStillReported) {
+    const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+    ASSERT_FALSE(sleep.isEmpty());
+    const QString program = target_.packageFolder + QStringLiteral("app");
+    const TUpgradeFile entry = Entry(true);
+    for (const bool byRoot : {false, true}) {
+        SCOPED_TRACE(byRoot ? "run by root" : "run by the user");
+        KeepProgramAs(QStringLiteral("app/app-1.0"), test::ReadFile(sleep), user_,
+                      byRoot ? 0755 : 0555);
+        const pid_t rootsRun = byRoot ? StartProgram(program, "600") : 0;
+        const int report = test::RunAsUser(user_, 022, [&] {
+            const pid_t running = byRoot ? rootsRun : StartProgram(program, "600");
+            test::FakeMessageBoxUi boxes;
+            test::ScriptedUseAppUi dialog([](UseAppForm&) { return false; });
+            const bool installed = InstallUpgradeEntry(entry, target_);
+            if (!byRoot) {
+                ::kill(running, SIGKILL);
+                ::waitpid(running, nullptr, 0);
+            }
+            bool listed = false;
+            for (const UseAppRow& row : dialog.rows) listed = listed || row.processId == running;
+            return (installed ? 0 : kNotInstalled) | (boxes.shown.empty() ? 0 : kBoxShown) |
+                   (dialog.shownFor == QStringList{program} ? kDialogShown : 0) |
+                   (listed ? kHolderListed : 0);
+        });
+        if (byRoot) {
+            ::kill(rootsRun, SIGKILL);
+            ::waitpid(rootsRun, nullptr, 0);
+        }
+        EXPECT_EQ(report, byRoot ? kNotInstalled | kBoxShown
+                                 : kNotInstalled | kDialogShown | kHolderListed);
+        EXPECT_TRUE(QFileInfo(program).isSymLink());
+    }
 }
 
 }  // namespace
