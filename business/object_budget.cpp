@@ -82,6 +82,10 @@ void TObjectBudget::ChargeText(qsizetype units) {
     }
 }
 
+void TObjectBudget::ChargeBytes(qint64 bytes) {
+    if (openBudget != nullptr && bytes > 0) openBudget->Charge(bytes);
+}
+
 void TObjectBudget::Charge(qint64 bytes) {
     if (bytes <= left_) {
         left_ -= bytes;

@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -475,29 +476,27 @@ class ImageLoader {
         makeItems();
     }
 
+    // The items of a nested record are made at its first value column, for the covered items
+    // that ask for some; the later columns fill them. What is kept per item grows with what
+    // was made, so a record that claims many items costs what it holds, not what it claims.
     void ReadNested(const QString& name) {
         const qint32 covered = in_.Int32();
         const quint16 columns = in_.Number<quint16>();
         if (covered < 0) Damaged("a negative item count");
         const TBizClassInfo* nestedClass = nullptr;
-        // Per covered item: its nested list and where this record's items begin in it.
-        std::vector<TBizList*> targets(size_t(std::min<qint64>(covered, in_.Left() / 4 + 1)),
-                                       nullptr);
-        std::vector<int> starts(targets.size(), 0);
-        std::vector<qint32> made(targets.size(), 0);
+        std::vector<NestedTarget> targets;
         bool first = true;
         for (quint16 c = 0; c < columns; ++c) {
             const QString column = in_.Name();
             quint8 tag = 0;
             if (!ColumnTag(tag)) continue;
             const TPropInfo* columnProp = nullptr;
+            size_t next = 0;  // the first target not behind the item read
             for (qint32 i = 0; i < covered; ++i) {
                 const qint32 k = in_.Int32();
                 if (k <= 0) continue;
                 in_.Need(qint64(k) * kMinValueBytes);
-                const size_t slot = size_t(i);
-                if (first && slot < targets.size() && lastList_ != nullptr &&
-                    i < lastList_->Count()) {
+                if (first && lastList_ != nullptr && i < lastList_->Count()) {
                     TBizObject* item = lastList_->At(i);
                     const TPropInfo* nested =
                         item ? FindPropInfo(item->ClassInfo(), name) : nullptr;
@@ -508,26 +507,39 @@ class ImageLoader {
                             TObjectBudget::ChargeList();
                             field = std::make_unique<TBizList>();
                         }
-                        targets[slot] = field.get();
-                        starts[slot] = field->Count();
-                        made[slot] = k;
+                        if (targets.size() == targets.capacity()) {
+                            const size_t more = std::max<size_t>(16, targets.capacity());
+                            TObjectBudget::ChargeBytes(qint64(more * sizeof(NestedTarget)));
+                            targets.reserve(targets.capacity() + more);
+                        }
+                        targets.push_back({i, field.get(), field->Count(), k});
                         AppendBizObjects(*field, *nestedClass, k);
                     }
                 }
                 if (columnProp == nullptr && nestedClass != nullptr) {
                     columnProp = ValueProp(*nestedClass, column);
                 }
-                TBizList* target = slot < targets.size() ? targets[slot] : nullptr;
+                while (next < targets.size() && targets[next].item < i) ++next;
+                const NestedTarget* target =
+                    next < targets.size() && targets[next].item == i ? &targets[next] : nullptr;
                 for (qint32 j = 0; j < k; ++j) {
                     const Stored value = in_.Value(tag);
-                    if (target != nullptr && columnProp != nullptr && j < made[slot]) {
-                        Apply(*target->At(starts[slot] + j), *columnProp, value);
+                    if (target != nullptr && columnProp != nullptr && j < target->made) {
+                        Apply(*target->list->At(target->start + j), *columnProp, value);
                     }
                 }
             }
             first = false;
         }
     }
+
+    // A covered item that received nested items: where they begin in its list, how many.
+    struct NestedTarget {
+        qint32 item;
+        TBizList* list;
+        int start;
+        qint32 made;
+    };
 
     TBizObject& user_;
     ImageReader in_;
