@@ -78,13 +78,19 @@ bool ReadOwnFile(const QString& path, QByteArray& bytes, bool& missing) {
     return true;
 }
 
-void ReadScrambledXml(TLoginUser& user, const QByteArray& bytes, quint8 kind) {
-    QString text(bytes.size() / 2, Qt::Uninitialized);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const auto unit = quint16(quint8(bytes[2 * i]) | (quint8(bytes[2 * i + 1]) << 8));
-        text[i] = QChar(char16_t(unit - kScrambleAddend));
+// Parses the scrambled XML form. Each copy of the text is let go once the next is made: the
+// file's bytes are unscrambled where they are, turned into UTF-8 and freed before the parse.
+void ReadScrambledXml(TLoginUser& user, QByteArray bytes, quint8 kind) {
+    const qsizetype units = bytes.size() / 2;
+    char* raw = bytes.data();
+    char16_t* text = reinterpret_cast<char16_t*>(raw);  // a byte array's data is aligned
+    for (qsizetype i = 0; i < units; ++i) {
+        const auto unit = quint16(quint8(raw[2 * i]) | (quint8(raw[2 * i + 1]) << 8));
+        text[i] = char16_t(unit - kScrambleAddend);
     }
-    TXmlToBizObj(user, kind).Parse(text.toUtf8());
+    QByteArray utf8 = QStringView(text, units).toUtf8();
+    bytes = QByteArray();
+    TXmlToBizObj(user, kind).Parse(utf8);
 }
 
 // Moves an unreadable cache file out of the way, so the next login writes a new one.
@@ -128,7 +134,7 @@ void TLoginUser::LoadClientCache(quint8 kind, bool skipCheck) {
     if (bytes.startsWith(kScrambledMarker)) {
         QString failure;
         try {
-            ReadScrambledXml(*CachedUser, bytes, kind);
+            ReadScrambledXml(*CachedUser, std::exchange(bytes, QByteArray()), kind);
         } catch (const Error& error) {
             failure = error.text();
         } catch (const std::bad_alloc&) {
