@@ -42,6 +42,9 @@ class TObjectBudget {
 
     // What one object of the class takes: its own block and the lists its constructor makes.
     static qint64 ObjectBytes(const TBizClassInfo& info);
+    // What ChargeList and ChargeText charge.
+    static qint64 ListBytes();
+    static qint64 TextBytes(qsizetype units);
 
   private:
     void Charge(qint64 bytes);

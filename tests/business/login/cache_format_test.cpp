@@ -111,8 +111,7 @@ TEST_F(CacheFormatTest, OneSettingGivesTheDocumentedLayout) {
 }
 
 // Every list the cache keeps, with every kind of column, a zero item between two full ones.
-TEST_F(CacheFormatTest, EveryCachedListClassRoundTrips) {
-    TLoginUser user;
+void FillEveryCachedList(TLoginUser& user) {
     user.UserId = QStringLiteral("Ann");
     user.EntId = -3;
     user.UseSpace = TCurrency::FromDouble(12.5);
@@ -127,6 +126,11 @@ TEST_F(CacheFormatTest, EveryCachedListClassRoundTrips) {
             list->Add(std::move(item));
         }
     }
+}
+
+TEST_F(CacheFormatTest, EveryCachedListClassRoundTrips) {
+    TLoginUser user;
+    FillEveryCachedList(user);
     const QByteArray image = SaveUserCacheBinary(user);
     TLoginUser read;
     LoadUserCacheBinary(read, image);
@@ -134,6 +138,26 @@ TEST_F(CacheFormatTest, EveryCachedListClassRoundTrips) {
     EXPECT_EQ(read.SysConf->At(0)->ClassName(), QStringLiteral("TRNVSysConf"));
     EXPECT_EQ(read.ClientCacheOfSys->At(2)->ClassName(), QStringLiteral("TClientCache"));
     EXPECT_EQ(SaveUserCacheBinary(read), image);
+}
+
+// What the writer works out for the reader covers what the reader charges, and not by much:
+// the image reads with exactly that budget, not with a tenth less.
+TEST_F(CacheFormatTest, ImageCostCoversWhatReadingItCharges) {
+    TLoginUser user;
+    FillEveryCachedList(user);
+    TCacheImageCost cost;
+    const QByteArray image = SaveUserCacheBinary(user, &cost);
+    EXPECT_EQ(cost.unreadable, QString());
+    for (const qint64 budget : {cost.objectBytes, cost.objectBytes * 9 / 10}) {
+        test::WriteSettings({QStringLiteral("business/max_answer_object_bytes=%1").arg(budget)});
+        TLoginUser read;
+        if (budget == cost.objectBytes) {
+            EXPECT_NO_THROW(LoadUserCacheBinary(read, image));
+        } else {
+            EXPECT_THROW(LoadUserCacheBinary(read, image), Error);
+        }
+    }
+    test::WriteSettings({});
 }
 
 TEST_F(CacheFormatTest, EmptyValuesColumnsAndListsAreLeftOut) {

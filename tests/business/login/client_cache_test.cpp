@@ -7,6 +7,7 @@
 
 #include "business/catalogue/system_classes.h"
 #include "business/login/login_user.h"
+#include "business/object_budget.h"
 #include "platform/user_folders.h"
 #include "tests/business/login/login_test_classes.h"
 #include "tests/common/child_peak_memory.h"
@@ -14,8 +15,8 @@
 #include "tests/common/test_environment.h"
 #include "tests/common/test_files.h"
 
-// The client cache file as the login user writes and reads it: the memory that reading the
-// older XML form takes.
+// The client cache file as the login user writes and reads it: one bound for the writer and
+// the reader, and the memory that reading the older XML form takes.
 namespace portlex {
 namespace {
 
@@ -65,6 +66,65 @@ class ClientCacheTest : public ::testing::Test {
     QTemporaryDir dir;
 };
 
+// Whatever the lists a login holds, the file that the login leaves is one the next login
+// reads: a file the reader would refuse is not written (the earlier one stays, and the log
+// says why), so no file is ignored and written again at every login.
+TEST_F(ClientCacheTest, NoCacheFileIsWrittenThatTheReaderRefuses) {
+    constexpr qint64 kBudget = 1 << 20;
+    Configure({QStringLiteral("business/max_answer_object_bytes=%1").arg(kBudget)});
+    const int settingsPastTheBudget =
+        int(kBudget / TObjectBudget::ObjectBytes(TRNVSysConf::StaticClassInfo())) + 1;
+    const struct {
+        const char* what;
+        int settings;
+        qsizetype valueUnits;
+        bool written;
+    } cases[] = {
+        {"a few settings", 5, 100, true},
+        // A file of 1.2 MB: past the reader's bound.
+        {"long texts", 3, 200000, false},
+        // A file of a few bytes, yet more objects than the budget holds.
+        {"many empty settings", settingsPastTheBudget, 0, false},
+        {"just within the budget", 3, 100000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(platform::DiagnosticsFolder() + QStringLiteral("/clientcache.log"));
+        const auto earlier = User(2, QStringLiteral("earlier"));
+        earlier->SaveClientCache();
+        ASSERT_TRUE(QFileInfo::exists(earlier->CacheFile));
+
+        User(c.settings, QString(c.valueUnits, u'v'))->SaveClientCache();
+        const std::unique_ptr<TLoginUser> read = ReadBack();
+        ASSERT_NE(read, nullptr) << Log().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(earlier->CacheFile + QStringLiteral(".bad")));
+        if (c.written) {
+            EXPECT_EQ(read->SysConf->Count(), c.settings);
+            EXPECT_EQ(Log(), QString());
+        } else {
+            ASSERT_EQ(read->SysConf->Count(), 2);
+            EXPECT_EQ(static_cast<TRNVSysConf*>(read->SysConf->At(0))->ConfValue,
+                      QStringLiteral("earlier"));
+            EXPECT_EQ(Log().count(earlier->CacheFile + QStringLiteral(" 未写入")), 1)
+                << Log().toStdString();
+        }
+    }
+}
+
+// A large login's cache, past the 256 MiB that once bounded the file, reads back under the
+// default budget.
+TEST_F(ClientCacheTest, ALargeLoginsCacheReadsBack) {
+    const QString value(1 << 20, u'n');  // 2 MiB in the file, shared by the settings in memory
+    const int settings = 130;
+    User(settings, value)->SaveClientCache();
+    const QString file = User(0, {})->CacheFile;
+    ASSERT_GT(QFileInfo(file).size(), qint64(256) << 20);
+    const std::unique_ptr<TLoginUser> read = ReadBack();
+    ASSERT_NE(read, nullptr) << Log().toStdString();
+    ASSERT_EQ(read->SysConf->Count(), settings);
+    EXPECT_EQ(static_cast<TRNVSysConf*>(read->SysConf->At(settings - 1))->ConfValue, value);
+}
+
 // The older XML form is read with one copy of its text at a time: the file's bytes are freed
 // once the text is in UTF-8, and that is parsed alone. 64 MiB of text that no property takes
 // peak near one and a half times the file (the bytes and their UTF-8), where holding them all
@@ -77,14 +137,15 @@ TEST_F(ClientCacheTest, ScrambledXmlCacheHoldsOneCopyOfItsTextAtATime) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
     qint64 fileBytes = 0;
     {
-        QString plain = QStringLiteral("<?xml version=\"1.0\"?><Response><Data><userid>ann</userid>");
+        QString plain =
+            QStringLiteral("<?xml version=\"1.0\"?><Response><Data><userid>ann</userid>");
         const QString skipped =
             QStringLiteral("<skipped>") + QString(1000, u's') + QStringLiteral("</skipped>");
         const qsizetype units = qsizetype(32) << 20;
         plain.reserve(units + 1024);
         while (plain.size() + skipped.size() < units - 200) plain += skipped;
-        plain += QStringLiteral(
-            "<modofsyss><mod><modid>7</modid></mod></modofsyss></Data></Response>");
+        plain +=
+            QStringLiteral("<modofsyss><mod><modid>7</modid></mod></modofsyss></Data></Response>");
         QByteArray bytes(plain.size() * 2, Qt::Uninitialized);
         for (qsizetype i = 0; i < plain.size(); ++i) {
             qToLittleEndian<quint16>(quint16(plain[i].unicode() + 7), bytes.data() + 2 * i);
