@@ -72,14 +72,22 @@ void TObjectBudget::ChargeDocumentNodes(qint64 nodes) {
                                                                : budget->left_ + 1);
 }
 
+qint64 TObjectBudget::ListBytes() { return HeapBlock(sizeof(TBizList)); }
+
+qint64 TObjectBudget::TextBytes(qsizetype units) {
+    return units > 0 ? HeapBlock(kTextHeader + 2 * (qint64(units) + 1)) : 0;
+}
+
 void TObjectBudget::ChargeList() {
-    if (openBudget != nullptr) openBudget->Charge(HeapBlock(sizeof(TBizList)));
+    if (openBudget != nullptr) openBudget->Charge(ListBytes());
 }
 
 void TObjectBudget::ChargeText(qsizetype units) {
-    if (openBudget != nullptr && units > 0) {
-        openBudget->Charge(HeapBlock(kTextHeader + 2 * (qint64(units) + 1)));
-    }
+    if (openBudget != nullptr && units > 0) openBudget->Charge(TextBytes(units));
+}
+
+void TObjectBudget::ChargeBytes(qint64 bytes) {
+    if (openBudget != nullptr && bytes > 0) openBudget->Charge(bytes);
 }
 
 void TObjectBudget::Charge(qint64 bytes) {

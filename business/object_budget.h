@@ -36,9 +36,15 @@ class TObjectBudget {
     static void ChargeList();
     // Charges a text of that many UTF-16 units held by an object.
     static void ChargeText(qsizetype units);
+    // Charges memory the load keeps beside its objects for as long as it runs (bookkeeping that
+    // grows with what it makes).
+    static void ChargeBytes(qint64 bytes);
 
     // What one object of the class takes: its own block and the lists its constructor makes.
     static qint64 ObjectBytes(const TBizClassInfo& info);
+    // What ChargeList and ChargeText charge.
+    static qint64 ListBytes();
+    static qint64 TextBytes(qsizetype units);
 
   private:
     void Charge(qint64 bytes);

@@ -149,6 +149,86 @@ bool ShouldReplace(const SafeFolder& folder, const QString& name, const PlannedE
     return false;
 }
 
+// What the moves into the target change, so that a failure half way can put the target back
+// as it was: the folders made (removed again) and the files placed, each with the file it
+// replaced kept aside in the staging folder (moved back).
+class TargetChanges {
+  public:
+    TargetChanges(const SafeFolder& base, const SafeFolder& stage) : base_(base), stage_(stage) {}
+
+    // The folder below the target reached by `parts`, each part made when missing.
+    SafeFolder MakeFolders(const QStringList& parts) {
+        SafeFolder folder = base_.Descend({}, false);
+        for (qsizetype depth = 0; depth < parts.size() && folder.valid(); ++depth) {
+            const QString& part = parts[depth];
+            struct stat status;
+            if (!folder.Stat(part, status)) {
+                if (errno != ENOENT ||
+                    ::mkdirat(folder.fd(), QFile::encodeName(part).constData(), 0777) != 0) {
+                    return {};
+                }
+                made_.push_back(parts.first(depth + 1));
+            }
+            folder = folder.Descend({part}, false);
+        }
+        return folder;
+    }
+
+    // Moves the staged file `staged` over `name` in `folder` (reached by `parts`).
+    bool Place(const QStringList& parts, const SafeFolder& folder, const QString& name,
+               const QString& staged) {
+        struct stat status;
+        QString aside;
+        if (folder.Stat(name, status)) {
+            if (S_ISDIR(status.st_mode)) return false;
+            aside = QStringLiteral("replaced-") + staged;
+            if (!MoveFile(folder, name, stage_, aside)) return false;
+        }
+        if (!MoveFile(stage_, staged, folder, name)) {
+            if (!aside.isEmpty()) Restore(folder, name, aside);
+            return false;
+        }
+        placed_.push_back({parts, name, aside});
+        return true;
+    }
+
+    // Puts the target back as it was, the last change first. False when a replaced file could
+    // not be moved back: it is then still in the staging folder, which must be kept.
+    bool Undo() {
+        for (auto it = placed_.rbegin(); it != placed_.rend(); ++it) {
+            const SafeFolder folder = base_.Descend(it->folder, false);
+            folder.RemoveFile(it->name);
+            if (!it->aside.isEmpty()) Restore(folder, it->name, it->aside);
+        }
+        placed_.clear();
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+            const SafeFolder parent = base_.Descend(it->first(it->size() - 1), false);
+            if (parent.valid()) {
+                ::unlinkat(parent.fd(), QFile::encodeName(it->last()).constData(), AT_REMOVEDIR);
+            }
+        }
+        made_.clear();
+        return restored_;
+    }
+
+  private:
+    struct Placed {
+        QStringList folder;
+        QString name;
+        QString aside;  // where the replaced file waits in the staging folder; empty: none
+    };
+
+    void Restore(const SafeFolder& folder, const QString& name, const QString& aside) {
+        restored_ = MoveFile(stage_, aside, folder, name) && restored_;
+    }
+
+    const SafeFolder& base_;
+    const SafeFolder& stage_;
+    std::vector<QStringList> made_;
+    std::vector<Placed> placed_;
+    bool restored_ = true;
+};
+
 }  // namespace
 
 bool UnzipToFolder(const QString& zipPath, const QString& targetFolder, QString& firstName,
@@ -177,16 +257,22 @@ bool UnzipToFolder(const QString& zipPath, const QString& targetFolder, QString&
         }
     }
 
+    // All or nothing: a folder that cannot be made or a file that cannot be moved half way
+    // undoes every change before it.
+    TargetChanges changes(base, stage);
     for (const PlannedEntry& entry : plan) {
-        if (entry.folder) {
-            if (!base.Descend(entry.parts, true).valid()) return false;
-            continue;
+        const QStringList folderParts =
+            entry.folder ? entry.parts : entry.parts.first(entry.parts.size() - 1);
+        const SafeFolder folder = changes.MakeFolders(folderParts);
+        bool ok = folder.valid() && (entry.folder || !folder.HasFolder(entry.parts.last()));
+        if (ok && !entry.folder && ShouldReplace(folder, entry.parts.last(), entry, mode)) {
+            ok = changes.Place(folderParts, folder, entry.parts.last(),
+                               QString::number(entry.index));
         }
-        const SafeFolder folder = base.Descend(entry.parts.first(entry.parts.size() - 1), true);
-        const QString& name = entry.parts.last();
-        if (!folder.valid() || folder.HasFolder(name)) return false;
-        if (!ShouldReplace(folder, name, entry, mode)) continue;
-        if (!MoveFile(stage, QString::number(entry.index), folder, name)) return false;
+        if (!ok) {
+            if (!changes.Undo()) staging.setAutoRemove(false);
+            return false;
+        }
     }
     if (!plan.empty()) zip_detail::EntryName(zip.get(), 0, firstName);
     return true;

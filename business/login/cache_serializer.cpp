@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -28,6 +29,9 @@ enum Tag : quint8 {
 // Every value takes at least four bytes, so a count of values is checked against the bytes
 // left before items are made for it.
 constexpr qint64 kMinValueBytes = 4;
+// The most UTF-16 units a stored number becomes as text ("-9223372036854775808", a double in
+// 15 digits with its exponent).
+constexpr qsizetype kNumberTextUnits = 24;
 
 // The tag a property kind is written with; -1 for kinds that are never written.
 int TagOf(PropKind kind) {
@@ -106,29 +110,38 @@ class ImageWriter {
         Byte(quint8(bytes.size()));
         bytes_.append(bytes);
     }
-    void Ansi(const QString& text) {
+    // Each text writer gives the most UTF-16 units the reader makes of the text (an ANSI byte
+    // becomes one unit at most).
+    qsizetype Ansi(const QString& text) {
         const QByteArray bytes = platform::ToLegacy(text);
         Int32(qint32(bytes.size()));
         bytes_.append(bytes);
+        return bytes.size();
     }
-    void Wide(const QString& text) {
+    qsizetype Wide(const QString& text) {
         Int32(qint32(text.size()));
         const qsizetype at = bytes_.size();
         bytes_.resize(at + text.size() * 2);
         qToLittleEndian<quint16>(text.utf16(), text.size(), bytes_.data() + at);
+        return text.size();
     }
 
-    // One value of a property in the tag of its kind.
-    void Value(TBizObject& object, const TPropInfo& prop) {
+    // One value of a property in the tag of its kind; gives the most UTF-16 units the reader
+    // makes of it when it reads it into a text property.
+    qsizetype Value(TBizObject& object, const TPropInfo& prop) {
         switch (prop.kind) {
             case PropKind::Integer:
-                return Int32(FieldOf<PropKind::Integer>(object, prop));
+                Int32(FieldOf<PropKind::Integer>(object, prop));
+                return kNumberTextUnits;
             case PropKind::Int64:
-                return Number<qint64>(FieldOf<PropKind::Int64>(object, prop));
+                Number<qint64>(FieldOf<PropKind::Int64>(object, prop));
+                return kNumberTextUnits;
             case PropKind::Float:
-                return Number<double>(FieldOf<PropKind::Float>(object, prop));
+                Number<double>(FieldOf<PropKind::Float>(object, prop));
+                return kNumberTextUnits;
             case PropKind::Currency:
-                return Number<double>(FieldOf<PropKind::Currency>(object, prop).ToDouble());
+                Number<double>(FieldOf<PropKind::Currency>(object, prop).ToDouble());
+                return kNumberTextUnits;
             case PropKind::Char:
                 return Ansi(QString(FieldOf<PropKind::Char>(object, prop)));
             case PropKind::AnsiString:
@@ -138,7 +151,7 @@ class ImageWriter {
             case PropKind::WideString:
                 return Wide(FieldOf<PropKind::WideString>(object, prop));
             default:
-                return;
+                return 0;
         }
     }
 
@@ -155,7 +168,38 @@ const TPropInfo* ItemProp(TBizObject& item, const TBizClassInfo& columnClass,
     return prop != nullptr && prop->kind == column.kind ? prop : nullptr;
 }
 
-void WriteList(ImageWriter& out, const TPropEntry& entry, TBizList& list) {
+bool IsText(const TPropInfo* prop) {
+    return prop != nullptr &&
+           (prop->kind == PropKind::AnsiString || prop->kind == PropKind::WideString);
+}
+
+// What the reader charges to its object budget for a list record: the list, its items of the
+// class the record's name gives, and the texts its columns give the items' text properties.
+class ListCost {
+  public:
+    ListCost(TCacheImageCost* cost, const QString& name, qint64 items) : cost_(cost) {
+        if (cost_ == nullptr || !cost_->unreadable.isEmpty()) return;
+        try {
+            itemClass_ = &FindCacheItemClass(name);
+        } catch (const Error& error) {
+            cost_->unreadable = error.text();
+            return;
+        }
+        cost_->objectBytes +=
+            TObjectBudget::ListBytes() + items * TObjectBudget::ObjectBytes(*itemClass_);
+    }
+    // Whether the reader keeps the column's values as texts.
+    bool ChargesTexts(const char* column) const {
+        return itemClass_ != nullptr && IsText(FindPropInfo(*itemClass_, QLatin1String(column)));
+    }
+    void Text(qsizetype units) { cost_->objectBytes += TObjectBudget::TextBytes(units); }
+
+  private:
+    TCacheImageCost* cost_;
+    const TBizClassInfo* itemClass_ = nullptr;
+};
+
+void WriteList(ImageWriter& out, const TPropEntry& entry, TBizList& list, TCacheImageCost* cost) {
     QList<TBizObject*> items;
     for (int i = 0; i < list.Count(); ++i) {
         if (list.At(i) != nullptr) items.append(list.At(i));
@@ -183,17 +227,24 @@ void WriteList(ImageWriter& out, const TPropEntry& entry, TBizList& list) {
     out.Byte(kList);
     out.Int32(qint32(items.size()));
     out.Number<quint16>(quint16(std::min<qsizetype>(columns.size(), 0xFFFF)));
+    ListCost listCost(cost, QString::fromLatin1(entry.info->name).toLower(), items.size());
     for (const TPropInfo* column : columns) {
         out.Name(column->name, false);
-        out.Byte(quint8(TagOf(column->kind)));
+        const int tag = TagOf(column->kind);
+        out.Byte(quint8(tag));
+        const bool chargesTexts = listCost.ChargesTexts(column->name);
         for (TBizObject* item : items) {
+            qsizetype units = 0;
             if (const TPropInfo* prop = propOf(*item, *column)) {
-                out.Value(*item, *prop);
-            } else if (column->kind == PropKind::Int64 || TagOf(column->kind) == kDouble) {
+                units = out.Value(*item, *prop);
+            } else if (column->kind == PropKind::Int64 || tag == kDouble) {
                 out.Number<qint64>(0);  // 0 and 0.0 share their bytes
+                units = kNumberTextUnits;
             } else {
                 out.Int32(0);  // 0, or an empty text
+                units = tag == kInt32 ? kNumberTextUnits : 0;
             }
+            if (chargesTexts) listCost.Text(units);
         }
     }
 }
@@ -475,29 +526,27 @@ class ImageLoader {
         makeItems();
     }
 
+    // The items of a nested record are made at its first value column, for the covered items
+    // that ask for some; the later columns fill them. What is kept per item grows with what
+    // was made, so a record that claims many items costs what it holds, not what it claims.
     void ReadNested(const QString& name) {
         const qint32 covered = in_.Int32();
         const quint16 columns = in_.Number<quint16>();
         if (covered < 0) Damaged("a negative item count");
         const TBizClassInfo* nestedClass = nullptr;
-        // Per covered item: its nested list and where this record's items begin in it.
-        std::vector<TBizList*> targets(size_t(std::min<qint64>(covered, in_.Left() / 4 + 1)),
-                                       nullptr);
-        std::vector<int> starts(targets.size(), 0);
-        std::vector<qint32> made(targets.size(), 0);
+        std::vector<NestedTarget> targets;
         bool first = true;
         for (quint16 c = 0; c < columns; ++c) {
             const QString column = in_.Name();
             quint8 tag = 0;
             if (!ColumnTag(tag)) continue;
             const TPropInfo* columnProp = nullptr;
+            size_t next = 0;  // the first target not behind the item read
             for (qint32 i = 0; i < covered; ++i) {
                 const qint32 k = in_.Int32();
                 if (k <= 0) continue;
                 in_.Need(qint64(k) * kMinValueBytes);
-                const size_t slot = size_t(i);
-                if (first && slot < targets.size() && lastList_ != nullptr &&
-                    i < lastList_->Count()) {
+                if (first && lastList_ != nullptr && i < lastList_->Count()) {
                     TBizObject* item = lastList_->At(i);
                     const TPropInfo* nested =
                         item ? FindPropInfo(item->ClassInfo(), name) : nullptr;
@@ -508,26 +557,39 @@ class ImageLoader {
                             TObjectBudget::ChargeList();
                             field = std::make_unique<TBizList>();
                         }
-                        targets[slot] = field.get();
-                        starts[slot] = field->Count();
-                        made[slot] = k;
+                        if (targets.size() == targets.capacity()) {
+                            const size_t more = std::max<size_t>(16, targets.capacity());
+                            TObjectBudget::ChargeBytes(qint64(more * sizeof(NestedTarget)));
+                            targets.reserve(targets.capacity() + more);
+                        }
+                        targets.push_back({i, field.get(), field->Count(), k});
                         AppendBizObjects(*field, *nestedClass, k);
                     }
                 }
                 if (columnProp == nullptr && nestedClass != nullptr) {
                     columnProp = ValueProp(*nestedClass, column);
                 }
-                TBizList* target = slot < targets.size() ? targets[slot] : nullptr;
+                while (next < targets.size() && targets[next].item < i) ++next;
+                const NestedTarget* target =
+                    next < targets.size() && targets[next].item == i ? &targets[next] : nullptr;
                 for (qint32 j = 0; j < k; ++j) {
                     const Stored value = in_.Value(tag);
-                    if (target != nullptr && columnProp != nullptr && j < made[slot]) {
-                        Apply(*target->At(starts[slot] + j), *columnProp, value);
+                    if (target != nullptr && columnProp != nullptr && j < target->made) {
+                        Apply(*target->list->At(target->start + j), *columnProp, value);
                     }
                 }
             }
             first = false;
         }
     }
+
+    // A covered item that received nested items: where they begin in its list, how many.
+    struct NestedTarget {
+        qint32 item;
+        TBizList* list;
+        int start;
+        qint32 made;
+    };
 
     TBizObject& user_;
     ImageReader in_;
@@ -536,7 +598,7 @@ class ImageLoader {
 
 }  // namespace
 
-QByteArray SaveUserCacheBinary(TBizObject& user) {
+QByteArray SaveUserCacheBinary(TBizObject& user, TCacheImageCost* cost) {
     ImageWriter out;
     const TPropertyList& props = PropertyTableOf(user.ClassInfo(), false).list;
     for (const TPropEntry& entry : props) {
@@ -544,11 +606,16 @@ QByteArray SaveUserCacheBinary(TBizObject& user) {
         if (tag < 0 || tag == kList || IsEmptyValue(user, *entry.info)) continue;
         out.Name(entry.info->name, false);
         out.Byte(quint8(tag));
-        out.Value(user, *entry.info);
+        const qsizetype units = out.Value(user, *entry.info);
+        if (cost != nullptr && IsText(entry.info)) {
+            cost->objectBytes += TObjectBudget::TextBytes(units);
+        }
     }
     for (const TPropEntry& entry : props) {
         if (entry.info->kind != PropKind::List) continue;
-        if (TBizList* list = PropList(user, *entry.info).get()) WriteList(out, entry, *list);
+        if (TBizList* list = PropList(user, *entry.info).get()) {
+            WriteList(out, entry, *list, cost);
+        }
     }
     return out.Finish();
 }

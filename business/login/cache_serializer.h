@@ -18,8 +18,17 @@
 // memory budget (object_budget.h).
 namespace portlex {
 
-// The file image of the object's published properties.
-QByteArray SaveUserCacheBinary(TBizObject& user);
+// What reading an image back into an object of the same class asks for.
+struct TCacheImageCost {
+    // The memory its reading charges to the object budget (object_budget.h), at most.
+    qint64 objectBytes = 0;
+    // Why reading it would fail (a list whose item class is not registered); empty when none.
+    QString unreadable;
+};
+
+// The file image of the object's published properties; `cost`, when given, receives what
+// reading it back asks for.
+QByteArray SaveUserCacheBinary(TBizObject& user, TCacheImageCost* cost = nullptr);
 
 // Reads an image into the object. Every count, length and tag is checked against the bytes
 // left; a malformed image, or one whose items take more than the budget, raises Error (the

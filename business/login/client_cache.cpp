@@ -6,13 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <new>
 #include <utility>
 
 #include "business/login/cache_serializer.h"
 #include "business/login/login_settings.h"
 #include "business/login/login_user.h"
+#include "business/object_budget.h"
 #include "business/sax_loader.h"
 #include "foundation/error.h"
 #include "foundation/file_helpers.h"
@@ -31,13 +34,20 @@ namespace {
 // begins with the scrambled "<?".
 constexpr char16_t kScrambleAddend = 7;
 const QByteArray kScrambledMarker("\x43\x00\x46\x00", 4);
-// Larger files are not read.
-constexpr qint64 kMaxCacheFileBytes = qint64(256) << 20;
+// The scrambled XML form, which this program never writes, is read up to this size.
+constexpr qint64 kMaxScrambledFileBytes = qint64(256) << 20;
 const QString kMoreMemoryThanThereIs =
     QStringLiteral("the file asks for more memory than there is");
 
 QString ClientCacheLog() {
     return platform::DiagnosticsFolder() + QStringLiteral("/clientcache.log");
+}
+
+// The one bound of the binary form's size, for the writer and the reader: what the object
+// budget admits, as for the memory its lists take, and no more than its length word counts.
+qint64 MaxBinaryFileBytes() {
+    return std::min<qint64>(platform::SettingBytes(kMaxAnswerObjectBytes),
+                            qint64(4) + std::numeric_limits<qint32>::max());
 }
 
 // Creates the folder (0700) or narrows an existing one of this user to 0700.
@@ -53,7 +63,21 @@ bool EnsureCacheFolder(const QString& folder) {
     return platform::EnsurePrivateFolder(path);
 }
 
-// The file's bytes; false when it cannot be read as this user's own regular file.
+// Reads `size` bytes from the start of the file into `bytes`.
+bool ReadFrom(int fd, qsizetype size, QByteArray& bytes) {
+    bytes.resize(size);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, size_t(bytes.size() - done), done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+// The file's bytes; false when it cannot be read as this user's own regular file, or is larger
+// than its form is read.
 bool ReadOwnFile(const QString& path, QByteArray& bytes, bool& missing) {
     missing = false;
     platform::UniqueFd fd(
@@ -63,28 +87,28 @@ bool ReadOwnFile(const QString& path, QByteArray& bytes, bool& missing) {
         return false;
     }
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid() ||
-        info.st_size > kMaxCacheFileBytes) {
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) {
         return false;
     }
-    bytes.resize(qsizetype(info.st_size));
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd.get(), bytes.data() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += n;
-    }
-    return true;
+    QByteArray head;
+    if (!ReadFrom(fd.get(), qsizetype(std::min<qint64>(info.st_size, 4)), head)) return false;
+    const qint64 bound = head == kScrambledMarker ? kMaxScrambledFileBytes : MaxBinaryFileBytes();
+    return info.st_size <= bound && ReadFrom(fd.get(), qsizetype(info.st_size), bytes);
 }
 
-void ReadScrambledXml(TLoginUser& user, const QByteArray& bytes, quint8 kind) {
-    QString text(bytes.size() / 2, Qt::Uninitialized);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const auto unit = quint16(quint8(bytes[2 * i]) | (quint8(bytes[2 * i + 1]) << 8));
-        text[i] = QChar(char16_t(unit - kScrambleAddend));
+// Parses the scrambled XML form. Each copy of the text is let go once the next is made: the
+// file's bytes are unscrambled where they are, turned into UTF-8 and freed before the parse.
+void ReadScrambledXml(TLoginUser& user, QByteArray bytes, quint8 kind) {
+    const qsizetype units = bytes.size() / 2;
+    char* raw = bytes.data();
+    char16_t* text = reinterpret_cast<char16_t*>(raw);  // a byte array's data is aligned
+    for (qsizetype i = 0; i < units; ++i) {
+        const auto unit = quint16(quint8(raw[2 * i]) | (quint8(raw[2 * i + 1]) << 8));
+        text[i] = char16_t(unit - kScrambleAddend);
     }
-    TXmlToBizObj(user, kind).Parse(text.toUtf8());
+    QByteArray utf8 = QStringView(text, units).toUtf8();
+    bytes = QByteArray();
+    TXmlToBizObj(user, kind).Parse(utf8);
 }
 
 // Moves an unreadable cache file out of the way, so the next login writes a new one.
@@ -128,7 +152,7 @@ void TLoginUser::LoadClientCache(quint8 kind, bool skipCheck) {
     if (bytes.startsWith(kScrambledMarker)) {
         QString failure;
         try {
-            ReadScrambledXml(*CachedUser, bytes, kind);
+            ReadScrambledXml(*CachedUser, std::exchange(bytes, QByteArray()), kind);
         } catch (const Error& error) {
             failure = error.text();
         } catch (const std::bad_alloc&) {
@@ -195,7 +219,24 @@ void TLoginUser::SaveClientCache() {
         ~Lending() { Swap(); }
     } lending{*this, temporary, lent};
     lending.Swap();
-    const QByteArray image = SaveUserCacheBinary(temporary);
+    TCacheImageCost cost;
+    const QByteArray image = SaveUserCacheBinary(temporary, &cost);
+    // A file the reader would refuse is not written: it would be ignored at every login and
+    // written again. The file there, if any, still matches the entries it offers.
+    const qint64 budget = platform::SettingBytes(kMaxAnswerObjectBytes);
+    if (!cost.unreadable.isEmpty() || image.size() > MaxBinaryFileBytes() ||
+        cost.objectBytes > budget) {
+        const QString why =
+            !cost.unreadable.isEmpty()
+                ? cost.unreadable
+                : QStringLiteral("读回需要 %1 字节的文件和 %2 字节的内存，超过设置 %3 的 %4 字节")
+                      .arg(image.size())
+                      .arg(cost.objectBytes)
+                      .arg(QLatin1String(kMaxAnswerObjectBytes.key))
+                      .arg(budget);
+        AppendLogLine(ClientCacheLog(), CacheFile + QStringLiteral(" 未写入：") + why, true);
+        return;
+    }
     if (!EnsureCacheFolder(CacheFolder)) {
         throw Error(QStringLiteral("无法创建缓存文件夹%1").arg(CacheFolder));
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,8 @@
 
 #include "foundation/unzip_folder.h"
 #include "foundation/zip_streams.h"
+#include "tests/common/other_user.h"
+#include "tests/common/qt_printers.h"
 #include "tests/common/test_environment.h"
 #include "tests/common/test_files.h"
 #include "tests/foundation/zip_test_support.h"
@@ -246,6 +249,53 @@ TEST_F(UnzipFolderTest, DamagedArchivesWriteNothing) {
     EXPECT_FALSE(UnzipFileTo(WriteZip(two), Target(), UnzipOverwrite::Always));
     EXPECT_TRUE(UnzipFileTo(WriteZip(test::BuildZip({{"a", QByteArray(600, 'a')}})), Target(),
                             UnzipOverwrite::Always));
+}
+
+// A folder that cannot be made, or a file that cannot be moved into place, half way through
+// the moves: the target is as it was, the files the archive would have replaced included. A
+// read-only folder stops only a user other than root, so the unpack runs as one.
+TEST_F(UnzipFolderTest, FailureWhileMovingIntoPlaceLeavesTheTargetAsItWas) {
+    test::UserIds user{::geteuid(), ::getegid()};
+    const bool asOther = ::geteuid() == 0;
+    if (asOther && !test::FindUser("nobody", user)) GTEST_SKIP() << "needs the user nobody";
+    const struct {
+        const char* blocked;  // the entry that meets the read-only folder "locked"
+        const char* why;
+    } cases[] = {
+        {"locked/new/x.txt", "a folder cannot be made"},
+        {"locked/x.txt", "a file cannot be moved"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        QDir(Target()).removeRecursively();
+        test::WriteAll(Out(QStringLiteral("first.txt")), "old");
+        test::WriteAll(Out(QStringLiteral("kept.txt")), "mine");
+        ASSERT_TRUE(QDir().mkpath(Out(QStringLiteral("locked"))));
+        const QString zip = WriteZip(test::BuildZip({
+            {"first.txt", "new"},
+            {"made/deep/a.txt", "a"},
+            {"empty/", {}},
+            {c.blocked, "x"},
+            {"last.txt", "last"},
+        }));
+        for (const QString& path : {root_.path(), Target(), Out(QStringLiteral("first.txt")),
+                                    Out(QStringLiteral("kept.txt"))}) {
+            ASSERT_TRUE(test::GiveTo(path, user, 0755));
+        }
+        ASSERT_TRUE(test::GiveTo(Out(QStringLiteral("locked")), user, 0555));
+        const QStringList before = Written();
+        const auto unzip = [&] {
+            return UnzipFileTo(zip, Target(), UnzipOverwrite::Always) ? 1 : 0;
+        };
+        EXPECT_EQ(asOther ? test::RunAsUser(user, 022, unzip) : unzip(), 0);
+        EXPECT_EQ(Read(QStringLiteral("first.txt")), "old");
+        EXPECT_EQ(Read(QStringLiteral("kept.txt")), "mine");
+        EXPECT_EQ(Written(), before);
+        EXPECT_EQ(
+            QDir(Out(QStringLiteral("locked"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList());
+        ::chmod(QFile::encodeName(Out(QStringLiteral("locked"))).constData(), 0755);
+    }
 }
 
 TEST_F(UnzipFolderTest, OverwriteModes) {

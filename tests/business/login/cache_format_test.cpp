@@ -9,6 +9,7 @@
 #include "foundation/error.h"
 #include "platform/code_page.h"
 #include "tests/business/login/login_test_classes.h"
+#include "tests/common/child_peak_memory.h"
 #include "tests/common/qt_printers.h"
 #include "tests/common/test_environment.h"
 
@@ -110,8 +111,7 @@ TEST_F(CacheFormatTest, OneSettingGivesTheDocumentedLayout) {
 }
 
 // Every list the cache keeps, with every kind of column, a zero item between two full ones.
-TEST_F(CacheFormatTest, EveryCachedListClassRoundTrips) {
-    TLoginUser user;
+void FillEveryCachedList(TLoginUser& user) {
     user.UserId = QStringLiteral("Ann");
     user.EntId = -3;
     user.UseSpace = TCurrency::FromDouble(12.5);
@@ -126,6 +126,11 @@ TEST_F(CacheFormatTest, EveryCachedListClassRoundTrips) {
             list->Add(std::move(item));
         }
     }
+}
+
+TEST_F(CacheFormatTest, EveryCachedListClassRoundTrips) {
+    TLoginUser user;
+    FillEveryCachedList(user);
     const QByteArray image = SaveUserCacheBinary(user);
     TLoginUser read;
     LoadUserCacheBinary(read, image);
@@ -133,6 +138,26 @@ TEST_F(CacheFormatTest, EveryCachedListClassRoundTrips) {
     EXPECT_EQ(read.SysConf->At(0)->ClassName(), QStringLiteral("TRNVSysConf"));
     EXPECT_EQ(read.ClientCacheOfSys->At(2)->ClassName(), QStringLiteral("TClientCache"));
     EXPECT_EQ(SaveUserCacheBinary(read), image);
+}
+
+// What the writer works out for the reader covers what the reader charges, and not by much:
+// the image reads with exactly that budget, not with a tenth less.
+TEST_F(CacheFormatTest, ImageCostCoversWhatReadingItCharges) {
+    TLoginUser user;
+    FillEveryCachedList(user);
+    TCacheImageCost cost;
+    const QByteArray image = SaveUserCacheBinary(user, &cost);
+    EXPECT_EQ(cost.unreadable, QString());
+    for (const qint64 budget : {cost.objectBytes, cost.objectBytes * 9 / 10}) {
+        test::WriteSettings({QStringLiteral("business/max_answer_object_bytes=%1").arg(budget)});
+        TLoginUser read;
+        if (budget == cost.objectBytes) {
+            EXPECT_NO_THROW(LoadUserCacheBinary(read, image));
+        } else {
+            EXPECT_THROW(LoadUserCacheBinary(read, image), Error);
+        }
+    }
+    test::WriteSettings({});
 }
 
 TEST_F(CacheFormatTest, EmptyValuesColumnsAndListsAreLeftOut) {
@@ -351,6 +376,36 @@ TEST_F(CacheFormatTest, ItemsAreBoundedByTheBudget) {
     test::WriteSettings({});
     LoadUserCacheBinary(user, sparse(200000).File());
     EXPECT_EQ(user.SysConf->Count(), 200000);
+}
+
+// A nested list record that claims many covered items costs what it holds, not what it
+// claims: files of 16 MiB whose records claim millions of items (without columns, or with one
+// column of empty items) are read in less memory than the file takes.
+TEST_F(CacheFormatTest, NestedRecordsClaimingManyItemsTakeNoMemoryForThem) {
+    constexpr qint32 kEmptyItems = 4 << 20;  // 16 MiB of item counts of 0
+    Image list;
+    list.List("docofdll", 1, 1).Name("DocId").Tag(0).I32(7);
+    Image withoutColumns = list;
+    withoutColumns.Name("docattachofdoc").Tag(6).I32(0x7FFFFFFF).Num<quint16>(0);
+    Image emptyItems = list;
+    emptyItems.Name("docattachofdoc").Tag(6).I32(kEmptyItems).Num<quint16>(1);
+    emptyItems.Name("AttachId").Tag(0);
+    emptyItems.bytes.append(QByteArray(qsizetype(kEmptyItems) * 4, '\0'));
+    // The first record is followed by the second's empty items.
+    withoutColumns.bytes += emptyItems.bytes.sliced(list.bytes.size());
+    const Damage cases[] = {
+        {"a claim without columns", withoutColumns.File()},
+        {"a column of empty items", emptyItems.File()},
+    };
+    for (const Damage& c : cases) {
+        const test::ChildPeakMemory peak = test::PeakMemoryInChild([&c] {
+            TLoginUser user;
+            LoadUserCacheBinary(user, c.file);
+            return CacheDump(user) == QStringLiteral("DocOfDll=[DocId=7;];");
+        });
+        EXPECT_TRUE(peak.ok) << c.name;
+        EXPECT_LT(peak.Growth(), c.file.size()) << c.name << ": " << peak.Growth() / 1024 << " KiB";
+    }
 }
 
 // Lists of empty items read back at any size.
