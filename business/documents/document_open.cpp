@@ -1,7 +1,9 @@
 // Opening a document with the desktop's application for its type, and exporting it.
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
+#include <cstdio>
 #include <cstring>
 
 #include "business/biz_texts.h"
@@ -28,6 +30,41 @@ constexpr int kTextNoApplication = 1405;
 
 struct BusyGuard {
     ~BusyGuard() { HideBusy(); }
+};
+
+// A folder of an earlier export, renamed to a hidden name beside it; deleted when the
+// rename fails, as the export replaces it either way.
+class PreviousExport {
+  public:
+    explicit PreviousExport(const QString& folder) : folder_(folder) {
+        const QFileInfo info(folder);
+        if (!info.isDir() || info.isSymLink()) return;
+        for (int attempt = 0; attempt < 100 && aside_.isEmpty(); ++attempt) {
+            const QString candidate = info.path() + QStringLiteral("/.%1.previous-%2")
+                                                        .arg(info.fileName())
+                                                        .arg(QRandomGenerator::global()->generate(),
+                                                             8, 16, QLatin1Char('0'));
+            if (QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink()) continue;
+            if (::rename(QFile::encodeName(folder).constData(),
+                         QFile::encodeName(candidate).constData()) == 0)
+                aside_ = candidate;
+            else
+                break;
+        }
+        if (aside_.isEmpty()) ShellDeleteFolder(folder, false);
+    }
+    void Restore() const {
+        if (aside_.isEmpty()) return;
+        ShellDeleteFolder(folder_, false);
+        ::rename(QFile::encodeName(aside_).constData(), QFile::encodeName(folder_).constData());
+    }
+    void Discard() const {
+        if (!aside_.isEmpty()) ShellDeleteFolder(aside_, false);
+    }
+
+  private:
+    QString folder_;
+    QString aside_;  // empty: nothing was kept
 };
 
 bool InOldDrawingWorkspace(const QString& idPath) {
@@ -144,13 +181,16 @@ void TRNVDoc::ExportToFolder(const QString& folder) {
         archive ? PlainNamePath(base, QFileInfo(DocName).completeBaseName()) : QString();
     if (QFileInfo::exists(path) && IsFileCurrent(path)) return;
     DownloadTo(folder, folder, options);
-    if (archive) {
-        ShellDeleteFolder(unpacked, false);
-        if (!UnzipFileTo(path, base, UnzipOverwrite::Always)) {
-            throw Error(
-                QStringLiteral("The archive %1 could not be unpacked into %2.").arg(path, folder));
-        }
+    if (!archive) return;
+    // The archive's folder of an earlier export waits beside it until the unpack succeeded, so
+    // a failed unpack leaves the export as it was.
+    const PreviousExport previous(unpacked);
+    if (!UnzipFileTo(path, base, UnzipOverwrite::Always)) {
+        previous.Restore();
+        throw Error(
+            QStringLiteral("The archive %1 could not be unpacked into %2.").arg(path, folder));
     }
+    previous.Discard();
 }
 
 }  // namespace portlex

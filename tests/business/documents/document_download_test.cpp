@@ -334,7 +334,9 @@ TEST_F(DocumentDownloadTest, ExportOfAZipInExportModeReplacesItsFolderWithTheUnp
                 << error.text().toStdString();
         }
         EXPECT_TRUE(QFileInfo::exists(exportFolder + u'/' + name));
-        EXPECT_FALSE(QFileInfo::exists(exportFolder + u'/' + stem + QStringLiteral("/stale.txt")));
+        // The earlier export of the archive's folder is left as it was.
+        EXPECT_EQ(ReadAll(exportFolder + u'/' + stem + QStringLiteral("/stale.txt")),
+                  QByteArray("old"));
         EXPECT_FALSE(QFileInfo::exists(exportFolder + u'/' + stem + QStringLiteral("/a.txt")));
         EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("outside.txt"))));
         EXPECT_FALSE(QFileInfo::exists(exportFolder + QStringLiteral("/b.txt")));
@@ -342,11 +344,21 @@ TEST_F(DocumentDownloadTest, ExportOfAZipInExportModeReplacesItsFolderWithTheUnp
 
     Store(71, QStringLiteral("good.zip"), test::BuildZip({{"good/a.txt", "a"}, {"b.txt", "b"}}),
           false);
+    WriteAll(exportFolder + QStringLiteral("/good/stale.txt"), "old");
     auto good = Doc(71, QStringLiteral("good.zip"));
     good->Flag = 99;
     ASSERT_NO_THROW(good->ExportToFolder(exportFolder));
     EXPECT_EQ(ReadAll(exportFolder + QStringLiteral("/good/a.txt")), QByteArray("a"));
     EXPECT_EQ(ReadAll(exportFolder + QStringLiteral("/b.txt")), QByteArray("b"));
+    EXPECT_FALSE(QFileInfo::exists(exportFolder + QStringLiteral("/good/stale.txt")));
+    // Nothing of the earlier exports is left beside them.
+    QStringList expected{QStringLiteral("b.txt"),        QStringLiteral("damaged"),
+                         QStringLiteral("damaged.zip"),  QStringLiteral("good"),
+                         QStringLiteral("good.zip"),     QStringLiteral("traversal"),
+                         QStringLiteral("traversal.zip")};
+    EXPECT_EQ(QDir(exportFolder)
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              expected);
     // A current export is left alone: no request at all.
     cloud.ClearRequests();
     ASSERT_NO_THROW(good->ExportToFolder(exportFolder));
