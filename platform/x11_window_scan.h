@@ -1,0 +1,34 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+#include "platform/x11_windows.h"
+
+// One look at every window of the display, read with few round trips to the X server: the
+// requests of a look are sent together and their replies collected after.
+namespace portlex::platform {
+
+struct ScannedWindow {
+    WindowId id = 0;
+    QString caption;  // as WindowCaption reads it
+    // The local process the X server names as the client that made the window, else the
+    // window's _NET_WM_PID; 0 when neither is known.
+    pid_t process = 0;
+    std::vector<ScannedWindow> children;  // topmost first
+};
+
+// The top-level windows in the order of StackedTopLevelWindows (topmost first, a frame of a
+// window manager without a stacking list replaced by the client window inside it), each
+// with all its descendants. Empty without a display.
+std::vector<ScannedWindow> ScanWindows();
+
+// The caption of each window, or nothing for a window that no longer exists; the requests
+// for all of them are sent together.
+std::vector<std::optional<QString>> WindowCaptions(const std::vector<WindowId>& windows);
+
+}  // namespace portlex::platform
