@@ -211,8 +211,8 @@ ScannedWindow ToScanned(X11Display& display, const std::vector<Node>& nodes,
     ScannedWindow window;
     window.id = node.id;
     window.caption = node.caption;
-    window.process = processes.Of(display, node.id);
-    if (window.process == 0) window.process = node.namedProcess;
+    window.clientProcess = processes.Of(display, node.id);
+    window.namedProcess = node.namedProcess;
     for (size_t child : node.children) {
         if (nodes[child].exists)
             window.children.push_back(ToScanned(display, nodes, processes, child));

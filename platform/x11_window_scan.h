@@ -16,10 +16,14 @@ namespace portlex::platform {
 struct ScannedWindow {
     WindowId id = 0;
     QString caption;  // as WindowCaption reads it
-    // The local process the X server names as the client that made the window, else the
-    // window's _NET_WM_PID; 0 when neither is known.
-    pid_t process = 0;
+    // The local process the X server names as the client that made the window; 0 when it
+    // does not say (no X-Resource extension, a client on another machine).
+    pid_t clientProcess = 0;
+    pid_t namedProcess = 0;               // the window's _NET_WM_PID; 0 when it has none
     std::vector<ScannedWindow> children;  // topmost first
+
+    // The server's answer, else _NET_WM_PID; 0 when neither is known.
+    pid_t process() const { return clientProcess != 0 ? clientProcess : namedProcess; }
 };
 
 // The top-level windows in the order of StackedTopLevelWindows (topmost first, a frame of a

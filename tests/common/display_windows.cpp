@@ -33,7 +33,8 @@ void CloseWindow(WindowId window) {
 
 WindowId WindowCaptioned(const QString& caption, std::optional<pid_t> process) {
     for (const platform::ScannedWindow& window : platform::ScanWindows()) {
-        if (window.caption == caption && (!process || window.process == *process)) return window.id;
+        if (window.caption == caption && (!process || window.process() == *process))
+            return window.id;
     }
     return 0;
 }

@@ -52,9 +52,10 @@ TEST(X11WindowScanTest, LooksAtEveryWindowAndNamesItsProcess) {
                                         [window](const auto& top) { return top.id == window; });
         ASSERT_NE(probe, scanned.end());
         EXPECT_EQ(probe->caption, caption);
-        EXPECT_EQ(probe->process, message);
+        EXPECT_EQ(probe->clientProcess, message);
+        EXPECT_EQ(probe->namedProcess, 0);
         ASSERT_FALSE(probe->children.empty());  // the toolkit's widgets
-        EXPECT_EQ(probe->children.front().process, message);
+        EXPECT_EQ(probe->children.front().clientProcess, message);
         EXPECT_EQ(platform::WindowCaptions({window}), std::vector<std::optional<QString>>{caption});
 
         DestroyWindow(window);
