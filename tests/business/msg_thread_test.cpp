@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -1249,6 +1250,10 @@ TEST(WatchThreadOnDisplayTest, WindowOfAViewerOutsideTheOpenersTreeIsTakenAtTheE
         const pid_t opener = Spawn(launcher, {hold, QStringLiteral(DOCUMENT_VIEWER), path,
                                               QStringLiteral("--open-on"), gate});
         ASSERT_NE(opener, 0);
+        // Also when the test stops early: the launcher would wait for its pipe.
+        const auto endLauncher = qScopeGuard([opener] {
+            if (!platform::WaitForProcessEnd(opener, 0)) platform::EndProcess(opener);
+        });
         PostedNotifications hub;
         RegistrationResults results;
         TMsgThread thread(true);
