@@ -3,91 +3,21 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_icccm.h>
 
-#include <QFileInfo>
-#include <QMutex>
-
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 
 #include "platform/process_list.h"
+#include "platform/x11_display.h"
 
 namespace portlex::platform {
 namespace {
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T>
-Reply<T> Take(T* reply) {
-    return Reply<T>(reply, &std::free);
-}
-
-// One connection per process, opened on first use; a display named only later (DISPLAY set
-// after an earlier look found none) is connected to then.
-class Display {
-  public:
-    static Display& Get() {
-        static Display display;
-        display.ConnectIfNamed();
-        return display;
-    }
-
-    xcb_connection_t* connection() const { return connection_; }
-    xcb_window_t root() const { return root_; }
-    bool ok() const { return connection_ != nullptr; }
-
-    xcb_atom_t Atom(const char* name, bool onlyIfExists = false) {
-        if (!ok()) return XCB_ATOM_NONE;
-        auto reply = Take(
-            xcb_intern_atom_reply(connection_,
-                                  xcb_intern_atom(connection_, onlyIfExists,
-                                                  static_cast<uint16_t>(std::strlen(name)), name),
-                                  nullptr));
-        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    }
-
-  private:
-    Display() = default;
-
-    void ConnectIfNamed() {
-        if (connection_ != nullptr) return;
-        QMutexLocker lock(&mutex_);
-        const char* name = std::getenv("DISPLAY");
-        if (connection_ != nullptr || name == nullptr || tried_ == name) return;
-        tried_ = name;
-        int screenNumber = 0;
-        xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
-        if (xcb_connection_has_error(connection)) {
-            xcb_disconnect(connection);
-            return;
-        }
-        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-        for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
-        if (screens.rem == 0) {
-            xcb_disconnect(connection);
-            return;
-        }
-        root_ = screens.data->root;
-        connection_ = connection;
-    }
-    ~Display() {
-        if (connection_ != nullptr) xcb_disconnect(connection_);
-    }
-
-    std::atomic<xcb_connection_t*> connection_ = nullptr;
-    xcb_window_t root_ = XCB_WINDOW_NONE;
-    QMutex mutex_;
-    QByteArray tried_;  // the display name of the last attempt
-};
-
-Reply<xcb_get_property_reply_t> GetProperty(WindowId window, xcb_atom_t property, xcb_atom_t type,
-                                            uint32_t maxWords = 4096) {
-    Display& display = Display::Get();
-    if (!display.ok() || property == XCB_ATOM_NONE) return Take<xcb_get_property_reply_t>(nullptr);
-    return Take(xcb_get_property_reply(
+XReply<xcb_get_property_reply_t> GetProperty(WindowId window, xcb_atom_t property, xcb_atom_t type,
+                                             uint32_t maxWords = 4096) {
+    X11Display& display = X11Display::Get();
+    if (!display.ok() || property == XCB_ATOM_NONE)
+        return TakeReply<xcb_get_property_reply_t>(nullptr);
+    return TakeReply(xcb_get_property_reply(
         display.connection(),
         xcb_get_property(display.connection(), 0, window, property, type, 0, maxWords), nullptr));
 }
@@ -100,16 +30,17 @@ QByteArray PropertyBytes(WindowId window, xcb_atom_t property, xcb_atom_t type) 
 }
 
 bool HasWmState(WindowId window) {
-    auto reply = GetProperty(window, Display::Get().Atom("WM_STATE"), XCB_GET_PROPERTY_TYPE_ANY, 0);
+    auto reply =
+        GetProperty(window, X11Display::Get().Atom("WM_STATE"), XCB_GET_PROPERTY_TYPE_ANY, 0);
     return reply && reply->type != XCB_ATOM_NONE;
 }
 
 // The client window (ICCCM: the one with WM_STATE) at most `depth` levels below `window`.
 WindowId ClientBelow(WindowId window, int depth) {
     if (depth == 0) return 0;
-    Display& display = Display::Get();
-    auto tree = Take(xcb_query_tree_reply(display.connection(),
-                                          xcb_query_tree(display.connection(), window), nullptr));
+    X11Display& display = X11Display::Get();
+    auto tree = TakeReply(xcb_query_tree_reply(
+        display.connection(), xcb_query_tree(display.connection(), window), nullptr));
     if (!tree) return 0;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     const int count = xcb_query_tree_children_length(tree.get());
@@ -130,7 +61,7 @@ WindowId ClientWindow(WindowId topLevel) {
 }
 
 void SendToRoot(WindowId window, const char* type, uint32_t d0, uint32_t d1 = 0, uint32_t d2 = 0) {
-    Display& display = Display::Get();
+    X11Display& display = X11Display::Get();
     if (!display.ok()) return;
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
@@ -146,7 +77,7 @@ void SendToRoot(WindowId window, const char* type, uint32_t d0, uint32_t d1 = 0,
 }
 
 void Sync() {
-    Display& display = Display::Get();
+    X11Display& display = X11Display::Get();
     if (!display.ok()) return;
     std::free(xcb_get_input_focus_reply(display.connection(),
                                         xcb_get_input_focus(display.connection()), nullptr));
@@ -154,11 +85,11 @@ void Sync() {
 
 }  // namespace
 
-bool HasDisplay() { return Display::Get().ok(); }
+bool HasDisplay() { return X11Display::Get().ok(); }
 
 std::vector<WindowId> TopLevelWindows() {
     std::vector<WindowId> windows;
-    Display& display = Display::Get();
+    X11Display& display = X11Display::Get();
     if (!display.ok()) return windows;
     auto add = [&windows](WindowId window) {
         if (std::find(windows.begin(), windows.end(), window) == windows.end())
@@ -171,7 +102,7 @@ std::vector<WindowId> TopLevelWindows() {
         const int count = xcb_get_property_value_length(clients.get()) / 4;
         for (int i = 0; i < count; ++i) add(ids[i]);
     }
-    auto tree = Take(xcb_query_tree_reply(
+    auto tree = TakeReply(xcb_query_tree_reply(
         display.connection(), xcb_query_tree(display.connection(), display.root()), nullptr));
     if (tree) {
         const xcb_window_t* children = xcb_query_tree_children(tree.get());
@@ -183,7 +114,7 @@ std::vector<WindowId> TopLevelWindows() {
 
 std::vector<WindowId> StackedTopLevelWindows() {
     std::vector<WindowId> windows;
-    Display& display = Display::Get();
+    X11Display& display = X11Display::Get();
     if (!display.ok()) return windows;
     if (auto stacking = GetProperty(display.root(), display.Atom("_NET_CLIENT_LIST_STACKING"),
                                     XCB_ATOM_WINDOW, 65536);
@@ -202,10 +133,10 @@ std::vector<WindowId> StackedTopLevelWindows() {
 
 std::vector<WindowId> ChildWindows(WindowId window) {
     std::vector<WindowId> windows;
-    Display& display = Display::Get();
+    X11Display& display = X11Display::Get();
     if (!display.ok() || window == 0) return windows;
-    auto tree = Take(xcb_query_tree_reply(display.connection(),
-                                          xcb_query_tree(display.connection(), window), nullptr));
+    auto tree = TakeReply(xcb_query_tree_reply(
+        display.connection(), xcb_query_tree(display.connection(), window), nullptr));
     if (!tree) return windows;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     const int count = xcb_query_tree_children_length(tree.get());
@@ -224,7 +155,7 @@ QString WindowClassName(WindowId window) {
 }
 
 pid_t WindowProcessId(WindowId window) {
-    auto reply = GetProperty(window, Display::Get().Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 1);
+    auto reply = GetProperty(window, X11Display::Get().Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 1);
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) return 0;
     return static_cast<pid_t>(*static_cast<const uint32_t*>(xcb_get_property_value(reply.get())));
 }
@@ -236,7 +167,7 @@ QString WindowProgramPath(WindowId window) {
 }
 
 QString WindowCaption(WindowId window) {
-    Display& display = Display::Get();
+    X11Display& display = X11Display::Get();
     const QByteArray utf8 =
         PropertyBytes(window, display.Atom("_NET_WM_NAME"), display.Atom("UTF8_STRING"));
     if (!utf8.isEmpty()) return QString::fromUtf8(utf8);
@@ -244,7 +175,7 @@ QString WindowCaption(WindowId window) {
 }
 
 void SetWindowClass(WindowId window, const QString& instance, const QString& className) {
-    Display& display = Display::Get();
+    X11Display& display = X11Display::Get();
     if (!display.ok()) return;
     const QByteArray value = instance.toLatin1() + '\0' + className.toLatin1() + '\0';
     xcb_change_property(display.connection(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS,
@@ -253,22 +184,22 @@ void SetWindowClass(WindowId window, const QString& instance, const QString& cla
 }
 
 bool IsWindowViewable(WindowId window) {
-    Display& display = Display::Get();
+    X11Display& display = X11Display::Get();
     if (!display.ok()) return false;
-    auto reply = Take(xcb_get_window_attributes_reply(
+    auto reply = TakeReply(xcb_get_window_attributes_reply(
         display.connection(), xcb_get_window_attributes(display.connection(), window), nullptr));
     return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
 void ShowWindowNormal(WindowId window) {
-    Display& display = Display::Get();
+    X11Display& display = X11Display::Get();
     if (!display.ok()) return;
     xcb_map_window(display.connection(), window);
     Sync();
 }
 
 void HideWindow(WindowId window) {
-    Display& display = Display::Get();
+    X11Display& display = X11Display::Get();
     if (!display.ok()) return;
     xcb_unmap_window(display.connection(), window);
     // ICCCM withdraw: a synthetic UnmapNotify tells a window manager as well.
@@ -283,7 +214,7 @@ void HideWindow(WindowId window) {
 }
 
 void SetForegroundWindow(WindowId window) {
-    Display& display = Display::Get();
+    X11Display& display = X11Display::Get();
     if (!display.ok()) return;
     SendToRoot(window, "_NET_ACTIVE_WINDOW", 2 /* from a pager: honoured */, XCB_CURRENT_TIME);
     const uint32_t above = XCB_STACK_MODE_ABOVE;
@@ -292,7 +223,7 @@ void SetForegroundWindow(WindowId window) {
 }
 
 void SetTopmost(WindowId window, bool topmost) {
-    Display& display = Display::Get();
+    X11Display& display = X11Display::Get();
     if (!display.ok()) return;
     SendToRoot(window, "_NET_WM_STATE", topmost ? 1 : 0, display.Atom("_NET_WM_STATE_ABOVE"));
     Sync();
@@ -300,7 +231,7 @@ void SetTopmost(WindowId window, bool topmost) {
 
 bool SendWindowMessage(WindowId window, std::uint32_t message, std::int32_t wParam,
                        std::int32_t lParam) {
-    Display& display = Display::Get();
+    X11Display& display = X11Display::Get();
     if (!display.ok()) return false;
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
@@ -320,7 +251,7 @@ bool DecodeWindowMessage(const void* xcbEvent, WindowMessage& out) {
     const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
     if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
     const auto* message = static_cast<const xcb_client_message_event_t*>(xcbEvent);
-    static const xcb_atom_t type = Display::Get().Atom("PORTLEX_WINDOW_MESSAGE");
+    static const xcb_atom_t type = X11Display::Get().Atom("PORTLEX_WINDOW_MESSAGE");
     if (message->format != 32 || type == XCB_ATOM_NONE || message->type != type) return false;
     out.window = message->window;
     out.message = message->data.data32[0];
@@ -330,9 +261,9 @@ bool DecodeWindowMessage(const void* xcbEvent, WindowMessage& out) {
 }
 
 std::uint32_t AddGlobalAtom(const QByteArray& name) {
-    Display& display = Display::Get();
+    X11Display& display = X11Display::Get();
     if (!display.ok() || name.isEmpty()) return XCB_ATOM_NONE;
-    auto reply = Take(
+    auto reply = TakeReply(
         xcb_intern_atom_reply(display.connection(),
                               xcb_intern_atom(display.connection(), 0,
                                               static_cast<uint16_t>(name.size()), name.constData()),
@@ -341,17 +272,17 @@ std::uint32_t AddGlobalAtom(const QByteArray& name) {
 }
 
 bool WindowExists(WindowId window) {
-    Display& display = Display::Get();
+    X11Display& display = X11Display::Get();
     if (!display.ok() || window == 0) return false;
-    auto reply = Take(xcb_get_window_attributes_reply(
+    auto reply = TakeReply(xcb_get_window_attributes_reply(
         display.connection(), xcb_get_window_attributes(display.connection(), window), nullptr));
     return reply != nullptr;
 }
 
 QByteArray GlobalAtomName(std::uint32_t atom) {
-    Display& display = Display::Get();
+    X11Display& display = X11Display::Get();
     if (!display.ok() || atom == XCB_ATOM_NONE) return {};
-    auto reply = Take(xcb_get_atom_name_reply(
+    auto reply = TakeReply(xcb_get_atom_name_reply(
         display.connection(), xcb_get_atom_name(display.connection(), atom), nullptr));
     if (!reply) return {};
     return QByteArray(xcb_get_atom_name_name(reply.get()),

@@ -31,7 +31,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPORTLEX_TS
   -DPORTLEX_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan -j "$(nproc)" --target test_business
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \
-  build-tsan/tests/test_business --gtest_filter='MessageThreadTest.*:PushedMessageTest.*:WatchThreadTest.*:MsgThreadQueueTest.*:WatchThreadOnDisplayTest.*:SaxEventPipeTest.*:*SaxThreaded'
+  build-tsan/tests/test_business --gtest_filter='MessageThreadTest.*:PushedMessageTest.*:WatchThreadTest.*:WatchThreadLockTest.*:MsgThreadQueueTest.*:WatchThreadOnDisplayTest.*:SaxEventPipeTest.*:*SaxThreaded'
 
 # Every parser of outside input has a libFuzzer target; with clang they are built and each
 # runs a fixed number of inputs (see scripts/fuzz.sh for longer runs).

@@ -1,11 +1,11 @@
 #include "business/watch/msg_thread.h"
 
-#include <unistd.h>
-
 #include <QByteArray>
+#include <QStringList>
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <utility>
 
 #include "business/biz_texts.h"
@@ -38,6 +38,75 @@ void SleepFor(int milliseconds) {
 }
 
 }  // namespace
+
+// What one pass of the watch thread knows: the windows the watches hold, the registrations
+// still searching, and one look at the display, taken when first needed.
+class TMsgThread::Pass {
+  public:
+    // Made under the watch list's lock.
+    explicit Pass(TMsgThread& thread) : windows_(*thread.windows_) {
+        for (const auto& entry : thread.watches_.items) {
+            if (entry->Closed) continue;
+            if (entry->Searching && entry->Opener != 0)
+                searching_.push_back({entry.get(), entry->Opener});
+            if (entry->DocumentWindow != 0) Hold(entry->DocumentWindow, entry->Name);
+        }
+    }
+
+    DisplayLook& Look() {
+        if (!look_) look_.emplace(windows_, windows_.Scan());
+        return *look_;
+    }
+    // The windows showing the name, topmost first, but for those a watch holds while they
+    // show its file: X gives the id of a destroyed window to a later one, often the next
+    // document's window of the same viewer.
+    std::vector<WindowCandidate> ShowingName(const QString& name) {
+        std::vector<WindowCandidate> candidates = Look().ShowingName(name);
+        std::erase_if(candidates, [this](const WindowCandidate& candidate) {
+            return std::any_of(held_.begin(), held_.end(), [&](const Held& held) {
+                return held.window == candidate.window &&
+                       candidate.upperCaption.contains(held.upperName);
+            });
+        });
+        return candidates;
+    }
+    void Hold(WindowId window, const QString& name) { held_.push_back({window, name.toUpper()}); }
+    void SearchEnded(const TWatchInfo* registration) {
+        std::erase_if(searching_, [registration](const Searching& searching) {
+            return searching.registration == registration;
+        });
+    }
+    // True when another registration still waits for the windows of its own opener, which
+    // made the owner.
+    bool OpenedForAnother(pid_t owner, const TWatchInfo* registration) {
+        return std::any_of(searching_.begin(), searching_.end(), [&](const Searching& other) {
+            return other.registration != registration && Look().IsOpenedBy(owner, other.opener);
+        });
+    }
+
+  private:
+    struct Held {
+        WindowId window;
+        QString upperName;
+    };
+    struct Searching {
+        const TWatchInfo* registration;
+        pid_t opener;
+    };
+    WindowSystem& windows_;
+    std::optional<DisplayLook> look_;
+    std::vector<Held> held_;
+    std::vector<Searching> searching_;
+};
+
+// What a pass decides for one watch entry; applied under the list's lock.
+struct TMsgThread::EntryOutcome {
+    TWatchInfo* entry = nullptr;
+    WindowId window = 0;
+    pid_t process = 0;
+    bool drop = false;   // taken out of the list without a message
+    bool close = false;  // closed, with message 1129
+};
 
 TMsgThread::TMsgThread(bool createSuspended, WindowSystem* windows)
     : Wait(&SleepFor), windows_(windows) {
@@ -77,7 +146,9 @@ void TMsgThread::Execute() {
         const bool registered = std::exchange(registered_, false);
         lock.unlock();
         const Steady::time_point now = Steady::now();
-        if (registered && !searching) {
+        // A new registration is tried at once: its first look sees what showed the name
+        // before its document's window could.
+        if (registered) {
             searching = true;
             nextSearch = now;
         }
@@ -115,11 +186,6 @@ bool TMsgThread::AddWatchFile(qint32 tag, TBizObject* document, const QString& f
     if (process != 0) entry->ImagePath = windows_->ProgramPath(process);
     entry->Opener = process;
     entry->Searching = true;
-    // Every window that shows the name now: one of them may be another program's.
-    SearchWindows(entry->Name, [&entry](pid_t owner, WindowId candidate) {
-        entry->ShownBefore.push_back({candidate, owner});
-        return false;
-    });
     {
         auto guard = watches_.Guard();
         watches_.items.push_back(std::move(entry));
@@ -133,171 +199,243 @@ bool TMsgThread::AddWatchFile(qint32 tag, TBizObject* document, const QString& f
 }
 
 bool TMsgThread::SearchRegistrations() {
-    auto guard = watches_.Guard();
-    bool searching = false;
+    std::vector<TWatchInfo*> searching;
+    std::optional<Pass> pass;
+    {
+        auto guard = watches_.Guard();
+        for (const auto& entry : watches_.items)
+            if (entry->Searching) searching.push_back(entry.get());
+        if (searching.empty()) return false;
+        pass.emplace(*this);
+    }
+    std::vector<EntryOutcome> ended;
+    bool stillSearching = false;
     // In the order of registration: of two names inside each other, the first takes its window.
-    for (const auto& entry : watches_.items) {
-        if (!entry->Searching) continue;
+    for (TWatchInfo* entry : searching) {
+        if (entry->RegistrationTries == 0) {
+            for (const WindowCandidate& shown : pass->ShowingName(entry->Name))
+                entry->ShownBefore.push_back({shown.window, shown.owner});
+        }
         const bool lastTry = ++entry->RegistrationTries >= kRegistrationTries;
-        entry->DocumentWindow = FindOpenedWindow(*entry, lastTry);
-        if (entry->DocumentWindow == 0 && !lastTry) {
-            searching = true;
+        const std::optional<WindowCandidate> window = ChooseOpenedWindow(*entry, *pass, lastTry);
+        if (!window && !lastTry) {
+            stillSearching = true;
             continue;
         }
         entry->Searching = false;
-        entry->ShownBefore.clear();
-        DebugString(QStringLiteral("tavrel-AddWatchFile-") +
-                    QString::number(entry->DocumentWindow));
+        pass->SearchEnded(entry);
+        EntryOutcome outcome{entry};
+        if (window) {
+            pass->Hold(window->window, entry->Name);
+            entry->ShownBefore.clear();
+            outcome.window = window->window;
+            outcome.process = window->owner;
+        }
+        ended.push_back(outcome);
     }
-    return searching;
+    {
+        auto guard = watches_.Guard();
+        for (const EntryOutcome& outcome : ended) {
+            outcome.entry->DocumentWindow = outcome.window;
+            outcome.entry->WindowProcess = outcome.process;
+        }
+    }
+    for (const EntryOutcome& outcome : ended)
+        DebugString(QStringLiteral("tavrel-AddWatchFile-") + QString::number(outcome.window));
+    return stillSearching;
 }
 
 WindowId TMsgThread::FindDocumentWindow(const QString& name, pid_t process,
                                         const QString& imagePath) {
-    return SearchWindows(name, [&](pid_t owner, WindowId) {
-        if (process != 0 && owner != process) return false;
-        return imagePath.isEmpty() || windows_->ProgramPath(owner) == imagePath;
-    });
-}
-
-WindowId TMsgThread::FindOpenedWindow(TWatchInfo& entry, bool lastTry) {
-    const pid_t opener = entry.Opener;
-    if (opener == 0) return SearchWindows(entry.Name, [](pid_t, WindowId) { return true; });
-    // The opener's program changes when it execs the viewer: read it at each try.
-    const QString program = windows_->ProgramPath(opener);
-    if (!program.isEmpty()) entry.ImagePath = program;
-    const bool openerEnded = program.isEmpty();
-    auto shownBefore = [&entry](pid_t owner, WindowId candidate) {
-        return std::any_of(entry.ShownBefore.begin(), entry.ShownBefore.end(),
-                           [&](const TWatchInfo::ShownWindow& shown) {
-                               return shown.window == candidate && shown.process == owner;
-                           });
-    };
-    // Another registration still waits for the windows of its own opener.
-    auto openedForAnother = [&](pid_t owner) {
-        return std::any_of(watches_.items.begin(), watches_.items.end(), [&](const auto& other) {
-            return other.get() != &entry && other->Searching && other->Opener != 0 &&
-                   IsOpenedBy(owner, other->Opener);
-        });
-    };
-    if (const WindowId own = SearchWindows(entry.Name, [&](pid_t owner, WindowId) {
-            return owner != 0 && IsOpenedBy(owner, opener);
-        }))
-        return own;
-    const WindowId found = SearchWindows(entry.Name, [&](pid_t owner, WindowId candidate) {
-        // The viewer may hand the file to its running copy, or start detached from the opener.
-        return owner != 0 && !shownBefore(owner, candidate) && !openedForAnother(owner) &&
-               (openerEnded || windows_->ProgramPath(owner) == program);
-    });
-    if (found != 0 || !lastTry) return found;
-    return SearchWindows(entry.Name, [&](pid_t owner, WindowId) {
-        return owner == 0 || (!openedForAnother(owner) &&
-                              (openerEnded || windows_->ProgramPath(owner) == program));
-    });
-}
-
-bool TMsgThread::IsOpenedBy(pid_t owner, pid_t opener) {
-    return owner == opener || IsStartedBy(owner, opener);
-}
-
-bool TMsgThread::IsStartedBy(pid_t process, pid_t ancestor) {
-    constexpr int kMaxDepth = 64;
-    for (int depth = 0; depth < kMaxDepth && process > 1; ++depth) {
-        process = windows_->ParentProcessId(process);
-        if (process == ancestor) return true;
+    std::optional<Pass> pass;
+    {
+        auto guard = watches_.Guard();
+        pass.emplace(*this);
     }
-    return false;
-}
-
-WindowId TMsgThread::SearchWindows(
-    const QString& name, const std::function<bool(pid_t owner, WindowId candidate)>& accept) {
-    if (name.isEmpty()) return 0;
-    auto guard = watches_.Guard();
-    const pid_t self = ::getpid();
-    // A window stays with its watch while it shows that watch's document. X gives the id of a
-    // destroyed window to a later one, often the next document's window of the same viewer.
-    auto watched = [this](WindowId window) {
-        return std::any_of(watches_.items.begin(), watches_.items.end(), [&](const auto& e) {
-            return !e->Closed && e->DocumentWindow == window &&
-                   CaptionShows(windows_->Caption(window), e->Name);
-        });
-    };
-    // Depth first: each child, then its own children, before the next sibling.
-    std::function<WindowId(WindowId)> searchChildren = [&](WindowId parent) -> WindowId {
-        for (WindowId child : windows_->ChildWindows(parent)) {
-            if (CaptionShows(windows_->Caption(child), name)) return child;
-            if (WindowId found = searchChildren(child)) return found;
-        }
-        return 0;
-    };
-    // The topmost window is examined too: on X11 it is often the document window itself.
-    for (WindowId window : windows_->TopLevelWindows()) {
-        pid_t owner = windows_->ProcessId(window);
-        if (owner == self) continue;
-        const WindowId candidate =
-            CaptionShows(windows_->Caption(window), name) ? window : searchChildren(window);
-        if (candidate == 0) continue;
-        // A window manager's frame carries no process id; the program's window inside does.
-        if (owner == 0 && candidate != window) {
-            owner = windows_->ProcessId(candidate);
-            if (owner == self) continue;
-        }
-        if (watched(candidate) || !accept(owner, candidate)) continue;
-        return candidate;
+    for (const WindowCandidate& candidate : pass->ShowingName(name)) {
+        if (process != 0 && candidate.owner != process) continue;
+        if (!imagePath.isEmpty() && pass->Look().ProgramPath(candidate.owner) != imagePath)
+            continue;
+        return candidate.window;
     }
     return 0;
 }
 
+std::optional<WindowCandidate> TMsgThread::ChooseOpenedWindow(TWatchInfo& entry, Pass& pass,
+                                                              bool lastTry) {
+    const std::vector<WindowCandidate> candidates = pass.ShowingName(entry.Name);
+    auto first = [&candidates](const auto& accept) -> std::optional<WindowCandidate> {
+        const auto found = std::find_if(candidates.begin(), candidates.end(), accept);
+        if (found == candidates.end()) return std::nullopt;
+        return *found;
+    };
+    const pid_t opener = entry.Opener;
+    if (opener == 0) return first([](const WindowCandidate&) { return true; });
+    DisplayLook& look = pass.Look();
+    // The opener's program changes when it execs the viewer: read it at each try.
+    const QString program = look.ProgramPath(opener);
+    if (!program.isEmpty()) entry.ImagePath = program;
+    const bool openerEnded = program.isEmpty();
+    auto shownBefore = [&entry](const WindowCandidate& candidate) {
+        return std::any_of(entry.ShownBefore.begin(), entry.ShownBefore.end(),
+                           [&](const TWatchInfo::ShownWindow& shown) {
+                               return shown.window == candidate.window &&
+                                      shown.process == candidate.owner;
+                           });
+    };
+    auto ofOpenersProgram = [&](pid_t owner) {
+        return openerEnded || look.ProgramPath(owner) == program;
+    };
+    auto ofAnother = [&](pid_t owner) { return pass.OpenedForAnother(owner, &entry); };
+
+    if (auto own = first([&](const WindowCandidate& c) {
+            return c.owner != 0 && look.IsOpenedBy(c.owner, opener);
+        }))
+        return own;
+    // The viewer may hand the file to its running copy, or start detached from the opener.
+    if (auto found = first([&](const WindowCandidate& c) {
+            return c.owner != 0 && !shownBefore(c) && !ofAnother(c.owner) &&
+                   ofOpenersProgram(c.owner);
+        }))
+        return found;
+    if (!lastTry) return std::nullopt;
+    // At the end: a new window of any process (a viewer that left the opener's tree, one in
+    // a sandbox or on another machine) before one that showed the name all along.
+    if (auto found = first([&](const WindowCandidate& c) {
+            return !shownBefore(c) && (c.owner == 0 || !ofAnother(c.owner));
+        }))
+        return found;
+    return first([&](const WindowCandidate& c) {
+        return c.owner == 0 || (!ofAnother(c.owner) && ofOpenersProgram(c.owner));
+    });
+}
+
+std::optional<WindowCandidate> TMsgThread::ChooseFollowingWindow(const TWatchInfo& entry,
+                                                                 Pass& pass) {
+    const pid_t process = entry.WindowProcess;
+    const pid_t opener = entry.Opener;
+    if (process == 0 && opener == 0) return std::nullopt;
+    for (const WindowCandidate& candidate : pass.ShowingName(entry.Name)) {
+        if (candidate.owner == 0) continue;
+        if (candidate.owner == process ||
+            (opener != 0 && pass.Look().IsOpenedBy(candidate.owner, opener)))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
 void TMsgThread::PollWatches() {
-    auto guard = watches_.Guard();
-    auto& items = watches_.items;
-    for (size_t i = items.size(); i-- > 0;) {
-        TWatchInfo& entry = *items[i];
-        if (entry.Closed || entry.Searching) continue;
-        if (entry.DocumentWindow == 0) {
-            if (entry.SearchCount >= kPollSearches) {
-                items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
+    std::vector<TWatchInfo*> polled;  // from the last to the first
+    std::optional<Pass> pass;
+    {
+        auto guard = watches_.Guard();
+        for (auto entry = watches_.items.rbegin(); entry != watches_.items.rend(); ++entry)
+            if (!(*entry)->Closed && !(*entry)->Searching) polled.push_back(entry->get());
+        if (polled.empty()) return;
+        pass.emplace(*this);
+    }
+    std::vector<WindowId> known;
+    for (const TWatchInfo* entry : polled)
+        if (entry->DocumentWindow != 0) known.push_back(entry->DocumentWindow);
+    const std::vector<std::optional<QString>> captions =
+        known.empty() ? std::vector<std::optional<QString>>() : windows_->Captions(known);
+
+    std::vector<EntryOutcome> outcomes;
+    size_t nextCaption = 0;
+    for (TWatchInfo* entry : polled) {
+        EntryOutcome& outcome =
+            outcomes.emplace_back(EntryOutcome{entry, entry->DocumentWindow, entry->WindowProcess});
+        if (entry->DocumentWindow == 0) {
+            if (entry->SearchCount >= kPollSearches) {
+                outcome.drop = true;
                 continue;
             }
             // The registration's rule still holds: another program's window is not taken.
-            entry.DocumentWindow = entry.Opener != 0 ? FindOpenedWindow(entry, true)
-                                                     : FindDocumentWindow(entry.Name, 0, QString());
-            ++entry.SearchCount;
+            std::optional<WindowCandidate> found;
+            if (entry->Opener != 0) {
+                found = ChooseOpenedWindow(*entry, *pass, true);
+            } else if (const auto shown = pass->ShowingName(entry->Name); !shown.empty()) {
+                found = shown.front();
+            }
+            ++entry->SearchCount;
+            if (found) {
+                pass->Hold(found->window, entry->Name);
+                entry->ShownBefore.clear();
+                outcome.window = found->window;
+                outcome.process = found->owner;
+            }
             continue;
         }
-        if (RecheckWindow(entry) != 0) continue;
-        DebugString(QStringLiteral("tavrel-HintFileClosed-") + entry.Path);
-        bool changed = !SameFileTimeText(entry.Path, entry.FileTime);
+        if (Recheck(*entry, captions[nextCaption++], *pass, outcome) != 0) continue;
+        DebugString(QStringLiteral("tavrel-HintFileClosed-") + entry->Path);
+        bool changed = !SameFileTimeText(entry->Path, entry->FileTime);
         if (changed) {
             Wait(kRetryWaitMs);
-            changed = !SameFileTimeText(entry.Path, entry.FileTime);
+            changed = !SameFileTimeText(entry->Path, entry->FileTime);
         }
-        entry.Changed = changed;
-        if (entry.Closed || changed || entry.RecheckFailures > kRecheckFailuresAllowed) {
-            entry.Closed = true;
-            platform::PostNotification(entry.NotifyWindow, kFileClosedMessage, entry.DocumentWindow,
-                                       0);
+        entry->Changed = changed;
+        if (changed || entry->RecheckFailures > kRecheckFailuresAllowed) outcome.close = true;
+    }
+
+    std::vector<platform::WindowNotification> closed;
+    {
+        auto guard = watches_.Guard();
+        for (const EntryOutcome& outcome : outcomes) {
+            if (outcome.drop) {
+                std::erase_if(watches_.items,
+                              [&](const auto& entry) { return entry.get() == outcome.entry; });
+                continue;
+            }
+            outcome.entry->DocumentWindow = outcome.window;
+            outcome.entry->WindowProcess = outcome.process;
+            if (!outcome.close) continue;
+            outcome.entry->Closed = true;
+            closed.push_back(
+                {outcome.entry->NotifyWindow, kFileClosedMessage, qint64(outcome.window), 0});
         }
     }
+    // The entries may be taken and freed from here on.
+    for (const platform::WindowNotification& notification : closed)
+        platform::PostNotification(notification.window, notification.message, notification.wParam,
+                                   notification.lParam);
 }
 
 WindowId TMsgThread::RecheckWindow(TWatchInfo& entry) {
+    std::optional<Pass> pass;
+    {
+        auto guard = watches_.Guard();
+        pass.emplace(*this);
+    }
+    EntryOutcome outcome{&entry, entry.DocumentWindow, entry.WindowProcess};
+    const WindowId window =
+        Recheck(entry, windows_->Captions({entry.DocumentWindow}).front(), *pass, outcome);
     auto guard = watches_.Guard();
+    entry.DocumentWindow = outcome.window;
+    entry.WindowProcess = outcome.process;
+    if (outcome.close) entry.Closed = true;
+    return window;
+}
+
+WindowId TMsgThread::Recheck(TWatchInfo& entry, const std::optional<QString>& caption, Pass& pass,
+                             EntryOutcome& outcome) {
     const WindowId window = entry.DocumentWindow;
-    if (!windows_->Exists(window)) {
-        entry.Closed = true;
-        return 0;
+    if (caption) {
+        DebugString(QStringLiteral("tavrel-RefindWindow-pp-") + QString::number(window));
+        DebugString(QStringLiteral("tavrel-RefindWindow-xx-") + *caption);
+        if (CaptionShows(*caption, entry.Name)) return window;
     }
-    const QString caption = windows_->Caption(window);
-    DebugString(QStringLiteral("tavrel-RefindWindow-pp-") + QString::number(window));
-    DebugString(QStringLiteral("tavrel-RefindWindow-xx-") + caption);
-    if (CaptionShows(caption, entry.Name)) return window;
-    const WindowId found = FindDocumentWindow(entry.Name, windows_->ProcessId(window), QString());
-    if (found != 0) {
-        entry.DocumentWindow = found;
-        return found;
+    // The window has closed or shows something else: a viewer's splash window gives way to
+    // its main window, a program shows the file in another window.
+    if (const std::optional<WindowCandidate> other = ChooseFollowingWindow(entry, pass)) {
+        pass.Hold(other->window, entry.Name);
+        outcome.window = other->window;
+        outcome.process = other->owner;
+        return other->window;
     }
-    ++entry.RecheckFailures;
+    if (caption)
+        ++entry.RecheckFailures;
+    else
+        outcome.close = true;
     return 0;
 }
 
@@ -315,19 +453,29 @@ std::unique_ptr<TWatchInfo> TMsgThread::TakeWatchInfo(WindowId window) {
 }
 
 bool TMsgThread::ActivateWatchedFile(const QString& path) {
-    auto guard = watches_.Guard();
-    for (const auto& entry : watches_.items) {
-        DebugString(QStringLiteral("tavrel-isWatchFile-") + entry->Path);
-        if (entry->Closed || entry->Path.compare(path, Qt::CaseInsensitive) != 0) continue;
-        DebugString(QStringLiteral("tavrel-isWatchFile-") + path);
-        // A registration still searching has no window to show yet.
-        if (entry->DocumentWindow != 0) {
-            windows_->ShowNormal(entry->DocumentWindow);
-            windows_->BringToForeground(entry->DocumentWindow);
+    QStringList looked;
+    bool watched = false;
+    WindowId window = 0;
+    {
+        auto guard = watches_.Guard();
+        for (const auto& entry : watches_.items) {
+            looked << entry->Path;
+            if (entry->Closed || entry->Path.compare(path, Qt::CaseInsensitive) != 0) continue;
+            watched = true;
+            window = entry->DocumentWindow;
+            break;
         }
-        return true;
     }
-    return false;
+    for (const QString& lookedAt : looked)
+        DebugString(QStringLiteral("tavrel-isWatchFile-") + lookedAt);
+    if (!watched) return false;
+    DebugString(QStringLiteral("tavrel-isWatchFile-") + path);
+    // A registration still searching has no window to show yet.
+    if (window != 0) {
+        windows_->ShowNormal(window);
+        windows_->BringToForeground(window);
+    }
+    return true;
 }
 
 void TMsgThread::CheckReminders() {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "business/watch/display_look.h"
 #include "business/watch/server_clock.h"
 #include "business/watch/thread_lock.h"
 #include "business/watch/watch_info.h"
@@ -30,7 +31,11 @@ inline constexpr int kReminderMessage = 0x0400 + 106;    // 1130: wParam = queue
 // longer shows the file. The receiver takes the entry with TakeWatchInfo. The thread also
 // posts due reminders (message 1130 to `MainWindowHandle`) as queued texts.
 //
-// The watch list, the message queue and the reminder list each have their own lock.
+// The watch list, the message queue and the reminder list each have their own lock, and no
+// lock is held while the X server is asked: a call of the GUI thread never waits for a look
+// at the display. Only the watch thread changes a watch entry that is not closed: the fields
+// the GUI thread reads (the document window, closed) under the lock, the others without it.
+// The GUI thread takes closed entries out.
 class TMsgThread {
   public:
     // `windows` is not owned; nullptr: the X display.
@@ -48,12 +53,16 @@ class TMsgThread {
     // window showing the name is taken). `document` is not owned. Always true.
     bool AddWatchFile(qint32 tag, TBizObject* document, const QString& fileTime, pid_t process,
                       WindowId notifyWindow, const QString& path);
-    // One try of the window search for each registration still searching (the thread runs
-    // one every 500 ms while any does, up to 60 per registration). At once: a window of the
-    // opener or of a process it started; else a new window of the program the opener runs (of
-    // any program once the opener has ended) that no other searching registration's opener
-    // made. At the last try: also a window without a process id or one that already showed
-    // the name when the registration began. True while a registration still searches.
+    // One try of the window search for all registrations still searching, over one look at
+    // the display (the thread runs one at once after a registration and then every 500 ms
+    // while any searches, up to 60 per registration). The process of a window is the one the
+    // X server names, else the window's _NET_WM_PID. At every try: a window of the opener or
+    // of a process it started; else a new window of the program the opener runs (of any
+    // program once the opener has ended) that no other searching registration's opener made.
+    // At the last try also: a new window of any process, else one without a process or of
+    // that program that already showed the name when the search began. "New": it did not
+    // show the name at the first try. Among equals the topmost. True while a registration
+    // still searches.
     bool SearchRegistrations();
     // The closed entry of that window, taken out of the list for the caller; nullptr when
     // there is none or the entry is still watched.
@@ -67,15 +76,20 @@ class TMsgThread {
     // watch holds while they show its file are passed over. 0 when none.
     WindowId FindDocumentWindow(const QString& name, pid_t process, const QString& imagePath);
 
+    // The watch thread's steps (a test may run them with the thread not started).
+    //
     // One check of the reminder list: the first reminder due at the server's time becomes a
     // queued text, posted with message 1130.
     void CheckReminders();
     // Appends a queued text; ids start at 1 again whenever the queue was empty.
     qint32 QueueMessage(const QString& text, qint32 value);
-    // One pass over the watch list.
+    // One pass over the watch list: the captions of the known windows are read together, the
+    // display is looked at once when an entry needs a window.
     void PollWatches();
-    // The known window when it still shows the file, else another window of its process
-    // that does; 0 when none (the entry is closed when its window is gone).
+    // The known window when it still shows the file; else, when it has closed or no longer
+    // shows the file, another window showing it of the same process or of one the opener
+    // started, which the entry then follows; 0 when none (the entry is then closed when its
+    // window has closed).
     WindowId RecheckWindow(TWatchInfo& entry);
 
     // Adds a reminder (MemoName, StaTime "yyyy-MM-dd hh:mm:ss", Note); the thread owns it.
@@ -89,18 +103,19 @@ class TMsgThread {
     ServerClock Clock;
 
   private:
+    class Pass;
+    struct EntryOutcome;
+
     void Execute();
-    // The window search of FindDocumentWindow with the test on each candidate and the process
-    // of its top-level window (of the candidate itself when a frame without one holds it).
-    WindowId SearchWindows(const QString& name,
-                           const std::function<bool(pid_t owner, WindowId candidate)>& accept);
-    // One try of the registration's search (see SearchRegistrations); the poll's searches for
+    // One try of a registration's search (see SearchRegistrations); the poll's searches for
     // a window the registration did not find are last tries.
-    WindowId FindOpenedWindow(TWatchInfo& entry, bool lastTry);
-    // True when `owner` is the opener or a process it started.
-    bool IsOpenedBy(pid_t owner, pid_t opener);
-    // True when `ancestor` is the parent, grandparent, ... of `process`.
-    bool IsStartedBy(pid_t process, pid_t ancestor);
+    std::optional<WindowCandidate> ChooseOpenedWindow(TWatchInfo& entry, Pass& pass, bool lastTry);
+    // A window showing the entry's file of the process of its window, or of one the opener
+    // started.
+    std::optional<WindowCandidate> ChooseFollowingWindow(const TWatchInfo& entry, Pass& pass);
+    // RecheckWindow with the caption of the entry's window (nothing: the window has closed).
+    WindowId Recheck(TWatchInfo& entry, const std::optional<QString>& caption, Pass& pass,
+                     EntryOutcome& outcome);
 
     WindowSystem* windows_;
     std::unique_ptr<WindowSystem> ownWindows_;

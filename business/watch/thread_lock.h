@@ -4,8 +4,7 @@
 #include <mutex>
 #include <vector>
 
-// Locks of the document-window watch. The lock is re-entrant: the window search, run by a
-// poll that holds the watch list's lock, takes it again.
+// Locks of the document-window watch; re-entrant, as the platform's critical section is.
 namespace portlex {
 
 class TThreadLock {

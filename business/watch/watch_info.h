@@ -25,7 +25,8 @@ struct TWatchInfo {
     bool Closed = false;                    // the window is gone; message 1129 has been posted
     qint32 SearchCount = 0;
     qint32 RecheckFailures = 0;
-    QString ImagePath;  // program that opened the file; empty when unknown
+    QString ImagePath;        // program that opened the file; empty when unknown
+    pid_t WindowProcess = 0;  // the process of the document window; 0 when unknown
 
     // The registration's search for the window, run by the watch thread.
     struct ShownWindow {
@@ -34,8 +35,9 @@ struct TWatchInfo {
     };
     bool Searching = false;
     qint32 RegistrationTries = 0;
-    pid_t Opener = 0;                      // 0 when unknown
-    std::vector<ShownWindow> ShownBefore;  // windows that showed the name at registration
+    pid_t Opener = 0;  // 0 when unknown
+    // The windows that showed the name when the search began, until a window is found.
+    std::vector<ShownWindow> ShownBefore;
 };
 
 // One queued reminder text.

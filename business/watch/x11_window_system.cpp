@@ -4,15 +4,11 @@
 
 namespace portlex {
 
-std::vector<WindowId> X11WindowSystem::TopLevelWindows() {
-    return platform::StackedTopLevelWindows();
+std::vector<ScannedWindow> X11WindowSystem::Scan() { return platform::ScanWindows(); }
+std::vector<std::optional<QString>> X11WindowSystem::Captions(
+    const std::vector<WindowId>& windows) {
+    return platform::WindowCaptions(windows);
 }
-std::vector<WindowId> X11WindowSystem::ChildWindows(WindowId window) {
-    return platform::ChildWindows(window);
-}
-bool X11WindowSystem::Exists(WindowId window) { return platform::WindowExists(window); }
-QString X11WindowSystem::Caption(WindowId window) { return platform::WindowCaption(window); }
-pid_t X11WindowSystem::ProcessId(WindowId window) { return platform::WindowProcessId(window); }
 QString X11WindowSystem::ProgramPath(pid_t process) {
     return process > 0 ? platform::ProcessProgramPath(process) : QString();
 }

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "business/watch/window_system.h"
@@ -14,7 +15,7 @@ namespace portlex::test {
 class FakeWindowSystem : public WindowSystem {
   public:
     // Adds a top-level window on top of the others (or a child of `parent`, on top of its
-    // siblings).
+    // siblings). `process`: the one the X server or the window names, 0 for none.
     void Add(WindowId window, const QString& caption, pid_t process, WindowId parent = 0) {
         std::lock_guard lock(mutex_);
         windows_[window] = {caption, process, parent};
@@ -38,32 +39,31 @@ class FakeWindowSystem : public WindowSystem {
         std::lock_guard lock(mutex_);
         parents_[process] = parent;
     }
+    QString Caption(WindowId window) {
+        std::lock_guard lock(mutex_);
+        auto found = windows_.find(window);
+        return found == windows_.end() ? QString() : found->second.caption;
+    }
     std::vector<WindowId> Raised() {
         std::lock_guard lock(mutex_);
         return raised_;
     }
 
-    std::vector<WindowId> TopLevelWindows() override {
+    std::vector<ScannedWindow> Scan() override {
         std::lock_guard lock(mutex_);
-        return order_;
+        std::vector<ScannedWindow> scanned;
+        for (WindowId window : order_) scanned.push_back(Scanned(window));
+        return scanned;
     }
-    std::vector<WindowId> ChildWindows(WindowId window) override {
+    std::vector<std::optional<QString>> Captions(const std::vector<WindowId>& windows) override {
         std::lock_guard lock(mutex_);
-        return children_[window];
-    }
-    bool Exists(WindowId window) override {
-        std::lock_guard lock(mutex_);
-        return windows_.count(window) != 0;
-    }
-    QString Caption(WindowId window) override {
-        std::lock_guard lock(mutex_);
-        auto found = windows_.find(window);
-        return found == windows_.end() ? QString() : found->second.caption;
-    }
-    pid_t ProcessId(WindowId window) override {
-        std::lock_guard lock(mutex_);
-        auto found = windows_.find(window);
-        return found == windows_.end() ? 0 : found->second.process;
+        std::vector<std::optional<QString>> captions;
+        for (WindowId window : windows) {
+            auto found = windows_.find(window);
+            captions.push_back(found == windows_.end() ? std::nullopt
+                                                       : std::optional(found->second.caption));
+        }
+        return captions;
     }
     QString ProgramPath(pid_t process) override {
         std::lock_guard lock(mutex_);
@@ -84,6 +84,14 @@ class FakeWindowSystem : public WindowSystem {
     }
 
   private:
+    ScannedWindow Scanned(WindowId window) {
+        const Window& shown = windows_[window];
+        ScannedWindow scanned{window, shown.caption, shown.process, 0, {}};
+        for (WindowId child : children_[window])
+            if (windows_.count(child) != 0) scanned.children.push_back(Scanned(child));
+        return scanned;
+    }
+
     struct Window {
         QString caption;
         pid_t process = 0;

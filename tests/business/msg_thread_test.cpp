@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -12,11 +15,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -33,12 +38,19 @@
 #include "platform/trace.h"
 #include "platform/x11_windows.h"
 #include "tests/business/fake_window_system.h"
+#include "tests/common/display_windows.h"
 #include "tests/common/test_environment.h"
 #include "tests/common/test_files.h"
-#include "tests/common/twm_session.h"
 
 namespace portlex {
 namespace {
+
+using test::CloseWindow;
+using test::ForEachWindowManager;
+using test::InFrame;
+using test::RaiseWindow;
+using test::WaitForWindow;
+using test::WindowCaptioned;
 
 constexpr WindowId kNotify = 900;
 constexpr pid_t kEditor = 31000;
@@ -83,7 +95,7 @@ class PostedNotifications : public platform::NotificationHub {
 };
 
 // The window each registration's search ended with (0: none), from the trace line that ends
-// it, with the window's caption at that moment.
+// it, with the window's caption at that moment; and the windows the poll has rechecked.
 class RegistrationResults {
   public:
     struct Result {
@@ -113,9 +125,24 @@ class RegistrationResults {
         return results_;
     }
 
+    // True once the poll has rechecked that window.
+    bool WaitForRecheckOf(WindowId window, std::chrono::seconds limit) {
+        std::unique_lock lock(mutex_);
+        return ended_.wait_for(lock, limit, [&] { return rechecked_.count(window) != 0; });
+    }
+
   private:
     void Record(const QString& line) {
         static const QRegularExpression end(QStringLiteral("^tavrel-AddWatchFile-(\\d+)$"));
+        static const QRegularExpression recheck(QStringLiteral("^tavrel-RefindWindow-pp-(\\d+)$"));
+        if (const QRegularExpressionMatch rechecked = recheck.match(line); rechecked.hasMatch()) {
+            {
+                std::lock_guard lock(mutex_);
+                rechecked_.insert(rechecked.captured(1).toUInt());
+            }
+            ended_.notify_all();
+            return;
+        }
         const QRegularExpressionMatch match = end.match(line);
         if (!match.hasMatch()) return;
         const WindowId window = match.captured(1).toUInt();
@@ -131,6 +158,7 @@ class RegistrationResults {
     std::mutex mutex_;
     std::condition_variable ended_;
     std::vector<Result> results_;
+    std::set<WindowId> rechecked_;
 };
 
 class WatchThreadTest : public ::testing::Test {
@@ -240,6 +268,72 @@ TEST_F(WatchThreadTest, RecheckFollowsTheFileToAnotherWindowOfTheSameProgram) {
     EXPECT_EQ(Closed()[0].wParam, 32);
 }
 
+// When the watched window closes or stops showing the file, the watch follows another window
+// showing it of the same process, or of one the opener started (a viewer's splash window gives
+// way to its main window), and reports only the close of the last; never a window of another
+// program, also when the watched window has no process id.
+TEST_F(WatchThreadTest, WatchFollowsAnotherWindowOfItsProcessOrOpenerOnly) {
+    constexpr pid_t kOpener = 36000;
+    constexpr pid_t kOpenersChild = 36001;
+    windows_.SetParent(kOpenersChild, kOpener);
+    enum Change { kCloses, kShowsOther };
+    struct Case {
+        const char* name;
+        pid_t opener;      // of the registration
+        pid_t firstOwner;  // of the window it takes
+        QString firstCaption;
+        pid_t secondOwner;  // of the window that then shows the name
+        Change change;      // of the first window
+        bool followed;
+    };
+    const Case cases[] = {
+        {"splash, then the main window of the same process", kOpener, kOpener,
+         QStringLiteral("Loading %1"), kOpener, kCloses, true},
+        {"splash, then the main window of a process the opener started", kOpener, kOpener,
+         QStringLiteral("Loading %1"), kOpenersChild, kCloses, true},
+        {"the window shows another file, the same process shows this one elsewhere", 0, kEditor,
+         QStringLiteral("%1 - Editor"), kEditor, kShowsOther, true},
+        {"the window closes, another program shows the name", kOpener, kOpener,
+         QStringLiteral("%1 - Viewer"), kViewer, kCloses, false},
+        {"a window without a process id shows another file, another program shows the name", 0, 0,
+         QStringLiteral("%1 - Viewer"), kViewer, kShowsOther, false},
+    };
+    WindowId window = 700;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("plan%1.txt").arg(window);
+        const WindowId first = window++;
+        const WindowId second = window++;
+        const QString path = File(name);
+        windows_.Add(first, c.firstCaption.arg(name), c.firstOwner);
+        const size_t closed = Closed().size();
+        Register(path, c.opener);
+        ASSERT_EQ(results_.Windows().back(), first);
+        windows_.Add(second, name + QStringLiteral(" - Main"), c.secondOwner);
+        if (c.change == kCloses)
+            windows_.Remove(first);
+        else
+            windows_.SetCaption(first, QStringLiteral("other.txt - Viewer"));
+
+        WindowId reported = first;
+        if (c.followed) {
+            for (int i = 0; i < 7; ++i) thread_.PollWatches();
+            EXPECT_EQ(Closed().size(), closed);
+            windows_.Remove(second);
+            reported = second;
+        }
+        // A window that stays open is reported after six failed rechecks.
+        for (int i = 0; i < (c.change == kShowsOther && !c.followed ? 6 : 1); ++i)
+            thread_.PollWatches();
+        ASSERT_EQ(Closed().size(), closed + 1);
+        EXPECT_EQ(Closed().back().wParam, qint64(reported));
+        const std::unique_ptr<TWatchInfo> entry = thread_.TakeWatchInfo(reported);
+        EXPECT_EQ(entry != nullptr ? entry->Path : QString(), path);
+        windows_.Remove(first);
+        windows_.Remove(second);
+    }
+}
+
 TEST_F(WatchThreadTest, NamesInsideEachOtherTakeDifferentWindows) {
     windows_.Add(40, QStringLiteral("a.txt - Editor"), kEditor);
     windows_.Add(41, QStringLiteral("ab.txt - Editor"), kEditor);
@@ -321,19 +415,23 @@ TEST_F(WatchThreadTest, SearchSkipsOwnOtherProgramsAndFindsChildCaptions) {
 // (its program changes), a launcher's child may own the window, the viewer may hand the file
 // to its running copy. A window that already showed the name when the registration began, one
 // of an unrelated program and one without a process id may be another program's: such a
-// window is taken only at the last of the 60 tries, when nothing better has shown.
+// window is taken only at the last of the 60 tries, when nothing better has shown; there a new
+// window of any process (a viewer that left the opener's tree) comes before one that showed
+// the name all along.
 TEST_F(WatchThreadTest, RegistrationTakesAWindowOfTheOpenerOrOfWhatItStarted) {
     constexpr pid_t kOpener = 32000;
     constexpr pid_t kChild = 32001;
     constexpr pid_t kGrandchild = 32002;
     constexpr pid_t kRunningViewer = 32003;
     constexpr pid_t kViewerCopy = 32004;
+    constexpr pid_t kDetachedViewer = 32005;
     constexpr pid_t kNone = -1;
     const QString shell = QStringLiteral("/usr/bin/dash");
     const QString viewer = QStringLiteral("/opt/viewer/bin/viewer");
     windows_.SetProgram(kViewer, QStringLiteral("/opt/other/bin/other"));
     windows_.SetProgram(kRunningViewer, viewer);
     windows_.SetProgram(kViewerCopy, viewer);
+    windows_.SetProgram(kDetachedViewer, QStringLiteral("/opt/detached/bin/viewer"));
     windows_.SetParent(kChild, kOpener);
     windows_.SetParent(kGrandchild, kChild);
     windows_.SetParent(kOpener, ::getpid());
@@ -363,6 +461,10 @@ TEST_F(WatchThreadTest, RegistrationTakesAWindowOfTheOpenerOrOfWhatItStarted) {
         {"only an unrelated program shows the name", kViewer, kNone, shell, shell, kNothing, 60},
         {"opener has ended, a new window", kViewer, kViewer, QString(), QString(), kOwn, 2},
         {"opener has ended, nothing new", kViewer, kNone, QString(), QString(), kShownBefore, 60},
+        {"a new window outside the opener's tree", kViewer, kDetachedViewer, shell, shell, kOwn,
+         60},
+        {"a new window outside the opener's tree, one without a process id was open", 0,
+         kDetachedViewer, shell, shell, kOwn, 60},
     };
     WindowId window = 100;
     for (const Case& c : cases) {
@@ -527,34 +629,52 @@ TEST_F(WatchThreadTest, WindowNeverFoundIsDroppedWithoutMessage) {
     EXPECT_TRUE(Closed().empty());
 }
 
-// The opener's window shows only after the registration's search has ended (a slow program):
-// the poll's searches take it, not another program's window that showed the name all along.
+// The document's window shows only after the registration's search has ended (a slow
+// program): the poll's searches take it, whether the opener's or a new window of a viewer that
+// left the opener's tree, not another program's window that showed the name all along.
 TEST_F(WatchThreadTest, WindowShowingAfterTheSearchIsTakenByThePollNotAnotherPrograms) {
     constexpr pid_t kOpener = 35000;
+    constexpr pid_t kDetachedViewer = 35001;
     windows_.SetProgram(kOpener, QStringLiteral("/opt/viewer/bin/viewer"));
     windows_.SetParent(kOpener, ::getpid());
+    windows_.SetProgram(kDetachedViewer, QStringLiteral("/opt/detached/bin/viewer"));
     windows_.SetProgram(kEditor, QStringLiteral("/opt/editor/bin/editor"));
-    windows_.Add(600, QStringLiteral("late.txt - Editor"), kEditor);
-    const QString path = File(QStringLiteral("late.txt"));
-    Register(path, kOpener);
-    while (thread_.SearchRegistrations()) {
-    }
-    EXPECT_EQ(results_.Windows(), std::vector<WindowId>{0});
-    thread_.PollWatches();
-    windows_.Add(601, QStringLiteral("late.txt - Viewer"), kOpener);
-    windows_.Remove(600);  // back on top
-    windows_.Add(600, QStringLiteral("late.txt - Editor"), kEditor);
-    thread_.PollWatches();
+    struct Case {
+        const char* name;
+        pid_t owner;  // of the document's window
+    };
+    WindowId window = 600;
+    for (const Case& c : {Case{"the opener's window", kOpener},
+                          Case{"a window outside the opener's tree", kDetachedViewer}}) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("late%1.txt").arg(window);
+        const WindowId other = window++;
+        const WindowId own = window++;
+        windows_.Add(other, name + QStringLiteral(" - Editor"), kEditor);
+        const QString path = File(name);
+        const size_t ended = results_.Ended().size();
+        const size_t closed = Closed().size();
+        Register(path, kOpener);
+        while (thread_.SearchRegistrations()) {
+        }
+        ASSERT_EQ(results_.Ended().size(), ended + 1);
+        EXPECT_EQ(results_.Ended().back().window, 0u);
+        thread_.PollWatches();
+        windows_.Add(own, name + QStringLiteral(" - Viewer"), c.owner);
+        windows_.Remove(other);  // back on top
+        windows_.Add(other, name + QStringLiteral(" - Editor"), kEditor);
+        thread_.PollWatches();
 
-    windows_.Remove(600);
-    thread_.PollWatches();
-    EXPECT_TRUE(Closed().empty());
-    windows_.Remove(601);
-    thread_.PollWatches();
-    ASSERT_EQ(Closed().size(), 1u);
-    EXPECT_EQ(Closed()[0].wParam, 601);
-    const std::unique_ptr<TWatchInfo> entry = thread_.TakeWatchInfo(601);
-    EXPECT_EQ(entry != nullptr ? entry->Path : QString(), path);
+        windows_.Remove(other);
+        thread_.PollWatches();
+        EXPECT_EQ(Closed().size(), closed);
+        windows_.Remove(own);
+        thread_.PollWatches();
+        ASSERT_EQ(Closed().size(), closed + 1);
+        EXPECT_EQ(Closed().back().wParam, qint64(own));
+        const std::unique_ptr<TWatchInfo> entry = thread_.TakeWatchInfo(own);
+        EXPECT_EQ(entry != nullptr ? entry->Path : QString(), path);
+    }
 }
 
 TEST_F(WatchThreadTest, ActivateMatchesPathIgnoringCaseAndSkipsClosedEntries) {
@@ -567,6 +687,105 @@ TEST_F(WatchThreadTest, ActivateMatchesPathIgnoringCaseAndSkipsClosedEntries) {
     windows_.Remove(70);
     thread_.PollWatches();
     EXPECT_FALSE(thread_.ActivateWatchedFile(path));
+}
+
+// Windows whose looks at the display, once armed, wait in the watch thread until the test lets
+// them go on; counts the looks.
+class HeldDisplay : public test::FakeWindowSystem {
+  public:
+    std::vector<ScannedWindow> Scan() override {
+        Hold();
+        return FakeWindowSystem::Scan();
+    }
+    std::vector<std::optional<QString>> Captions(const std::vector<WindowId>& windows) override {
+        Hold();
+        return FakeWindowSystem::Captions(windows);
+    }
+    void Arm() {
+        std::lock_guard lock(mutex_);
+        armed_ = true;
+        looks_ = 0;
+    }
+    // Waits until a look waits.
+    bool WaitUntilHeld() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [this] { return held_; });
+    }
+    void LetGo() {
+        {
+            std::lock_guard lock(mutex_);
+            armed_ = false;
+        }
+        changed_.notify_all();
+    }
+    int Looks() {
+        std::lock_guard lock(mutex_);
+        return looks_;
+    }
+
+  private:
+    void Hold() {
+        std::unique_lock lock(mutex_);
+        ++looks_;
+        held_ = armed_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !armed_; });
+        held_ = false;
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool armed_ = false;
+    bool held_ = false;
+    int looks_ = 0;
+};
+
+// A try looks at the display once for all registrations and a poll reads the captions of all
+// watched windows together; neither holds the watch list's lock meanwhile, so the GUI
+// thread's calls go on while the X server answers.
+TEST(WatchThreadLockTest, GuiCallsGoOnWhileTheWatchThreadLooksAtTheDisplay) {
+    QTemporaryDir dir;
+    HeldDisplay display;
+    PostedNotifications hub;
+    TMsgThread thread(true, &display);
+    auto file = [&dir](const QString& name) {
+        const QString path = dir.filePath(name);
+        test::WriteAll(path, "text");
+        return path;
+    };
+    display.Add(10, QStringLiteral("shown.txt - Editor"), kEditor);
+    display.Add(11, QStringLiteral("other.txt - Editor"), kEditor);
+    const QString shown = file(QStringLiteral("shown.txt"));
+    ASSERT_TRUE(thread.AddWatchFile(0, nullptr, QString(), 0, kNotify, shown));
+    ASSERT_TRUE(
+        thread.AddWatchFile(0, nullptr, QString(), 0, kNotify, file(QStringLiteral("other.txt"))));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(thread.AddWatchFile(0, nullptr, QString(), 0, kNotify,
+                                        file(QStringLiteral("absent%1.txt").arg(i))));
+
+    for (const bool poll : {false, true}) {
+        SCOPED_TRACE(poll ? "poll" : "registration try");
+        display.Arm();
+        std::thread pass([&] {
+            if (poll)
+                thread.PollWatches();
+            else
+                thread.SearchRegistrations();
+        });
+        ASSERT_TRUE(display.WaitUntilHeld());
+        auto calls = std::async(std::launch::async, [&] {
+            EXPECT_TRUE(thread.AddWatchFile(0, nullptr, QString(), 0, kNotify,
+                                            file(QStringLiteral("late%1.txt").arg(poll))));
+            EXPECT_EQ(thread.TakeWatchInfo(12345), nullptr);
+            EXPECT_TRUE(thread.ActivateWatchedFile(shown));
+            EXPECT_GE(thread.WatchCount(), 5);
+        });
+        const bool done = calls.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        display.LetGo();
+        pass.join();
+        calls.wait();
+        EXPECT_TRUE(done) << "a call of the GUI thread waited for the look at the display";
+        EXPECT_EQ(display.Looks(), 1);
+    }
 }
 
 TEST(MsgThreadQueueTest, RemindersFollowTheServerClockAndQueueIdsRestart) {
@@ -635,74 +854,6 @@ pid_t Spawn(const QString& program, const QStringList& arguments) {
     return platform::SpawnProgram(program, arguments);
 }
 
-// Asks a window to close, as its close button does.
-void CloseWindow(WindowId window) {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    ASSERT_EQ(xcb_connection_has_error(connection), 0);
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = platform::AddGlobalAtom("WM_PROTOCOLS");
-    event.data.data32[0] = platform::AddGlobalAtom("WM_DELETE_WINDOW");
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                   reinterpret_cast<const char*>(&event));
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-    xcb_disconnect(connection);
-}
-
-// The top-level window with that caption (and that process id, 0 for a window without one).
-WindowId WindowCaptioned(const QString& caption, std::optional<pid_t> process = std::nullopt) {
-    for (WindowId window : platform::StackedTopLevelWindows()) {
-        if (platform::WindowCaption(window) == caption &&
-            (!process || platform::WindowProcessId(window) == *process))
-            return window;
-    }
-    return 0;
-}
-
-// Waits until such a window shows (under a window manager: in its frame), looking again
-// whenever the root's children change.
-WindowId WaitForWindow(const QString& caption, std::optional<pid_t> process = std::nullopt) {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        return 0;
-    }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &events);
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    WindowId found = 0;
-    auto shown = [&] {
-        const WindowId window = WindowCaptioned(caption, process);
-        return window != 0 && platform::IsWindowViewable(window) ? window : 0;
-    };
-    while ((found = shown()) == 0 && std::chrono::steady_clock::now() < deadline) {
-        // A caption or a window manager's property may come without a change of the root's
-        // children: look again after a short while in any case.
-        pollfd entry{xcb_get_file_descriptor(connection), POLLIN, 0};
-        ::poll(&entry, 1, 100);
-        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) std::free(event);
-    }
-    xcb_disconnect(connection);
-    return found;
-}
-
-// True when a window manager has put the window into a frame.
-bool InFrame(WindowId window) {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    xcb_query_tree_reply_t* tree =
-        xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
-    const bool framed = tree != nullptr && tree->parent != root;
-    std::free(tree);
-    xcb_disconnect(connection);
-    return framed;
-}
-
 // Writes a line into a named pipe that a viewer or launcher reads (waits for the reader).
 void Release(const QString& pipe) {
     QFile release(pipe);
@@ -720,27 +871,6 @@ QString ViewerCaption(const QString& path) {
     return QFileInfo(path).fileName() + QStringLiteral(" - Document Viewer");
 }
 
-// twm for the cases run under a window manager, nothing for the others.
-std::unique_ptr<test::TwmSession> WindowManager(bool wanted, const QTemporaryDir& dir) {
-    if (!wanted) return nullptr;
-    auto manager = std::make_unique<test::TwmSession>(dir.path());
-    EXPECT_TRUE(manager->ok()) << "twm did not start";
-    return manager;
-}
-
-// Runs `body` on the private display without a window manager, then under twm.
-void ForEachWindowManager(const QTemporaryDir& dir, const std::function<void(bool)>& body) {
-    for (const bool withWindowManager : {false, true}) {
-        if (withWindowManager && !test::TwmSession::installed()) {
-            ADD_FAILURE() << "twm is not installed";
-            continue;
-        }
-        SCOPED_TRACE(withWindowManager ? "twm" : "no window manager");
-        const std::unique_ptr<test::TwmSession> manager = WindowManager(withWindowManager, dir);
-        body(withWindowManager);
-    }
-}
-
 // A viewer of a new file at `path` that shows its window only once its gate is released.
 struct GatedViewer {
     QString path;
@@ -748,12 +878,13 @@ struct GatedViewer {
     pid_t pid = 0;
 };
 
-GatedViewer StartGatedViewer(const QTemporaryDir& dir, const QString& path,
-                             const QString& gateName) {
+// `options`: more options of the viewer.
+GatedViewer StartGatedViewer(const QTemporaryDir& dir, const QString& path, const QString& gateName,
+                             const QStringList& options = {}) {
     GatedViewer viewer{path, MakePipe(dir, gateName)};
     test::WriteAll(path, "text");
-    viewer.pid =
-        Spawn(QStringLiteral(DOCUMENT_VIEWER), {path, QStringLiteral("--open-on"), viewer.gate});
+    viewer.pid = Spawn(QStringLiteral(DOCUMENT_VIEWER),
+                       QStringList{path, QStringLiteral("--open-on"), viewer.gate} + options);
     EXPECT_NE(viewer.pid, 0);
     return viewer;
 }
@@ -803,13 +934,17 @@ void RequestClose(const QString& pipe) {
 // Looks at the display as the X11 windows do, and tells when the watch thread has looked.
 class WatchedDisplay : public X11WindowSystem {
   public:
-    std::vector<WindowId> TopLevelWindows() override {
+    std::vector<ScannedWindow> Scan() override {
         {
             std::lock_guard lock(mutex_);
             if (std::this_thread::get_id() != tester_) ++threadLooks_;
         }
         looked_.notify_all();
-        return X11WindowSystem::TopLevelWindows();
+        return X11WindowSystem::Scan();
+    }
+    int Looks() {
+        std::lock_guard lock(mutex_);
+        return threadLooks_;
     }
     // Waits until the watch thread has looked at the windows once more.
     void WaitForNextLook() {
@@ -853,8 +988,7 @@ TEST(WatchThreadOnDisplayTest, ReportsDocumentsOpenedThroughLaunchersAndWithoutP
         bool closedByUser;  // else the window closes on its own right after the registration
         bool saved;
     };
-    // A window without a process id is taken at the end of its search: those cases go last
-    // and are searched at the same time.
+    // The X server names the process of a window without a process id.
     const Case cases[] = {
         {"exec", true, true, false},      {"exec", true, false, true},
         {"child", true, true, true},      {"child", true, false, false},
@@ -893,22 +1027,11 @@ TEST(WatchThreadOnDisplayTest, ReportsDocumentsOpenedThroughLaunchersAndWithoutP
             display.WaitForNextLook();
             Release(gate);
         }
-        if (!c.withPid) continue;
         const std::vector<RegistrationResults::Result> ended =
             results.WaitFor(i + 1, std::chrono::seconds(40));
         ASSERT_EQ(ended.size(), i + 1);
         EXPECT_EQ(ended.back().caption, ViewerCaption(path)) << i;
         if (!c.closedByUser) RequestClose(closePipe(i));
-    }
-    const std::vector<RegistrationResults::Result> ended =
-        results.WaitFor(count, std::chrono::seconds(40));
-    ASSERT_EQ(ended.size(), count);
-    for (size_t i = 0; i < count; ++i) {
-        if (cases[i].withPid) continue;
-        EXPECT_TRUE(std::any_of(ended.begin(), ended.end(), [&](const auto& result) {
-            return result.caption == ViewerCaption(document(i));
-        })) << i;
-        if (!cases[i].closedByUser) RequestClose(closePipe(i));
     }
     for (size_t i = 0; i < count; ++i) {
         if (!cases[i].closedByUser) continue;
@@ -943,8 +1066,9 @@ TEST(WatchThreadOnDisplayTest, ReportsDocumentsOpenedThroughLaunchersAndWithoutP
 
 // A program that already shows the document's name when the document is opened: a message
 // window without a process id, or another copy of the viewer. The registration waits for the
-// document's own window, which shows a moment later; only its close is reported. With and
-// without a reparenting window manager, whose frames carry no process id.
+// document's own window, which shows a moment later, and takes it at once also when it carries
+// no process id, though the other window is raised above it; only its close is reported. With
+// and without a reparenting window manager, whose frames carry no process id.
 TEST(WatchThreadOnDisplayTest, WindowThatShowedTheNameBeforeIsNeverTaken) {
     const test::XvfbServer* xvfb = test::SharedXvfb();
     if (xvfb == nullptr) GTEST_SKIP() << "Xvfb is not installed";
@@ -952,9 +1076,11 @@ TEST(WatchThreadOnDisplayTest, WindowThatShowedTheNameBeforeIsNeverTaken) {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("elsewhere")));
     int caseNumber = 0;
     ForEachWindowManager(dir, [&](bool withWindowManager) {
-        for (const bool messageWindow : {true, false}) {
+        for (const auto& [messageWindow, viewerWithPid] :
+             {std::pair{true, true}, {true, false}, {false, true}, {false, false}}) {
             SCOPED_TRACE(messageWindow ? "message window without a process id"
                                        : "another copy of the viewer");
+            SCOPED_TRACE(viewerWithPid ? "viewer with a process id" : "viewer without");
             const QString fileName = QStringLiteral("budget%1.txt").arg(++caseNumber);
 
             pid_t unrelated = 0;
@@ -971,26 +1097,29 @@ TEST(WatchThreadOnDisplayTest, WindowThatShowedTheNameBeforeIsNeverTaken) {
                 unrelated = Spawn(QStringLiteral(DOCUMENT_VIEWER), {copy});
             }
             ASSERT_NE(unrelated, 0);
-            const WindowId unrelatedWindow =
-                WaitForWindow(unrelatedCaption, messageWindow ? 0 : unrelated);
+            const WindowId unrelatedWindow = WaitForWindow(unrelatedCaption, unrelated);
             ASSERT_NE(unrelatedWindow, 0u);
 
-            const GatedViewer viewer = StartGatedViewer(dir, dir.filePath(fileName),
-                                                        QStringLiteral("gate%1").arg(caseNumber));
+            const GatedViewer viewer = StartGatedViewer(
+                dir, dir.filePath(fileName), QStringLiteral("gate%1").arg(caseNumber),
+                viewerWithPid ? QStringList() : QStringList{QStringLiteral("--no-pid")});
             const QString& path = viewer.path;
             const pid_t opener = viewer.pid;
             ASSERT_NE(opener, 0);
             PostedNotifications hub;
             RegistrationResults results;
-            TMsgThread thread(false);
+            WatchedDisplay display;
+            TMsgThread thread(false, &display);
             ASSERT_TRUE(thread.AddWatchFile(0, nullptr, QString(), opener, kNotify, path));
             Release(viewer.gate);
             const WindowId own = WaitForWindow(ViewerCaption(path), opener);
             ASSERT_NE(own, 0u);
+            RaiseWindow(unrelatedWindow);
             EXPECT_EQ(InFrame(own), withWindowManager);
             EXPECT_EQ(InFrame(unrelatedWindow), withWindowManager);
             const auto ended = results.WaitFor(1, std::chrono::seconds(40));
             EXPECT_EQ(ended.empty() ? 0 : ended[0].window, own);
+            EXPECT_LT(display.Looks(), 60) << "taken only at the end of the search";
 
             // The unrelated window closes first; then the document's own.
             platform::EndProcess(unrelated);
@@ -1008,57 +1137,249 @@ TEST(WatchThreadOnDisplayTest, WindowThatShowedTheNameBeforeIsNeverTaken) {
 
 // Two documents of the same file name from different folders, each opened in its own viewer
 // and registered one after the other; the second's window shows first. Each registration takes
-// the window of its own viewer, and each close reports its own document, with and without a
-// window manager.
+// the window of its own viewer, also when the viewers' windows carry no process id, and each
+// close reports its own document, with and without a window manager.
 TEST(WatchThreadOnDisplayTest, TwoRegistrationsOfOneNameEachTakeTheirViewersWindow) {
     const test::XvfbServer* xvfb = test::SharedXvfb();
     if (xvfb == nullptr) GTEST_SKIP() << "Xvfb is not installed";
     QTemporaryDir dir;
     int caseNumber = 0;
     ForEachWindowManager(dir, [&](bool withWindowManager) {
-        const QString fileName = QStringLiteral("layout%1.txt").arg(++caseNumber);
-        QString paths[2];
-        QString gates[2];
-        pid_t viewers[2] = {};
-        for (int i = 0; i < 2; ++i) {
-            const QString folder = QStringLiteral("folder%1-%2").arg(caseNumber).arg(i);
-            ASSERT_TRUE(QDir(dir.path()).mkdir(folder));
-            const GatedViewer viewer =
-                StartGatedViewer(dir, dir.filePath(folder + QStringLiteral("/") + fileName),
-                                 QStringLiteral("gate%1-%2").arg(caseNumber).arg(i));
-            ASSERT_NE(viewer.pid, 0);
-            paths[i] = viewer.path;
-            gates[i] = viewer.gate;
-            viewers[i] = viewer.pid;
+        for (const bool withPid : {true, false}) {
+            SCOPED_TRACE(withPid ? "viewers with process ids" : "viewers without");
+            const QString fileName = QStringLiteral("layout%1.txt").arg(++caseNumber);
+            QString paths[2];
+            QString gates[2];
+            pid_t viewers[2] = {};
+            for (int i = 0; i < 2; ++i) {
+                const QString folder = QStringLiteral("folder%1-%2").arg(caseNumber).arg(i);
+                ASSERT_TRUE(QDir(dir.path()).mkdir(folder));
+                const GatedViewer viewer = StartGatedViewer(
+                    dir, dir.filePath(folder + QStringLiteral("/") + fileName),
+                    QStringLiteral("gate%1-%2").arg(caseNumber).arg(i),
+                    withPid ? QStringList() : QStringList{QStringLiteral("--no-pid")});
+                ASSERT_NE(viewer.pid, 0);
+                paths[i] = viewer.path;
+                gates[i] = viewer.gate;
+                viewers[i] = viewer.pid;
+            }
+            PostedNotifications hub;
+            RegistrationResults results;
+            TMsgThread thread(false);
+            for (int i = 0; i < 2; ++i)
+                ASSERT_TRUE(
+                    thread.AddWatchFile(0, nullptr, QString(), viewers[i], kNotify, paths[i]));
+
+            WindowId windows[2] = {};
+            Release(gates[1]);
+            windows[1] = WaitForWindow(ViewerCaption(paths[1]), viewers[1]);
+            ASSERT_NE(windows[1], 0u);
+            ASSERT_EQ(results.WaitFor(1, std::chrono::seconds(40)).size(), 1u);
+            Release(gates[0]);
+            windows[0] = WaitForWindow(ViewerCaption(paths[0]), viewers[0]);
+            ASSERT_NE(windows[0], 0u);
+            EXPECT_EQ(InFrame(windows[0]), withWindowManager);
+            ASSERT_EQ(results.WaitFor(2, std::chrono::seconds(40)).size(), 2u);
+
+            for (int i : {1, 0}) {
+                SCOPED_TRACE(testing::Message() << "closing the window of " << i);
+                const size_t reported = hub.Posted().size();
+                CloseWindow(windows[i]);
+                ASSERT_TRUE(
+                    hub.WaitFor(kFileClosedMessage, std::chrono::seconds(20), reported + 1));
+                EXPECT_EQ(hub.Posted().back().wParam, qint64(windows[i]));
+                const std::unique_ptr<TWatchInfo> entry = thread.TakeWatchInfo(windows[i]);
+                EXPECT_EQ(entry != nullptr ? entry->Path : QString(), paths[i]);
+            }
+            for (pid_t viewer : viewers) EXPECT_TRUE(platform::WaitForProcessEnd(viewer, 10000));
         }
+    });
+}
+
+// A viewer whose window carries no process id, closed right after the watch thread has looked
+// at the display with it there (long before the search's 30 s are over): the X server names
+// the window's process, so the registration has taken it and its close is reported, with and
+// without a window manager.
+TEST(WatchThreadOnDisplayTest, WindowWithoutProcessIdClosedSoonIsReported) {
+    const test::XvfbServer* xvfb = test::SharedXvfb();
+    if (xvfb == nullptr) GTEST_SKIP() << "Xvfb is not installed";
+    QTemporaryDir dir;
+    int caseNumber = 0;
+    ForEachWindowManager(dir, [&](bool) {
+        ++caseNumber;
+        const GatedViewer viewer = StartGatedViewer(
+            dir, dir.filePath(QStringLiteral("memo%1.txt").arg(caseNumber)),
+            QStringLiteral("gate%1").arg(caseNumber), {QStringLiteral("--no-pid")});
+        ASSERT_NE(viewer.pid, 0);
+        PostedNotifications hub;
+        TMsgThread thread(true);
+        ASSERT_TRUE(thread.AddWatchFile(0, nullptr, QString(), viewer.pid, kNotify, viewer.path));
+        Release(viewer.gate);
+        const WindowId window = WaitForWindow(ViewerCaption(viewer.path), viewer.pid);
+        ASSERT_NE(window, 0u);
+        thread.SearchRegistrations();
+        CloseWindow(window);
+        thread.Start();
+        ASSERT_TRUE(hub.WaitFor(kFileClosedMessage, std::chrono::seconds(20)));
+        EXPECT_EQ(hub.Posted(), (std::vector<platform::WindowNotification>{
+                                    {kNotify, kFileClosedMessage, qint64(window), 0}}));
+        const std::unique_ptr<TWatchInfo> entry = thread.TakeWatchInfo(window);
+        EXPECT_EQ(entry != nullptr ? entry->Path : QString(), viewer.path);
+        EXPECT_TRUE(platform::WaitForProcessEnd(viewer.pid, 10000));
+    });
+}
+
+// A launcher that starts the viewer detached (it forks twice) and lives on: the viewer's
+// window belongs to a process outside the opener's tree that runs another program. Nothing
+// better shows, so the search takes it at its end (30 s), and its close is reported, with and
+// without a window manager.
+TEST(WatchThreadOnDisplayTest, WindowOfAViewerOutsideTheOpenersTreeIsTakenAtTheEnd) {
+    const test::XvfbServer* xvfb = test::SharedXvfb();
+    if (xvfb == nullptr) GTEST_SKIP() << "Xvfb is not installed";
+    QTemporaryDir dir;
+    const QString launcher = dir.filePath(QStringLiteral("detach"));
+    test::WriteAll(launcher, "#!/bin/sh\nhold=\"$1\"\nshift\n( \"$@\" & )\nread go < \"$hold\"\n");
+    ASSERT_TRUE(QFile::setPermissions(launcher, QFile::ReadOwner | QFile::ExeOwner));
+    int caseNumber = 0;
+    ForEachWindowManager(dir, [&](bool) {
+        ++caseNumber;
+        const QString path = dir.filePath(QStringLiteral("detached%1.txt").arg(caseNumber));
+        test::WriteAll(path, "text");
+        const QString hold = MakePipe(dir, QStringLiteral("hold%1").arg(caseNumber));
+        const QString gate = MakePipe(dir, QStringLiteral("gate%1").arg(caseNumber));
+        const pid_t opener = Spawn(launcher, {hold, QStringLiteral(DOCUMENT_VIEWER), path,
+                                              QStringLiteral("--open-on"), gate});
+        ASSERT_NE(opener, 0);
+        // Also when the test stops early: the launcher would wait for its pipe.
+        const auto endLauncher = qScopeGuard([opener] {
+            if (!platform::WaitForProcessEnd(opener, 0)) platform::EndProcess(opener);
+        });
+        PostedNotifications hub;
+        RegistrationResults results;
+        TMsgThread thread(true);
+        ASSERT_TRUE(thread.AddWatchFile(0, nullptr, QString(), opener, kNotify, path));
+        thread.SearchRegistrations();  // the first look: nothing shows the name yet
+        Release(gate);
+        const WindowId window = WaitForWindow(ViewerCaption(path));
+        ASSERT_NE(window, 0u);
+        const pid_t viewer = platform::WindowProcessId(window);
+        EXPECT_NE(platform::ParentProcessId(viewer), opener);
+        thread.Start();
+        const auto ended = results.WaitFor(1, std::chrono::seconds(45));
+        EXPECT_EQ(ended.empty() ? 0 : ended[0].window, window);
+
+        CloseWindow(window);
+        ASSERT_TRUE(hub.WaitFor(kFileClosedMessage, std::chrono::seconds(20)));
+        EXPECT_EQ(hub.Posted().back().wParam, qint64(window));
+        const std::unique_ptr<TWatchInfo> entry = thread.TakeWatchInfo(window);
+        EXPECT_EQ(entry != nullptr ? entry->Path : QString(), path);
+        Release(hold);
+        EXPECT_TRUE(platform::WaitForProcessEnd(opener, 10000));
+        EXPECT_TRUE(platform::WaitForProcessEnd(viewer, 10000));
+    });
+}
+
+// A viewer shows a splash window with the name first, which the registration takes; then its
+// main window shows and the splash window closes. The watch follows the main window, and only
+// the main window's close is reported, once, with and without a window manager.
+TEST(WatchThreadOnDisplayTest, SplashWindowGivesWayToTheMainWindow) {
+    const test::XvfbServer* xvfb = test::SharedXvfb();
+    if (xvfb == nullptr) GTEST_SKIP() << "Xvfb is not installed";
+    QTemporaryDir dir;
+    int caseNumber = 0;
+    ForEachWindowManager(dir, [&](bool) {
+        ++caseNumber;
+        const QString fileName = QStringLiteral("report%1.txt").arg(caseNumber);
+        const GatedViewer viewer =
+            StartGatedViewer(dir, dir.filePath(fileName), QStringLiteral("gate%1").arg(caseNumber),
+                             {QStringLiteral("--splash")});
+        ASSERT_NE(viewer.pid, 0);
         PostedNotifications hub;
         RegistrationResults results;
         TMsgThread thread(false);
-        for (int i = 0; i < 2; ++i)
-            ASSERT_TRUE(thread.AddWatchFile(0, nullptr, QString(), viewers[i], kNotify, paths[i]));
+        ASSERT_TRUE(thread.AddWatchFile(0, nullptr, QString(), viewer.pid, kNotify, viewer.path));
+        Release(viewer.gate);
+        const WindowId splash = WaitForWindow(QStringLiteral("Loading ") + fileName, viewer.pid);
+        ASSERT_NE(splash, 0u);
+        const auto ended = results.WaitFor(1, std::chrono::seconds(40));
+        ASSERT_EQ(ended.empty() ? 0 : ended[0].window, splash);
 
-        WindowId windows[2] = {};
-        Release(gates[1]);
-        windows[1] = WaitForWindow(ViewerCaption(paths[1]), viewers[1]);
-        ASSERT_NE(windows[1], 0u);
-        ASSERT_EQ(results.WaitFor(1, std::chrono::seconds(40)).size(), 1u);
-        Release(gates[0]);
-        windows[0] = WaitForWindow(ViewerCaption(paths[0]), viewers[0]);
-        ASSERT_NE(windows[0], 0u);
-        EXPECT_EQ(InFrame(windows[0]), withWindowManager);
-        ASSERT_EQ(results.WaitFor(2, std::chrono::seconds(40)).size(), 2u);
-
-        for (int i : {1, 0}) {
-            SCOPED_TRACE(testing::Message() << "closing the window of " << i);
-            const size_t reported = hub.Posted().size();
-            CloseWindow(windows[i]);
-            ASSERT_TRUE(hub.WaitFor(kFileClosedMessage, std::chrono::seconds(20), reported + 1));
-            EXPECT_EQ(hub.Posted().back().wParam, qint64(windows[i]));
-            const std::unique_ptr<TWatchInfo> entry = thread.TakeWatchInfo(windows[i]);
-            EXPECT_EQ(entry != nullptr ? entry->Path : QString(), paths[i]);
-        }
-        for (pid_t viewer : viewers) EXPECT_TRUE(platform::WaitForProcessEnd(viewer, 10000));
+        Release(viewer.gate);
+        const WindowId main = WaitForWindow(ViewerCaption(viewer.path), viewer.pid);
+        ASSERT_NE(main, 0u);
+        ASSERT_TRUE(results.WaitForRecheckOf(main, std::chrono::seconds(20)));
+        EXPECT_TRUE(hub.Posted().empty());
+        CloseWindow(main);
+        ASSERT_TRUE(hub.WaitFor(kFileClosedMessage, std::chrono::seconds(20)));
+        EXPECT_EQ(hub.Posted(), (std::vector<platform::WindowNotification>{
+                                    {kNotify, kFileClosedMessage, qint64(main), 0}}));
+        const std::unique_ptr<TWatchInfo> entry = thread.TakeWatchInfo(main);
+        EXPECT_EQ(entry != nullptr ? entry->Path : QString(), viewer.path);
+        EXPECT_TRUE(platform::WaitForProcessEnd(viewer.pid, 10000));
     });
+}
+
+// Windows of another program on the private display while the object lives: `count` top-level
+// windows without process ids, each with a child.
+class WindowCrowd {
+  public:
+    explicit WindowCrowd(int count)
+        : pid_(Spawn(
+              QStringLiteral(WINDOW_CROWD),
+              {QString::number(count), QStringLiteral("/dev/null"), QStringLiteral("--no-pid")})) {
+        shown_ = pid_ != 0 &&
+                 WaitForWindow(QStringLiteral("Crowd window %1 - Crowd").arg(count - 1)) != 0;
+    }
+    ~WindowCrowd() {
+        platform::EndProcess(pid_);
+        platform::WaitForProcessEnd(pid_, 10000);
+    }
+    bool shown() const { return shown_; }
+
+  private:
+    pid_t pid_;
+    bool shown_ = false;
+};
+
+// Runs a program to its end and gives its wait status; nothing when it has not ended within
+// 20 s (it is then killed).
+std::optional<int> RunToEnd(const QString& program, const QStringList& arguments) {
+    std::vector<QByteArray> storage{QFile::encodeName(program)};
+    for (const QString& argument : arguments) storage.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& item : storage) argv.push_back(item.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return {};
+    const bool ended = platform::WaitForProcessEnd(pid, 20000);
+    if (!ended) ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!ended) return std::nullopt;
+    return status;
+}
+
+// A program that ends while its watches search their windows on a crowded display, one watch
+// never deleted and one held by a static: it ends at once and cleanly, since the X connection
+// stays open for the watch threads that still run while the program exits.
+TEST(WatchThreadOnDisplayTest, ProgramEndsCleanlyWhileWatchesSearch) {
+    const test::XvfbServer* xvfb = test::SharedXvfb();
+    if (xvfb == nullptr) GTEST_SKIP() << "Xvfb is not installed";
+    QTemporaryDir dir;
+    const WindowCrowd crowd(300);
+    ASSERT_TRUE(crowd.shown());
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(testing::Message() << "run " << run);
+        const QString output = dir.filePath(QStringLiteral("output%1").arg(run));
+        const std::optional<int> status =
+            RunToEnd(QStringLiteral(WATCH_EXIT_CHILD), {output, dir.path()});
+        ASSERT_TRUE(status.has_value()) << "the program did not end";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+        QFile report(output);
+        ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+        const QByteArray text = report.readAll();
+        EXPECT_FALSE(text.contains("Sanitizer")) << text.toStdString();
+    }
 }
 
 // A host window that registers documents and owns the watch.

@@ -1,8 +1,8 @@
 // What any X client can put before the program, on a private X server: a client message (the
 // 32 bytes of an event as the main window's event filter sees them) and the properties the
-// program reads when it looks at windows (class, captions and process id of a window, the
-// client lists of the root). The input is six pieces: the event, then WM_CLASS,
-// _NET_WM_NAME, WM_NAME, _NET_WM_PID and the root's client lists.
+// program reads when it looks at windows one by one and all in one look (class, captions and
+// process id of a window, the client lists of the root). The input is six pieces: the event, then
+// WM_CLASS, _NET_WM_NAME, WM_NAME, _NET_WM_PID and the root's client lists.
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -10,8 +10,9 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/x11_window_scan.h"
 #include "platform/x11_windows.h"
-#include "tests/common/test_environment.h"
+#include "tests/common/xvfb_server.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -122,5 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A few of the windows the lists name, which may not exist.
     const std::vector<platform::WindowId> stacked = platform::StackedTopLevelWindows();
     for (size_t i = 0; i < std::min<size_t>(stacked.size(), 4); ++i) ReadWindow(stacked[i]);
+    // The same in one look, and the captions of those windows read together.
+    platform::ScanWindows();
+    platform::WindowCaptions(stacked);
     return 0;
 }

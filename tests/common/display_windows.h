@@ -1,0 +1,39 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <optional>
+
+#include "platform/x11_windows.h"
+
+// Windows of other programs on the private X server (DISPLAY), as tests look at and handle
+// them.
+namespace portlex::test {
+
+// Asks a window to close, as its close button does.
+void CloseWindow(platform::WindowId window);
+
+// The top-level window with that caption (and of that process, as the X server names it).
+platform::WindowId WindowCaptioned(const QString& caption,
+                                   std::optional<pid_t> process = std::nullopt);
+
+// Waits until such a window shows (under a window manager: in its frame), looking again
+// whenever the root's children change; 0 when it has not shown within 20 s.
+platform::WindowId WaitForWindow(const QString& caption,
+                                 std::optional<pid_t> process = std::nullopt);
+
+// Raises the window (under a window manager: its frame) above every other.
+void RaiseWindow(platform::WindowId window);
+
+// True when a window manager has put the window into a frame.
+bool InFrame(platform::WindowId window);
+
+// Runs `body` on the private display without a window manager, then under twm (its
+// configuration goes to `dir`).
+void ForEachWindowManager(const QTemporaryDir& dir, const std::function<void(bool)>& body);
+
+}  // namespace portlex::test
