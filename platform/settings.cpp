@@ -16,9 +16,10 @@ struct SettingsCache {
     QHash<QString, QString> values;
 };
 
+// Never destroyed: threads the program does not stop may read settings while it exits.
 SettingsCache& Cache() {
-    static SettingsCache cache;
-    return cache;
+    static SettingsCache* const cache = new SettingsCache;
+    return *cache;
 }
 
 QString Lookup(const SettingKey& key) {

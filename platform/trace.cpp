@@ -20,14 +20,15 @@ Q_LOGGING_CATEGORY(windowTrace, "portlex.window", QtInfoMsg)
 Q_LOGGING_CATEGORY(storeTrace, "portlex.store", QtInfoMsg)
 Q_LOGGING_CATEGORY(otherTrace, "portlex.other", QtInfoMsg)
 
+// Never destroyed: threads the program does not stop may trace while it exits.
 QMutex& SinkMutex() {
-    static QMutex mutex;
-    return mutex;
+    static QMutex* const mutex = new QMutex;
+    return *mutex;
 }
 
 TraceSink& CurrentSink() {
-    static TraceSink sink;
-    return sink;
+    static TraceSink* const sink = new TraceSink;
+    return *sink;
 }
 
 }  // namespace

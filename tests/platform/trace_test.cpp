@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <QLoggingCategory>
+#include <QProcess>
 
 #include <cstdio>
 #include <functional>
@@ -74,6 +75,19 @@ TEST_F(TraceTest, CategoriesCarryTheAreaNames) {
     EXPECT_STREQ(TraceCategory(TraceArea::Start).categoryName(), "portlex.start");
     EXPECT_STREQ(TraceCategory(TraceArea::Launch).categoryName(), "portlex.launch");
     EXPECT_STREQ(TraceCategory(TraceArea::Update).categoryName(), "portlex.update");
+}
+
+// A thread the program never stops (a watch that still looks for a window) may trace and read
+// settings while exit runs the destructors of static objects.
+TEST_F(TraceTest, ThreadsTraceSafelyWhileTheProgramExits) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral(TRACING_EXIT_CHILD), {});
+    ASSERT_TRUE(child.waitForFinished(30000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_FALSE(output.contains("Sanitizer")) << output.toStdString();
 }
 
 }  // namespace
