@@ -14,6 +14,7 @@
 #include "foundation/data_transfer_form.h"
 #include "foundation/error.h"
 #include "foundation/sys_vars.h"
+#include "foundation/xml_reading.h"
 #include "platform/notification_hub.h"
 
 namespace portlex {
@@ -148,7 +149,7 @@ void TBizObject::ParseOnDom(const QByteArray& answer) {
         {
             // A document the budget cannot hold is not built.
             const TObjectBudget budget;
-            TObjectBudget::ChargeDocumentNodes(EstimatedNodeCount(answer));
+            TObjectBudget::ChargeDocumentNodes(EstimateXmlNodes(answer).nodes);
         }
         TXmlDocPtr doc = ParseXmlDocument(answer);
         _xmlNode* first = FirstChildNode(RootElement(doc));

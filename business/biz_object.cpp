@@ -14,6 +14,7 @@
 #include "foundation/error.h"
 #include "foundation/folder_helpers.h"
 #include "foundation/sys_vars.h"
+#include "foundation/xml_reading.h"
 
 Q_LOGGING_CATEGORY(lcBusiness, "portlex.business")
 
@@ -362,7 +363,7 @@ QByteArray TBizObject::Post(const QString& url, const QString& requestXml, quint
         {
             // The packet's document and rows take about what a parsed document of it takes.
             const TObjectBudget budget;
-            TObjectBudget::ChargeDocumentNodes(EstimatedNodeCount(answer));
+            TObjectBudget::ChargeDocumentNodes(EstimateXmlNodes(answer).nodes);
         }
         LoadDataPacket(answer, *ClientDataSet());
     }

@@ -91,30 +91,6 @@ qint64 NodeCount(const TXmlDocPtr& doc) {
     return count;
 }
 
-qint64 EstimatedNodeCount(const QByteArray& xml) {
-    qint64 nodes = 0;
-    bool inTag = false;
-    char quote = 0;
-    for (const char c : xml) {
-        if (c == '<') {
-            // Never inside an attribute's value: a quote before it opened none.
-            ++nodes;
-            inTag = true;
-            quote = 0;
-        } else if (!inTag) {
-        } else if (quote != 0) {
-            if (c == quote) quote = 0;
-        } else if (c == '>') {
-            inTag = false;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '=') {
-            nodes += 2;  // the attribute and its value
-        }
-    }
-    return nodes;
-}
-
 bool IsTextElement(_xmlNode* node) {
     if (!IsElementNode(node) || node->children == nullptr) return false;
     for (xmlNodePtr child = node->children; child != nullptr; child = child->next) {

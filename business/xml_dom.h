@@ -48,9 +48,6 @@ QString NodeText(_xmlNode* node);
 bool HasChildNodes(_xmlNode* node);
 // The nodes of the document: elements, texts and the like, attributes and their values.
 qint64 NodeCount(const TXmlDocPtr& doc);
-// About the nodes NodeCount would give for the document parsed from `xml`, before parsing it:
-// one for each tag and two for each attribute.
-qint64 EstimatedNodeCount(const QByteArray& xml);
 // An element whose children are all text (and that has some).
 bool IsTextElement(_xmlNode* node);
 

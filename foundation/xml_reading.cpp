@@ -3,7 +3,9 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
 
 namespace portlex {
@@ -25,7 +27,62 @@ void RefuseDocumentType(void*, const xmlChar*, const xmlChar*, const xmlChar*) {
     if (readingParser) xmlStopParser(readingParser);
 }
 
+// The first `c` from `from` on, or `end`.
+const char* Find(const char* from, const char* end, char c) {
+    const void* found = std::memchr(from, c, size_t(end - from));
+    return found != nullptr ? static_cast<const char*>(found) : end;
+}
+
+// Just after the first `c` from `from` on, or `end`.
+const char* After(const char* from, const char* end, char c) {
+    const char* found = Find(from, end, c);
+    return found == end ? end : found + 1;
+}
+
 }  // namespace
+
+TXmlNodeEstimate EstimateXmlNodes(QByteArrayView xml) {
+    TXmlNodeEstimate estimate;
+    const char* const end = xml.data() + xml.size();
+    const char* at = xml.data();
+    while (at < end) {
+        const char* const tag = Find(at, end, '<');
+        if (tag == end) break;
+        const bool textBefore = tag > at;
+        // Every tag counts once: an element, a comment or the like, or an end tag, which
+        // stands for the text before it.
+        ++estimate.nodes;
+        at = tag + 1;
+        if (at < end && *at == '/') {
+            at = After(at, end, '>');
+            continue;
+        }
+        // A text before an element, a comment or the like is a node of its own.
+        if (textBefore) ++estimate.nodes;
+        if (at < end && (*at == '!' || *at == '?')) {
+            at = After(at, end, '>');
+            continue;
+        }
+        // A start tag: an attribute and its value for each "=" outside a quoted value.
+        char quote = 0;
+        for (; at < end; ++at) {
+            const char c = *at;
+            if (c == '<') break;  // never inside a value: a quote before it opened none
+            if (quote != 0) {
+                if (c == quote) quote = 0;
+            } else if (c == '>') {
+                ++at;
+                break;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '=') {
+                estimate.nodes += 2;
+                ++estimate.attributes;
+            }
+        }
+    }
+    return estimate;
+}
 
 QuietXmlErrors::QuietXmlErrors() : handler_(xmlGenericError), context_(xmlGenericErrorContext) {
     xmlSetGenericErrorFunc(nullptr, Silent);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <libxml/tree.h>
+
 #include <limits>
 
 #include "business/biz_texts.h"
@@ -8,9 +10,11 @@
 #include "foundation/data_transfer_form.h"
 #include "foundation/error.h"
 #include "foundation/sys_vars.h"
+#include "foundation/xml_reading.h"
 #include "tests/business/sample_classes.h"
 #include "tests/common/qt_printers.h"
 #include "tests/common/recording_notification_hub.h"
+#include "tests/common/usual_documents.h"
 
 // Answer loading on both roads: error checks, what lands where, and where the roads differ.
 namespace portlex {
@@ -355,6 +359,42 @@ TEST_F(DomRoadTest, GroupsWithoutARegisteredClassFail) {
     EXPECT_TRUE(Load(named, Road::Dom, kKindNamedLists,
                      Answer("<Data><notes><note>1</note></notes></Data>"))
                     .startsWith(BizText(kTextAnswerUnreadable)));
+}
+
+// The nodes counted from an answer's bytes before it is parsed are never fewer than the parse
+// makes, text runs included, whether blanks are dropped (answers) or kept (data packets).
+TEST_F(DomRoadTest, NodeEstimateCoversEveryParsedNode) {
+    struct Case {
+        const char* name;
+        QByteArray xml;
+        bool exact;  // the estimate is the count
+    };
+    const Case cases[] = {
+        {"elements each followed by a text", "<r>" + QByteArray("<doc/>x").repeated(50) + "</r>",
+         true},
+        {"mixed content with blanks", "<r>x<a/> <a/> <a> </a>y\n<b/>\n</r>", false},
+        {"blanks kept by xml:space", "<r xml:space=\"preserve\"> <a/> <a/> </r>", false},
+        {"comments, instructions and sections",
+         "<r>a<!-- \" > -->b<?pi \" ?>c<![CDATA[<a/> ]]>d</r>", false},
+        {"attributes in either quotes", "<r a=\"1\" b='2'><c d=\"x>y\" e='&amp;'/>t</r>", true},
+        {"references in a text", "<r>a&amp;b&#20013;c<a/>&lt;</r>", true},
+        {"usual documents", test::LoginAnswer(test::UsualDocuments(1, 20)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 estimate = EstimateXmlNodes(c.xml).nodes;
+        const qint64 answerNodes = NodeCount(ParseXmlDocument(c.xml));
+        XmlReadFailure failure;
+        QString message;
+        const TXmlDocPtr withBlanks(ReadOutsideXml(c.xml, nullptr, failure, message), xmlFreeDoc);
+        ASSERT_TRUE(withBlanks) << message.toStdString();
+        const qint64 packetNodes = NodeCount(withBlanks);
+        EXPECT_GE(estimate, packetNodes);
+        EXPECT_GE(estimate, answerNodes);
+        if (c.exact) {
+            EXPECT_EQ(estimate, packetNodes);
+        }
+    }
 }
 
 TEST_F(DomRoadTest, DataNodeKeepsItsDocument) {

@@ -128,8 +128,9 @@ TEST_F(ObjectBudgetTest, AnswerOfAHundredThousandDocumentsLoadsOnEveryRoad) {
 }
 
 // On the DOM road the parsed document shares the budget: an answer whose document alone
-// would take more is refused before it is built, whether its nodes are tiny elements or the
-// attributes of a few (an attribute and its value take more than an empty element).
+// would take more is refused before it is built, whether its nodes are tiny elements, tiny
+// elements each followed by a text (a node of its own), or the attributes of a few (an
+// attribute and its value take more than an empty element).
 TEST_F(ObjectBudgetTest, DocumentPastTheBudgetIsNotBuilt) {
     test::WriteSettings({QStringLiteral("business/max_answer_object_bytes=16777216")});
     struct Case {
@@ -139,6 +140,7 @@ TEST_F(ObjectBudgetTest, DocumentPastTheBudgetIsNotBuilt) {
     };
     const Case cases[] = {
         {"tiny elements", "<a/>", 200000},
+        {"tiny elements each followed by a text", "<a/>x", 100000},
         {"attributes", "<a b=\"1\" c=\"1\" d=\"1\" e=\"1\" f=\"1\" g=\"1\" h=\"1\" i=\"1\"/>",
          12000},
         {"attributes, single quotes", "<a b='1' c='1' d='1' e='1' f='1' g='1' h='1' i='1'/>",
