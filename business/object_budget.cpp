@@ -2,22 +2,17 @@
 
 #include <libxml/tree.h>
 
-#include <algorithm>
 #include <memory>
 
 #include "business/biz_object.h"
 #include "foundation/error.h"
+#include "foundation/heap_block.h"
 
 namespace portlex {
 namespace {
 
 thread_local TObjectBudget* openBudget = nullptr;
 
-// The heap block that holds `bytes`: a word of bookkeeping, rounded up to 16 bytes.
-qint64 HeapBlock(qint64 bytes) { return std::max<qint64>(32, (bytes + 8 + 15) & ~qint64(15)); }
-
-// A text's block: the shared header and its units with a terminator.
-constexpr qint64 kTextHeader = 16;
 // A node of a parsed document, with the content of a short text.
 const qint64 kDocumentNodeBytes = HeapBlock(sizeof(xmlNode)) + HeapBlock(16);
 
@@ -78,8 +73,12 @@ void TObjectBudget::ChargeList() {
 
 void TObjectBudget::ChargeText(qsizetype units) {
     if (openBudget != nullptr && units > 0) {
-        openBudget->Charge(HeapBlock(kTextHeader + 2 * (qint64(units) + 1)));
+        openBudget->Charge(TextBlock(units));
     }
+}
+
+void TObjectBudget::ChargeBytes(qint64 bytes) {
+    if (openBudget != nullptr && bytes > 0) openBudget->Charge(bytes);
 }
 
 void TObjectBudget::Charge(qint64 bytes) {

@@ -36,6 +36,9 @@ class TObjectBudget {
     static void ChargeList();
     // Charges a text of that many UTF-16 units held by an object.
     static void ChargeText(qsizetype units);
+    // Charges memory a load builds besides objects and documents (a data packet's text and
+    // rows).
+    static void ChargeBytes(qint64 bytes);
 
     // What one object of the class takes: its own block and the lists its constructor makes.
     static qint64 ObjectBytes(const TBizClassInfo& info);

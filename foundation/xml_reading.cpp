@@ -39,6 +39,43 @@ const char* After(const char* from, const char* end, char c) {
     return found == end ? end : found + 1;
 }
 
+// Lets `parse` read a document with `parser`, which refuses a document type declaration before
+// any of it is read and prints nothing; the document, or null with `failure` and `message` set.
+template <class Parse>
+xmlDoc* ReadWith(xmlParserCtxt* parser, XmlReadFailure& failure, QString& message, Parse parse) {
+    failure = XmlReadFailure::None;
+    message.clear();
+    if (!parser) {
+        failure = XmlReadFailure::NotWellFormed;
+        message = QStringLiteral("out of memory");
+        return nullptr;
+    }
+    const QuietXmlErrors quiet;
+    metDocumentType = false;
+    readingParser = parser;
+    parser->sax->internalSubset = RefuseDocumentType;
+    parser->sax->externalSubset = RefuseDocumentType;
+    xmlDoc* doc = parse();
+    readingParser = nullptr;
+    if (metDocumentType || (doc && (doc->intSubset || doc->extSubset))) {
+        if (doc) xmlFreeDoc(doc);
+        failure = XmlReadFailure::HasDocumentType;
+        message = QStringLiteral("a document type declaration is not accepted");
+        return nullptr;
+    }
+    if (!doc) {
+        failure = XmlReadFailure::NotWellFormed;
+        const xmlError* error = xmlCtxtGetLastError(parser);
+        message = error && error->message ? QString::fromUtf8(error->message).trimmed()
+                                          : QStringLiteral("not XML");
+        if (error && error->line > 0) message += QStringLiteral(" (line %1)").arg(error->line);
+    }
+    return doc;
+}
+
+// The pieces a parser that reads in pieces takes at a time.
+constexpr qsizetype kPiece = 64 * 1024;
+
 }  // namespace
 
 TXmlNodeEstimate EstimateXmlNodes(QByteArrayView xml) {
@@ -92,37 +129,39 @@ QuietXmlErrors::~QuietXmlErrors() { xmlSetGenericErrorFunc(context_, handler_); 
 
 _xmlDoc* ReadOutsideXml(const QByteArray& bytes, const char* encoding, XmlReadFailure& failure,
                         QString& message, int extraOptions) {
-    failure = XmlReadFailure::None;
-    message.clear();
-    const QuietXmlErrors quiet;
+    if (bytes.size() > INT_MAX) {
+        failure = XmlReadFailure::NotWellFormed;
+        message = QStringLiteral("too large");
+        return nullptr;
+    }
     const std::unique_ptr<xmlParserCtxt, ParserFree> parser(xmlNewParserCtxt());
-    if (!parser || bytes.size() > INT_MAX) {
-        failure = XmlReadFailure::NotWellFormed;
-        message = parser ? QStringLiteral("too large") : QStringLiteral("out of memory");
-        return nullptr;
-    }
-    metDocumentType = false;
-    readingParser = parser.get();
-    parser->sax->internalSubset = RefuseDocumentType;
-    parser->sax->externalSubset = RefuseDocumentType;
-    xmlDoc* doc = xmlCtxtReadMemory(
-        parser.get(), bytes.constData(), static_cast<int>(bytes.size()), nullptr, encoding,
-        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | extraOptions);
-    readingParser = nullptr;
-    if (metDocumentType || (doc && (doc->intSubset || doc->extSubset))) {
-        if (doc) xmlFreeDoc(doc);
-        failure = XmlReadFailure::HasDocumentType;
-        message = QStringLiteral("a document type declaration is not accepted");
-        return nullptr;
-    }
-    if (!doc) {
-        failure = XmlReadFailure::NotWellFormed;
-        const xmlError* error = xmlCtxtGetLastError(parser.get());
-        message = error && error->message ? QString::fromUtf8(error->message).trimmed()
-                                          : QStringLiteral("not XML");
-        if (error && error->line > 0) message += QStringLiteral(" (line %1)").arg(error->line);
-    }
-    return doc;
+    return ReadWith(parser.get(), failure, message, [&] {
+        return xmlCtxtReadMemory(
+            parser.get(), bytes.constData(), static_cast<int>(bytes.size()), nullptr, encoding,
+            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | extraOptions);
+    });
+}
+
+_xmlDoc* ReadOutsideXmlInPieces(QByteArrayView bytes, XmlReadFailure& failure, QString& message,
+                                int extraOptions) {
+    const std::unique_ptr<xmlParserCtxt, ParserFree> parser(
+        xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr));
+    return ReadWith(parser.get(), failure, message, [&]() -> xmlDoc* {
+        xmlCtxtUseOptions(parser.get(),
+                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | extraOptions);
+        for (qsizetype at = 0; at < bytes.size() && !metDocumentType; at += kPiece) {
+            const int size = int(std::min(kPiece, bytes.size() - at));
+            if (xmlParseChunk(parser.get(), bytes.data() + at, size, 0) != 0) break;
+        }
+        xmlParseChunk(parser.get(), nullptr, 0, 1);
+        xmlDoc* doc = parser->myDoc;
+        parser->myDoc = nullptr;
+        if (doc && !parser->wellFormed) {
+            xmlFreeDoc(doc);
+            return nullptr;
+        }
+        return doc;
+    });
 }
 
 }  // namespace portlex

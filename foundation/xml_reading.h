@@ -20,6 +20,12 @@ enum class XmlReadFailure { None, NotWellFormed, HasDocumentType };
 _xmlDoc* ReadOutsideXml(const QByteArray& bytes, const char* encoding, XmlReadFailure& failure,
                         QString& message, int extraOptions = 0);
 
+// As ReadOutsideXml with the document naming its own encoding, the parser taking the bytes in
+// pieces as from a stream: it keeps no copy of them all, and it reads a document whose values
+// hold many references, which it refuses beyond 10,000,000 bytes when it has them all at once.
+_xmlDoc* ReadOutsideXmlInPieces(QByteArrayView bytes, XmlReadFailure& failure, QString& message,
+                                int extraOptions = 0);
+
 // The nodes a parse of the document builds, counted from its bytes before it is parsed; never
 // fewer than a well-formed document makes.
 struct TXmlNodeEstimate {
