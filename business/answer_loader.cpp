@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
 #include <exception>
 
 #include "business/biz_class_registry.h"
@@ -14,6 +15,7 @@
 #include "foundation/data_transfer_form.h"
 #include "foundation/error.h"
 #include "foundation/sys_vars.h"
+#include "foundation/xml_reading.h"
 #include "platform/notification_hub.h"
 
 namespace portlex {
@@ -49,9 +51,10 @@ bool IsStringKind(PropKind kind) {
     return kind == PropKind::AnsiString || kind == PropKind::WideString;
 }
 
-// An item's branch; a branch of its own gives the item its own context, charged with it.
-void SetItemBranch(TBizObject& item, _xmlNode* node) {
-    const QString branch = NodeText(ChildElement(node, kBranchElement));
+// An item's branch from its branch element; a branch of its own gives the item its own
+// context, charged with it.
+void SetItemBranch(TBizObject& item, _xmlNode* branchElement) {
+    const QString branch = NodeText(branchElement);
     if (branch == item.Branch()) return;
     TObjectBudget::ChargeText(branch.size() + qsizetype(4 * sizeof(QString)));
     item.SetBranch(branch);
@@ -88,38 +91,124 @@ AliasTwins FindAliasTwins(TBizObject& object, const TPropertyList& props) {
     return twins;
 }
 
-bool AliasWasSent(const AliasTwins& twins, const TPropertyList& props, int index, _xmlNode* node) {
-    const auto found = twins.constFind(index);
-    if (found == twins.constEnd()) return false;
-    for (int twin : *found) {
-        if (ChildElement(node, props[twin].name) != nullptr) return true;
+namespace {
+
+// The element names the items of a class read: each property's (a list property's plural),
+// then the branch's.
+QStringList ElementNames(const TPropertyList& props) {
+    QStringList names;
+    names.reserve(props.size() + 1);
+    for (const TPropEntry& entry : props) {
+        names << (entry.info->kind == PropKind::List ? entry.name + u's' : entry.name);
+    }
+    names << kBranchElement;
+    return names;
+}
+
+// What an absent or empty element leaves in a property.
+void LoadEmptyValue(TBizObject& object, const TPropInfo& prop, bool keepEmptyWide) {
+    switch (prop.kind) {
+        case PropKind::Integer:
+            FieldOf<PropKind::Integer>(object, prop) = 0;
+            break;
+        case PropKind::Float:
+            FieldOf<PropKind::Float>(object, prop) = 0;
+            break;
+        case PropKind::Currency:
+            FieldOf<PropKind::Currency>(object, prop) = {};
+            break;
+        case PropKind::AnsiString:
+            FieldOf<PropKind::AnsiString>(object, prop).clear();
+            break;
+        case PropKind::WideString:
+            if (!keepEmptyWide) FieldOf<PropKind::WideString>(object, prop).clear();
+            break;
+        default:
+            break;
+    }
+}
+
+// True when the property holds what an absent element leaves in an item (LoadEmptyValue).
+bool HoldsEmptyValue(TBizObject& object, const TPropInfo& prop) {
+    switch (prop.kind) {
+        case PropKind::Integer:
+            return FieldOf<PropKind::Integer>(object, prop) == 0;
+        case PropKind::Float:
+            return FieldOf<PropKind::Float>(object, prop) == 0;
+        case PropKind::Currency:
+            return FieldOf<PropKind::Currency>(object, prop) == TCurrency{};
+        case PropKind::AnsiString:
+            return FieldOf<PropKind::AnsiString>(object, prop).isEmpty();
+        case PropKind::WideString:
+            return FieldOf<PropKind::WideString>(object, prop).isEmpty();
+        default:
+            return true;  // an absent element leaves the others as they are
+    }
+}
+
+// The values the kind-4 path rule sets (ApplyPathRule).
+bool IsPathRuleName(const QString& name) {
+    return name == QLatin1String("parentid") || name == QLatin1String("parenttype") ||
+           name == QLatin1String("wsright");
+}
+
+}  // namespace
+
+TItemReader::TItemReader(const TBizClassInfo& info, const TPropertyList& props)
+    : info_(info), props_(props), finder_(ElementNames(props)) {}
+
+std::unique_ptr<TBizObject> TItemReader::NewItem(TBizObject& owner) {
+    std::unique_ptr<TBizObject> item = MakeBizObject(info_);
+    owner.CopyContextTo(*item);
+    if (!studied_) {
+        twins_ = FindAliasTwins(*item, props_);
+        emptyWhenNew_.resize(size_t(props_.size()));
+        for (int i = 0; i < props_.size(); ++i) {
+            const TPropEntry& entry = props_[i];
+            emptyWhenNew_[size_t(i)] = HoldsEmptyValue(*item, *entry.info);
+            if (entry.info->kind == PropKind::List || !emptyWhenNew_[size_t(i)] ||
+                (IsStringKind(entry.info->kind) && IsPathRuleName(entry.name))) {
+                absentSteps_.push_back(i);
+            }
+        }
+        studied_ = true;
+    }
+    return item;
+}
+
+void TItemReader::FindChildren(_xmlNode* node, TFoundChildren& children) const {
+    finder_.Find(node, children);
+    std::sort(children.found.begin(), children.found.end());
+}
+
+bool AliasWasSent(const AliasTwins& twins, int index, const std::vector<_xmlNode*>& byName) {
+    if (twins.isEmpty()) return false;  // most classes
+    const auto indices = twins.constFind(index);
+    if (indices == twins.constEnd()) return false;
+    for (const int twin : *indices) {
+        if (byName[size_t(twin)] != nullptr) return true;
     }
     return false;
 }
 
 void LoadValueFromElement(TBizObject& object, const TPropInfo& prop, _xmlNode* element,
                           bool keepEmptyWide) {
+    if (element == nullptr) {
+        LoadEmptyValue(object, prop, keepEmptyWide);
+        return;
+    }
+    // An integer written in ASCII, as the server writes them, read from the bytes.
+    if (prop.kind == PropKind::Integer) {
+        bool ok = false;
+        const qint32 value = OnlyTextOf(element).trimmed().toInt(&ok);
+        if (ok) {
+            FieldOf<PropKind::Integer>(object, prop) = value;
+            return;
+        }
+    }
     const QString text = NodeText(element);
     if (text.isEmpty()) {
-        switch (prop.kind) {
-            case PropKind::Integer:
-                FieldOf<PropKind::Integer>(object, prop) = 0;
-                break;
-            case PropKind::Float:
-                FieldOf<PropKind::Float>(object, prop) = 0;
-                break;
-            case PropKind::Currency:
-                FieldOf<PropKind::Currency>(object, prop) = {};
-                break;
-            case PropKind::AnsiString:
-                FieldOf<PropKind::AnsiString>(object, prop).clear();
-                break;
-            case PropKind::WideString:
-                if (!keepEmptyWide) FieldOf<PropKind::WideString>(object, prop).clear();
-                break;
-            default:
-                break;
-        }
+        LoadEmptyValue(object, prop, keepEmptyWide);
         return;
     }
     if (IsStringKind(prop.kind) || prop.kind == PropKind::Variant) {
@@ -148,9 +237,9 @@ void TBizObject::ParseOnDom(const QByteArray& answer) {
         {
             // A document the budget cannot hold is not built.
             const TObjectBudget budget;
-            TObjectBudget::ChargeDocumentNodes(EstimatedNodeCount(answer));
+            TObjectBudget::ChargeDocumentNodes(EstimateXmlNodes(answer).nodes);
         }
-        TXmlDocPtr doc = ParseXmlDocument(answer);
+        TXmlDocPtr doc = ParseXmlDocument(answer, true);
         _xmlNode* first = FirstChildNode(RootElement(doc));
         if (first == nullptr) throw Error(QStringLiteral("the answer's root element is empty"));
         DataNode() = TXmlNodeRef{doc, first};
@@ -275,53 +364,73 @@ void DomAnswerLoader::Load(quint8 kind) {
     }
 }
 
+TItemReader& DomAnswerLoader::ReaderOf(const QString& className) {
+    const TBizClassInfo& info = RegisteredClass(className);
+    std::unique_ptr<TItemReader>& reader = readers_[&info];
+    if (!reader) {
+        reader =
+            std::make_unique<TItemReader>(info, PropertyTableOf(info, LowerCasePropNames).list);
+    }
+    return *reader;
+}
+
 void DomAnswerLoader::LoadSelf(bool withLists) {
     const TPropertyList& props = owner_.GetPropertyNames();
     const AliasTwins twins = FindAliasTwins(owner_, props);
+    TFoundChildren children;
+    TChildElementFinder(ElementNames(props)).Find(data_, children);
+    const std::vector<_xmlNode*>& byName = children.byName;
     for (int i = 0; i < props.size(); ++i) {
         const TPropEntry& entry = props[i];
         const TPropInfo& prop = *entry.info;
         if (prop.kind == PropKind::List) {
             if (!withLists) continue;
-            LoadListElement(FreshList(owner_, prop), entry.name,
-                            ChildElement(data_, entry.name + u's'), owner_.LoadItemLists);
+            LoadListElement(FreshList(owner_, prop), entry.name, byName[size_t(i)],
+                            owner_.LoadItemLists);
             continue;
         }
         if (prop.kind == PropKind::AnsiString && (entry.name == QLatin1String("parentid") ||
                                                   entry.name == QLatin1String("parenttype"))) {
             continue;
         }
-        _xmlNode* element = ChildElement(data_, entry.name);
-        if (element == nullptr && AliasWasSent(twins, props, i, data_)) continue;
+        _xmlNode* element = byName[size_t(i)];
+        if (element == nullptr && AliasWasSent(twins, i, byName)) continue;
         LoadValueFromElement(owner_, prop, element, !withLists);
     }
+}
+
+bool DomAnswerLoader::LoadItemValue(TItemReader& reader, TBizObject& item, int index,
+                                    const TFoundChildren& children) {
+    const TPropInfo& prop = *reader.Props()[index].info;
+    if (_xmlNode* value = children.byName[size_t(index)]) {
+        LoadValueFromElement(item, prop, value, false);
+        return true;
+    }
+    if (reader.TwinWasSent(index, children.byName)) return false;
+    if (!reader.EmptyWhenNew(index)) LoadEmptyValue(item, prop, false);
+    return true;
 }
 
 void DomAnswerLoader::LoadListElement(TBizList& list, const QString& propertyName,
                                       _xmlNode* element, bool loadNested) {
     if (element == nullptr || IsTextElement(element) || !HasChildNodes(element)) return;
-    const QString className = TBizObject::FindRegisteredClass(propertyName, true);
-    const TPropertyList props =
-        CollectPropertyNames(RegisteredClass(className), LowerCasePropNames);
-    ListAliasTwins aliases;
+    TItemReader& reader = ReaderOf(TBizObject::FindRegisteredClass(propertyName, true));
+    const TPropertyList& props = reader.Props();
+    TFoundChildren children;
     for (_xmlNode* node = FirstChildNode(element); node != nullptr; node = NextSiblingNode(node)) {
-        std::unique_ptr<TBizObject> item = owner_.CreateByClassName(className);
-        owner_.CopyContextTo(*item);
-        const AliasTwins& twins = aliases.Of(*item, props);
-        for (int i = 0; i < props.size(); ++i) {
+        std::unique_ptr<TBizObject> item = reader.NewItem(owner_);
+        reader.FindChildren(node, children);
+        reader.Walk(children, [&](int i) {
             const TPropEntry& entry = props[i];
-            if (entry.info->kind == PropKind::List) {
-                if (loadNested) {
-                    LoadListElement(FreshList(*item, *entry.info), entry.name,
-                                    ChildElement(node, entry.name + u's'), false);
-                }
-                continue;
+            if (entry.info->kind != PropKind::List) {
+                LoadItemValue(reader, *item, i, children);
+            } else if (loadNested) {
+                LoadListElement(FreshList(*item, *entry.info), entry.name,
+                                children.byName[size_t(i)], false);
             }
-            _xmlNode* value = ChildElement(node, entry.name);
-            if (value == nullptr && AliasWasSent(twins, props, i, node)) continue;
-            LoadValueFromElement(*item, *entry.info, value, false);
-        }
-        SetItemBranch(*item, node);
+            return true;
+        });
+        SetItemBranch(*item, children.byName.back());
         list.Add(std::move(item));
     }
 }
@@ -330,25 +439,24 @@ void DomAnswerLoader::LoadGroups(quint8 kind) {
     std::unique_ptr<TBizList>& target =
         kind == kKindSelectH ? owner_.TreeList() : owner_.ResultList();
     if (!target) target = std::make_unique<TBizList>();
+    TFoundChildren children;
     for (_xmlNode* group = FirstChildNode(data_); group != nullptr;
          group = NextSiblingNode(group)) {
         if (IsTextElement(group) || !HasChildNodes(group) ||
             NodeName(group) == QLatin1String("rightofobjs")) {
             continue;
         }
-        const QString className = TBizObject::FindRegisteredClass(NodeName(group), false);
-        const TPropertyList props =
-            CollectPropertyNames(RegisteredClass(className), LowerCasePropNames);
-        ListAliasTwins aliases;
+        TItemReader& reader = ReaderOf(TBizObject::FindRegisteredClass(NodeName(group), false));
         for (_xmlNode* node = FirstChildNode(group); node != nullptr;
              node = NextSiblingNode(node)) {
-            target->Add(LoadItem(className, props, node, kind == kKindSelectRef,
-                                 owner_.LoadResultItemLists, aliases));
+            target->Add(LoadItem(reader, node, kind == kKindSelectRef, owner_.LoadResultItemLists,
+                                 children));
         }
     }
 }
 
 void DomAnswerLoader::LoadNamedLists() {
+    TFoundChildren children;
     for (_xmlNode* group = FirstChildNode(data_); group != nullptr;
          group = NextSiblingNode(group)) {
         if (IsTextElement(group) || !HasChildNodes(group)) continue;
@@ -363,38 +471,35 @@ void DomAnswerLoader::LoadNamedLists() {
         }
         std::unique_ptr<TBizList>& list = PropList(owner_, *prop);
         if (!list) list = std::make_unique<TBizList>();
-        const QString className = TBizObject::FindRegisteredClass(groupName, false);
-        const TPropertyList props =
-            CollectPropertyNames(RegisteredClass(className), LowerCasePropNames);
-        ListAliasTwins aliases;
+        TItemReader& reader = ReaderOf(TBizObject::FindRegisteredClass(groupName, false));
         for (_xmlNode* node = FirstChildNode(group); node != nullptr;
              node = NextSiblingNode(node)) {
-            list->Add(LoadItem(className, props, node, false, false, aliases));
+            list->Add(LoadItem(reader, node, false, false, children));
         }
     }
 }
 
-std::unique_ptr<TBizObject> DomAnswerLoader::LoadItem(const QString& className,
-                                                      const TPropertyList& props, _xmlNode* node,
+std::unique_ptr<TBizObject> DomAnswerLoader::LoadItem(TItemReader& reader, _xmlNode* node,
                                                       bool pathRule, bool loadLists,
-                                                      ListAliasTwins& aliases) {
-    std::unique_ptr<TBizObject> item = owner_.CreateByClassName(className);
-    owner_.CopyContextTo(*item);
-    const AliasTwins& twins = aliases.Of(*item, props);
-    for (int i = 0; i < props.size(); ++i) {
+                                                      TFoundChildren& children) {
+    std::unique_ptr<TBizObject> item = reader.NewItem(owner_);
+    reader.FindChildren(node, children);
+    const TPropertyList& props = reader.Props();
+    reader.Walk(children, [&](int i) {
         const TPropEntry& entry = props[i];
         if (entry.info->kind == PropKind::List) {
-            if (!loadLists) break;
-            LoadListElement(FreshList(*item, *entry.info), entry.name,
-                            ChildElement(node, entry.name + u's'), false);
-            continue;
+            if (!loadLists) return false;  // the walk ends at the first list
+            LoadListElement(FreshList(*item, *entry.info), entry.name, children.byName[size_t(i)],
+                            false);
+            return true;
         }
-        _xmlNode* value = ChildElement(node, entry.name);
-        if (value == nullptr && AliasWasSent(twins, props, i, node)) continue;
-        LoadValueFromElement(*item, *entry.info, value, false);
-        if (pathRule && IsStringKind(entry.info->kind)) ApplyPathRule(*item, entry);
-    }
-    SetItemBranch(*item, node);
+        if (LoadItemValue(reader, *item, i, children) && pathRule &&
+            IsStringKind(entry.info->kind)) {
+            ApplyPathRule(*item, entry);
+        }
+        return true;
+    });
+    SetItemBranch(*item, children.byName.back());
     return item;
 }
 

@@ -6,6 +6,7 @@
 
 #include "business/biz_class_registry.h"
 #include "business/biz_texts.h"
+#include "business/data_packet_answer.h"
 #include "business/object_budget.h"
 #include "business/sax_loader.h"
 #include "foundation/data_packet.h"
@@ -359,12 +360,10 @@ QByteArray TBizObject::Post(const QString& url, const QString& requestXml, quint
         if (!ClientDataSet()) ClientDataSet() = std::make_unique<TDataPacketTable>();
         ClientDataSet()->Clear();
         if (DebugMode == 2) WriteDiagnosticDump(QStringLiteral("get2.xml"), answer);
-        {
-            // The packet's document and rows take about what a parsed document of it takes.
-            const TObjectBudget budget;
-            TObjectBudget::ChargeDocumentNodes(EstimatedNodeCount(answer));
-        }
-        LoadDataPacket(answer, *ClientDataSet());
+        // The packet shares its budget with the document the object keeps of an answer.
+        const TObjectBudget budget;
+        if (DataNode()) TObjectBudget::ChargeDocumentNodes(NodeCount(DataNode().doc));
+        LoadDataPacketAnswer(answer, *ClientDataSet());
     }
     if (DebugMode == 2) {
         QString copy = requestXml;

@@ -2,22 +2,17 @@
 
 #include <libxml/tree.h>
 
-#include <algorithm>
 #include <memory>
 
 #include "business/biz_object.h"
 #include "foundation/error.h"
+#include "foundation/heap_block.h"
 
 namespace portlex {
 namespace {
 
 thread_local TObjectBudget* openBudget = nullptr;
 
-// The heap block that holds `bytes`: a word of bookkeeping, rounded up to 16 bytes.
-qint64 HeapBlock(qint64 bytes) { return std::max<qint64>(32, (bytes + 8 + 15) & ~qint64(15)); }
-
-// A text's block: the shared header and its units with a terminator.
-constexpr qint64 kTextHeader = 16;
 // A node of a parsed document, with the content of a short text.
 const qint64 kDocumentNodeBytes = HeapBlock(sizeof(xmlNode)) + HeapBlock(16);
 
@@ -74,9 +69,7 @@ void TObjectBudget::ChargeDocumentNodes(qint64 nodes) {
 
 qint64 TObjectBudget::ListBytes() { return HeapBlock(sizeof(TBizList)); }
 
-qint64 TObjectBudget::TextBytes(qsizetype units) {
-    return units > 0 ? HeapBlock(kTextHeader + 2 * (qint64(units) + 1)) : 0;
-}
+qint64 TObjectBudget::TextBytes(qsizetype units) { return units > 0 ? TextBlock(units) : 0; }
 
 void TObjectBudget::ChargeList() {
     if (openBudget != nullptr) openBudget->Charge(ListBytes());

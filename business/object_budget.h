@@ -36,8 +36,8 @@ class TObjectBudget {
     static void ChargeList();
     // Charges a text of that many UTF-16 units held by an object.
     static void ChargeText(qsizetype units);
-    // Charges memory the load keeps beside its objects for as long as it runs (bookkeeping that
-    // grows with what it makes).
+    // Charges memory a load builds or keeps besides objects and documents: a data packet's text
+    // and rows, bookkeeping that grows with what it makes.
     static void ChargeBytes(qint64 bytes);
 
     // What one object of the class takes: its own block and the lists its constructor makes.

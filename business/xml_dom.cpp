@@ -4,6 +4,8 @@
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
 
+#include <cstring>
+
 #include "business/from_data.h"
 #include "foundation/error.h"
 #include "foundation/xml_reading.h"
@@ -11,11 +13,12 @@
 
 namespace portlex {
 
-TXmlDocPtr ParseXmlDocument(const QByteArray& bytes) {
+TXmlDocPtr ParseXmlDocument(const QByteArray& bytes, bool readOnly) {
     if (bytes.isEmpty()) throw Error(QStringLiteral("the answer is empty"));
     XmlReadFailure failure = XmlReadFailure::None;
     QString message;
-    xmlDocPtr doc = ReadOutsideXml(bytes, nullptr, failure, message, XML_PARSE_NOBLANKS);
+    xmlDocPtr doc = ReadOutsideXml(bytes, nullptr, failure, message,
+                                   XML_PARSE_NOBLANKS | (readOnly ? XML_PARSE_COMPACT : 0));
     if (doc == nullptr) throw Error(message);
     return TXmlDocPtr(doc, xmlFreeDoc);
 }
@@ -42,20 +45,123 @@ QString NodeName(_xmlNode* node) {
     return local;
 }
 
+namespace {
+
+// The places among a node's children whose names a finder remembers (more than an item has
+// children).
+constexpr size_t kRecentPlaces = 1024;
+
+std::string_view LocalName(const xmlNode* element) {
+    return reinterpret_cast<const char*>(element->name);
+}
+
+const char* PrefixOf(const xmlNode* element) {
+    return element->ns != nullptr && element->ns->prefix != nullptr
+               ? reinterpret_cast<const char*>(element->ns->prefix)
+               : nullptr;
+}
+
+// True when the element has a prefix and "prefix:local" is `name`.
+bool HasQualifiedName(const xmlNode* element, QByteArrayView name) {
+    const char* prefix = PrefixOf(element);
+    if (prefix == nullptr) return false;
+    const std::string_view local = LocalName(element);
+    const qsizetype prefixLength = qsizetype(std::strlen(prefix));
+    return name.size() == prefixLength + 1 + qsizetype(local.size()) &&
+           name.startsWith(QByteArrayView(prefix, prefixLength)) && name[prefixLength] == ':' &&
+           name.endsWith(QByteArrayView(local.data(), qsizetype(local.size())));
+}
+
+}  // namespace
+
 _xmlNode* ChildElement(_xmlNode* node, const QString& name) {
     if (node == nullptr) return nullptr;
-    const QByteArray wanted = name.toUtf8();
+    const QByteArray utf8Name = name.toUtf8();
+    const std::string_view wanted(utf8Name.constData(), size_t(utf8Name.size()));
     for (xmlNodePtr child = node->children; child != nullptr; child = child->next) {
         if (child->type != XML_ELEMENT_NODE) continue;
-        if (wanted == reinterpret_cast<const char*>(child->name) || NodeName(child) == name) {
-            return child;
-        }
+        if (LocalName(child) == wanted || HasQualifiedName(child, utf8Name)) return child;
     }
     return nullptr;
 }
 
+TChildElementFinder::TChildElementFinder(const QStringList& names)
+    : nextIndex_(size_t(names.size()), -1) {
+    names_.reserve(size_t(names.size()));
+    for (const QString& name : names) names_.push_back(name.toUtf8());
+    // Chained from the last index of a name back to its first.
+    for (int i = int(names_.size()) - 1; i >= 0; --i) {
+        const std::string_view name(names_[size_t(i)].constData(),
+                                    size_t(names_[size_t(i)].size()));
+        const auto [first, added] = firstIndex_.try_emplace(name, i);
+        if (!added) {
+            nextIndex_[size_t(i)] = first->second;
+            first->second = i;
+        }
+    }
+}
+
+int TChildElementFinder::FirstIndexOf(std::string_view name) const {
+    const auto first = firstIndex_.find(name);
+    return first != firstIndex_.end() ? first->second : -1;
+}
+
+void TChildElementFinder::Note(int first, _xmlNode* child, TFoundChildren& children) const {
+    for (int i = first; i >= 0; i = nextIndex_[size_t(i)]) {
+        if (children.byName[size_t(i)] == nullptr) {
+            children.byName[size_t(i)] = child;
+            children.found.push_back(i);
+        }
+    }
+}
+
+void TChildElementFinder::Find(_xmlNode* node, TFoundChildren& children) const {
+    if (children.byName.size() != names_.size()) {
+        children.byName.assign(names_.size(), nullptr);
+    } else {
+        for (const int i : children.found) children.byName[size_t(i)] = nullptr;
+    }
+    children.found.clear();
+    if (node == nullptr) return;
+    std::string qualified;
+    size_t place = 0;
+    for (xmlNodePtr child = node->children; child != nullptr; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE) continue;
+        if (place < kRecentPlaces) {
+            if (place == recent_.size()) recent_.emplace_back(nullptr, -1);
+            auto& [name, first] = recent_[place++];
+            if (name != child->name) {
+                name = child->name;
+                first = FirstIndexOf(LocalName(child));
+            }
+            Note(first, child, children);
+        } else {
+            Note(FirstIndexOf(LocalName(child)), child, children);
+        }
+        if (const char* prefix = PrefixOf(child)) {
+            qualified.assign(prefix).append(1, ':').append(LocalName(child));
+            Note(FirstIndexOf(qualified), child, children);
+        }
+    }
+}
+
+QByteArrayView OnlyTextOf(_xmlNode* node) {
+    const xmlNode* only = node != nullptr ? node->children : nullptr;
+    if (node == nullptr || node->type != XML_ELEMENT_NODE || only == nullptr ||
+        only->next != nullptr ||
+        (only->type != XML_TEXT_NODE && only->type != XML_CDATA_SECTION_NODE) ||
+        only->content == nullptr) {
+        return {};
+    }
+    return QByteArrayView(reinterpret_cast<const char*>(only->content));
+}
+
 QString NodeText(_xmlNode* node) {
     if (node == nullptr) return {};
+    // An element of one text, as most values are, without a copy of it.
+    if (const QByteArrayView only = OnlyTextOf(node); !only.isNull()) {
+        return QString::fromUtf8(only);
+    }
     xmlChar* content = xmlNodeGetContent(node);
     if (content == nullptr) return {};
     QString text = QString::fromUtf8(reinterpret_cast<const char*>(content));
@@ -89,30 +195,6 @@ qint64 NodeCount(const TXmlDocPtr& doc) {
         if (node != nullptr) node = node->next;
     }
     return count;
-}
-
-qint64 EstimatedNodeCount(const QByteArray& xml) {
-    qint64 nodes = 0;
-    bool inTag = false;
-    char quote = 0;
-    for (const char c : xml) {
-        if (c == '<') {
-            // Never inside an attribute's value: a quote before it opened none.
-            ++nodes;
-            inTag = true;
-            quote = 0;
-        } else if (!inTag) {
-        } else if (quote != 0) {
-            if (c == quote) quote = 0;
-        } else if (c == '>') {
-            inTag = false;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '=') {
-            nodes += 2;  // the attribute and its value
-        }
-    }
-    return nodes;
 }
 
 bool IsTextElement(_xmlNode* node) {

@@ -1,9 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 struct _xmlDoc;
 struct _xmlNode;
@@ -32,8 +37,10 @@ struct TXmlNodeRef {
 };
 
 // Parses the bytes (the document's own encoding declaration is followed). Raises Error with
-// the parser's message when they are not a well-formed document or declare a DTD.
-TXmlDocPtr ParseXmlDocument(const QByteArray& bytes);
+// the parser's message when they are not a well-formed document or declare a DTD. A document
+// that is only read (`readOnly`) keeps short texts inside their nodes: it takes less memory,
+// and its texts must never be changed.
+TXmlDocPtr ParseXmlDocument(const QByteArray& bytes, bool readOnly = false);
 
 // Node helpers; a null node gives empty answers.
 _xmlNode* RootElement(const TXmlDocPtr& doc);
@@ -43,14 +50,46 @@ QString NodeName(_xmlNode* node);           // qualified name ("#text" for text)
 bool IsElementNode(_xmlNode* node);
 // The first element child whose qualified or local name is exactly `name`.
 _xmlNode* ChildElement(_xmlNode* node, const QString& name);
+
+// What a TChildElementFinder found among a node's children: by index of its names, the first
+// element child of that name or null; and the indices it found, in the order of the children.
+struct TFoundChildren {
+    std::vector<_xmlNode*> byName;
+    std::vector<int> found;
+};
+
+// For each of a fixed list of names, the first element child of a node whose qualified or
+// local name is exactly that name: the names are indexed once, and a node's children are
+// looked at once each, their names compared as bytes.
+class TChildElementFinder {
+  public:
+    explicit TChildElementFinder(const QStringList& names);
+    // Replaces what `children` holds by what `node`'s children give.
+    void Find(_xmlNode* node, TFoundChildren& children) const;
+
+  private:
+    // The first index of the name, or -1.
+    int FirstIndexOf(std::string_view name) const;
+    // Gives the child to each index of the name that `first` begins, where none is found yet.
+    void Note(int first, _xmlNode* child, TFoundChildren& children) const;
+
+    std::vector<QByteArray> names_;
+    std::unordered_map<std::string_view, int> firstIndex_;
+    // The next index of the same name, or -1 (a name may be listed more than once).
+    std::vector<int> nextIndex_;
+    // By place among the children: the name met there last and its first index. A parsed
+    // document keeps one copy of each name, so the items of a list, which name their children
+    // alike, mostly find them here; the finder must not outlive the documents it looks at.
+    mutable std::vector<std::pair<const void*, int>> recent_;
+};
+
 // The text of the node and its descendants.
 QString NodeText(_xmlNode* node);
+// The UTF-8 text of an element that holds one text and nothing else; a null view otherwise.
+QByteArrayView OnlyTextOf(_xmlNode* node);
 bool HasChildNodes(_xmlNode* node);
 // The nodes of the document: elements, texts and the like, attributes and their values.
 qint64 NodeCount(const TXmlDocPtr& doc);
-// About the nodes NodeCount would give for the document parsed from `xml`, before parsing it:
-// one for each tag and two for each attribute.
-qint64 EstimatedNodeCount(const QByteArray& xml);
 // An element whose children are all text (and that has some).
 bool IsTextElement(_xmlNode* node);
 

@@ -3,8 +3,8 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <QStringList>
 
+#include <functional>
 #include <utility>
 
 // XML data packets: a table answer of the services (METADATA with FIELDS, then ROWDATA).
@@ -28,9 +28,10 @@ class TDataPacketTable {
     QString Value(qsizetype row, const QString& fieldName) const;
 
     void Clear();
-    // Replaces the content by the packet in `xml`. Raises Error when it is not a data packet;
-    // the table is then unchanged.
-    void LoadFromXml(const QByteArray& xml);
+    // Replaces the content by the packet in `xml` (UTF-8 unless a byte-order mark says
+    // otherwise; its declaration is not followed), which it frees once parsed when it holds the
+    // only reference. Raises Error when it is not a data packet; the table is then unchanged.
+    void LoadFromXml(QByteArray xml);
 
   private:
     // The values a row gives, by field index, in field order.
@@ -39,12 +40,19 @@ class TDataPacketTable {
     QList<Row> rows_;
 };
 
-// The packet as the table loader takes it: before "<ROWDATA>" every width=" number doubled
-// and fieldtype="string" made "string.uni"; then every character outside ASCII written as
-// a decimal character reference. Raises Error for a width that is not a number.
-QString RewriteDataPacket(const QByteArray& packet);
+// The packet as the table loader takes it (ASCII): before "<ROWDATA>" every width=" number
+// doubled and fieldtype="string" made "string.uni"; then, the packet read as UTF-8 (a byte
+// that is no part of a character read as U+FFFD), every character outside ASCII written as a
+// decimal character reference. Raises Error for a width that is not a number.
+QByteArray RewriteDataPacket(const QByteArray& packet);
 
-// Loads the rewritten answer into the table. Errors pass to the caller.
-void LoadDataPacket(const QByteArray& answer, TDataPacketTable& table);
+// Called with the bytes of memory a step of a load is about to take; raises to refuse them.
+using TMemoryCharge = std::function<void(qint64 bytes)>;
+
+// Loads the rewritten answer into the table. With `charge`, the rewritten text and then what
+// reading it takes at most (its document, the parser's work, the rows) are charged before
+// they are built. Errors pass to the caller.
+void LoadDataPacket(const QByteArray& answer, TDataPacketTable& table,
+                    const TMemoryCharge& charge = {});
 
 }  // namespace portlex

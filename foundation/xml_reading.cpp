@@ -3,7 +3,9 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
 
 namespace portlex {
@@ -25,32 +27,35 @@ void RefuseDocumentType(void*, const xmlChar*, const xmlChar*, const xmlChar*) {
     if (readingParser) xmlStopParser(readingParser);
 }
 
-}  // namespace
-
-QuietXmlErrors::QuietXmlErrors() : handler_(xmlGenericError), context_(xmlGenericErrorContext) {
-    xmlSetGenericErrorFunc(nullptr, Silent);
+// The first `c` from `from` on, or `end`.
+const char* Find(const char* from, const char* end, char c) {
+    const void* found = std::memchr(from, c, size_t(end - from));
+    return found != nullptr ? static_cast<const char*>(found) : end;
 }
 
-QuietXmlErrors::~QuietXmlErrors() { xmlSetGenericErrorFunc(context_, handler_); }
+// Just after the first `c` from `from` on, or `end`.
+const char* After(const char* from, const char* end, char c) {
+    const char* found = Find(from, end, c);
+    return found == end ? end : found + 1;
+}
 
-_xmlDoc* ReadOutsideXml(const QByteArray& bytes, const char* encoding, XmlReadFailure& failure,
-                        QString& message, int extraOptions) {
+// Lets `parse` read a document with `parser`, which refuses a document type declaration before
+// any of it is read and prints nothing; the document, or null with `failure` and `message` set.
+template <class Parse>
+xmlDoc* ReadWith(xmlParserCtxt* parser, XmlReadFailure& failure, QString& message, Parse parse) {
     failure = XmlReadFailure::None;
     message.clear();
-    const QuietXmlErrors quiet;
-    const std::unique_ptr<xmlParserCtxt, ParserFree> parser(xmlNewParserCtxt());
-    if (!parser || bytes.size() > INT_MAX) {
+    if (!parser) {
         failure = XmlReadFailure::NotWellFormed;
-        message = parser ? QStringLiteral("too large") : QStringLiteral("out of memory");
+        message = QStringLiteral("out of memory");
         return nullptr;
     }
+    const QuietXmlErrors quiet;
     metDocumentType = false;
-    readingParser = parser.get();
+    readingParser = parser;
     parser->sax->internalSubset = RefuseDocumentType;
     parser->sax->externalSubset = RefuseDocumentType;
-    xmlDoc* doc = xmlCtxtReadMemory(
-        parser.get(), bytes.constData(), static_cast<int>(bytes.size()), nullptr, encoding,
-        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | extraOptions);
+    xmlDoc* doc = parse();
     readingParser = nullptr;
     if (metDocumentType || (doc && (doc->intSubset || doc->extSubset))) {
         if (doc) xmlFreeDoc(doc);
@@ -60,12 +65,103 @@ _xmlDoc* ReadOutsideXml(const QByteArray& bytes, const char* encoding, XmlReadFa
     }
     if (!doc) {
         failure = XmlReadFailure::NotWellFormed;
-        const xmlError* error = xmlCtxtGetLastError(parser.get());
+        const xmlError* error = xmlCtxtGetLastError(parser);
         message = error && error->message ? QString::fromUtf8(error->message).trimmed()
                                           : QStringLiteral("not XML");
         if (error && error->line > 0) message += QStringLiteral(" (line %1)").arg(error->line);
     }
     return doc;
+}
+
+// The pieces a parser that reads in pieces takes at a time.
+constexpr qsizetype kPiece = 64 * 1024;
+
+}  // namespace
+
+TXmlNodeEstimate EstimateXmlNodes(QByteArrayView xml) {
+    TXmlNodeEstimate estimate;
+    const char* const end = xml.data() + xml.size();
+    const char* at = xml.data();
+    while (at < end) {
+        const char* const tag = Find(at, end, '<');
+        if (tag == end) break;
+        const bool textBefore = tag > at;
+        // Every tag counts once: an element, a comment or the like, or an end tag, which
+        // stands for the text before it.
+        ++estimate.nodes;
+        at = tag + 1;
+        if (at < end && *at == '/') {
+            at = After(at, end, '>');
+            continue;
+        }
+        // A text before an element, a comment or the like is a node of its own.
+        if (textBefore) ++estimate.nodes;
+        if (at < end && (*at == '!' || *at == '?')) {
+            at = After(at, end, '>');
+            continue;
+        }
+        // A start tag: an attribute and its value for each "=" outside a quoted value.
+        char quote = 0;
+        for (; at < end; ++at) {
+            const char c = *at;
+            if (c == '<') break;  // never inside a value: a quote before it opened none
+            if (quote != 0) {
+                if (c == quote) quote = 0;
+            } else if (c == '>') {
+                ++at;
+                break;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '=') {
+                estimate.nodes += 2;
+                ++estimate.attributes;
+            }
+        }
+    }
+    return estimate;
+}
+
+QuietXmlErrors::QuietXmlErrors() : handler_(xmlGenericError), context_(xmlGenericErrorContext) {
+    xmlSetGenericErrorFunc(nullptr, Silent);
+}
+
+QuietXmlErrors::~QuietXmlErrors() { xmlSetGenericErrorFunc(context_, handler_); }
+
+_xmlDoc* ReadOutsideXml(const QByteArray& bytes, const char* encoding, XmlReadFailure& failure,
+                        QString& message, int extraOptions) {
+    if (bytes.size() > INT_MAX) {
+        failure = XmlReadFailure::NotWellFormed;
+        message = QStringLiteral("too large");
+        return nullptr;
+    }
+    const std::unique_ptr<xmlParserCtxt, ParserFree> parser(xmlNewParserCtxt());
+    return ReadWith(parser.get(), failure, message, [&] {
+        return xmlCtxtReadMemory(
+            parser.get(), bytes.constData(), static_cast<int>(bytes.size()), nullptr, encoding,
+            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | extraOptions);
+    });
+}
+
+_xmlDoc* ReadOutsideXmlInPieces(QByteArrayView bytes, XmlReadFailure& failure, QString& message,
+                                int extraOptions) {
+    const std::unique_ptr<xmlParserCtxt, ParserFree> parser(
+        xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr));
+    return ReadWith(parser.get(), failure, message, [&]() -> xmlDoc* {
+        xmlCtxtUseOptions(parser.get(),
+                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | extraOptions);
+        for (qsizetype at = 0; at < bytes.size() && !metDocumentType; at += kPiece) {
+            const int size = int(std::min(kPiece, bytes.size() - at));
+            if (xmlParseChunk(parser.get(), bytes.data() + at, size, 0) != 0) break;
+        }
+        xmlParseChunk(parser.get(), nullptr, 0, 1);
+        xmlDoc* doc = parser->myDoc;
+        parser->myDoc = nullptr;
+        if (doc && !parser->wellFormed) {
+            xmlFreeDoc(doc);
+            return nullptr;
+        }
+        return doc;
+    });
 }
 
 }  // namespace portlex

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 struct _xmlDoc;
@@ -18,6 +19,21 @@ enum class XmlReadFailure { None, NotWellFormed, HasDocumentType };
 // with xmlFreeDoc) or null with `failure` and `message` set.
 _xmlDoc* ReadOutsideXml(const QByteArray& bytes, const char* encoding, XmlReadFailure& failure,
                         QString& message, int extraOptions = 0);
+
+// As ReadOutsideXml with the document naming its own encoding, the parser taking the bytes in
+// pieces as from a stream: it keeps no copy of them all, and it reads a document whose values
+// hold many references, which it refuses beyond 10,000,000 bytes when it has them all at once.
+_xmlDoc* ReadOutsideXmlInPieces(QByteArrayView bytes, XmlReadFailure& failure, QString& message,
+                                int extraOptions = 0);
+
+// The nodes a parse of the document builds, counted from its bytes before it is parsed; never
+// fewer than a well-formed document makes.
+struct TXmlNodeEstimate {
+    // Elements, text runs, comments and the like, attributes and their values.
+    qint64 nodes = 0;
+    qint64 attributes = 0;
+};
+TXmlNodeEstimate EstimateXmlNodes(QByteArrayView xml);
 
 // Routes the thread's libxml2 generic error output to nowhere while it lives (for parsers
 // driven directly, such as a SAX parse).

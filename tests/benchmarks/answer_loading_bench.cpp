@@ -10,52 +10,29 @@
 
 #include <chrono>
 
-#include "business/biz_class_registry.h"
-#include "business/biz_object.h"
+#include "business/catalogue/business_classes.h"
+#include "business/catalogue/vault_classes.h"
+#include "business/login/login_user.h"
+#include "business/sax_loader.h"
+#include "tests/common/usual_documents.h"
 
-// Loading a 50 MB service answer: the streaming (SAX) road beside libxml2's own SAX parse of
-// the same bytes, and the DOM road beside both. Each run reports its time as a multiple of
-// libxml2's parse measured in the same run, and the growth of the peak resident size while
-// it ran.
+// Loading service answers of vault documents with their usual values into the real business
+// classes (TRNVDoc). A 50 MB select-all answer on the streaming (SAX) and DOM roads, each run
+// reporting its time as a multiple of libxml2's own SAX parse of the same bytes measured in
+// the same run and the growth of the peak resident size while it ran; and a login's template
+// documents, per document, on each road beside libxml2's bare parses of the same answer.
 namespace portlex {
 namespace {
 
-#define PORTLEX_BENCH_ITEM_PROPS(P, A) \
-    P(DocId, Integer)                  \
-    P(DocName, WideString)             \
-    P(Rev, Integer)                    \
-    P(Weight, Float)                   \
-    P(Path, WideString)
-
-class TRNVBenchDoc : public TBizObject {
-    PORTLEX_BIZ_CLASS(TRNVBenchDoc, TBizObject, PORTLEX_BENCH_ITEM_PROPS)
-};
-PORTLEX_BIZ_DEFINE_CLASS(TRNVBenchDoc, TBizObject, PORTLEX_BENCH_ITEM_PROPS)
-
-#define PORTLEX_BENCH_OWNER_PROPS(P, A) P(OwnerId, Integer)
-
-class TRNVBenchOwner : public TBizObject {
-    PORTLEX_BIZ_CLASS(TRNVBenchOwner, TBizObject, PORTLEX_BENCH_OWNER_PROPS)
-};
-PORTLEX_BIZ_DEFINE_CLASS(TRNVBenchOwner, TBizObject, PORTLEX_BENCH_OWNER_PROPS)
-
 constexpr qsizetype kAnswerSize = 50 * 1024 * 1024;
 
-// An answer of about 50 MB: one group of bench documents for a select-all, or (`ignored`)
-// a group that a select passes over, so that nothing is made and only parsing costs.
+// An answer of about 50 MB: one group of documents for a select-all, or (`ignored`) a group
+// that a select passes over, so that nothing is made and only parsing costs.
 QByteArray MakeAnswer(bool ignored) {
     QByteArray answer = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response><Data>";
-    answer += ignored ? "<group>" : "<benchdocs>";
-    const QByteArray path(160, 'p');
-    for (qint64 i = 0; answer.size() < kAnswerSize; ++i) {
-        answer += ignored ? "<note>" : "<benchdoc>";
-        answer += "<docid>" + QByteArray::number(i) + "</docid><docname>plan " +
-                  QByteArray::number(i * 7919 % 1000003) + " &amp; notes</docname><rev>" +
-                  QByteArray::number(i % 17) + "</rev><weight>" + QByteArray::number(i % 1000) +
-                  ".25</weight><path>" + path + "</path>";
-        answer += ignored ? "</note>" : "</benchdoc>";
-    }
-    answer += ignored ? "</group>" : "</benchdocs>";
+    answer += ignored ? "<group>" : "<docs>";
+    for (int id = 1; answer.size() < kAnswerSize; ++id) answer += test::UsualDocument(id);
+    answer += ignored ? "</group>" : "</docs>";
     return answer + "</Data></Response>";
 }
 
@@ -63,6 +40,14 @@ const QByteArray& Answer(bool ignored) {
     static const QByteArray items = MakeAnswer(false);
     static const QByteArray notes = MakeAnswer(true);
     return ignored ? notes : items;
+}
+
+// A login answer of 20,000 template documents (about 11 MB).
+constexpr int kLoginDocuments = 20000;
+const QByteArray& LoginAnswer() {
+    static const QByteArray answer =
+        test::LoginAnswer(test::UsualDocuments(100001, kLoginDocuments));
+    return answer;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -111,11 +96,30 @@ double LibXml2Sax(const QByteArray& bytes) {
     return Seconds(start);
 }
 
-// One answer loaded on a road as an action of that kind; the seconds it took and the items
-// made.
-double LoadRoad(const QByteArray& bytes, bool sax, quint8 kind, int& items) {
-    TRNVBenchOwner owner;
-    owner.UseSax = sax;
+// libxml2's parse of the bytes into a tree, as the DOM road has it built, and its freeing.
+double LibXml2Tree(const QByteArray& bytes) {
+    const auto start = Clock::now();
+    xmlDocPtr doc = xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOBLANKS);
+    if (doc == nullptr) std::abort();
+    xmlFreeDoc(doc);
+    return Seconds(start);
+}
+
+enum class Road { Dom, Sax, ThreadedSax };
+
+// Answers of at least this size are parsed on a thread beside the loading.
+void UseRoad(TBizObject& owner, Road road) {
+    SetSaxThreadedFromBytes(road == Road::ThreadedSax ? 0 : qsizetype(1) << 40);
+    owner.UseSax = road != Road::Dom;
+}
+
+// One answer loaded on a road as a workspace's select-all (or, `ignored`, a select); the
+// seconds it took and the items made.
+double LoadSelectAll(const QByteArray& bytes, Road road, bool ignored, int& items) {
+    const quint8 kind = ignored ? kKindSelect : kKindSelectAll;
+    TRNVWorkSpace owner;
+    UseRoad(owner, road);
     owner.RequestKind = kind;
     const auto start = Clock::now();
     owner.ParseAnswer(bytes);
@@ -125,13 +129,31 @@ double LoadRoad(const QByteArray& bytes, bool sax, quint8 kind, int& items) {
     return seconds;
 }
 
-void Register() {
-    RegisterBizClass(TRNVBenchDoc::StaticClassInfo());
-    RegisterBizClass(TRNVBenchOwner::StaticClassInfo());
+// Seconds of CPU this process has used, on all its threads.
+double CpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-void Run(benchmark::State& state, bool sax, bool ignored) {
-    Register();
+// The login answer loaded into a login user on a road; the seconds of CPU it took. Each load
+// starts with the memory freed by earlier ones given back, as the first load of a process does.
+double LoadLogin(Road road) {
+    malloc_trim(0);
+    TLoginUser user;
+    UseRoad(user, road);
+    user.RequestKind = kKindSelect;
+    const double start = CpuSeconds();
+    user.ParseAnswer(LoginAnswer());
+    user.LoadResponse(kKindSelect);
+    const double seconds = CpuSeconds() - start;
+    if (user.DocOfTemplate->Count() != kLoginDocuments) std::abort();
+    return seconds;
+}
+
+void Run(benchmark::State& state, Road road, bool ignored) {
+    RegisterBusinessClasses();
+    const qsizetype threadedFrom = SaxThreadedFromBytes();
     const QByteArray& bytes = Answer(ignored);
     double baselineTotal = 0, roadTotal = 0, growthMb = 0;
     int items = 0;
@@ -139,41 +161,44 @@ void Run(benchmark::State& state, bool sax, bool ignored) {
         baselineTotal += LibXml2Sax(bytes);
         ResetPeak();
         const long before = PeakKb();
-        const double seconds = LoadRoad(bytes, sax, ignored ? kKindSelect : kKindSelectAll, items);
+        const double seconds = LoadSelectAll(bytes, road, ignored, items);
         growthMb = double(PeakKb() - before) / 1024.0;
         state.SetIterationTime(seconds);
         roadTotal += seconds;
     }
+    SetSaxThreadedFromBytes(threadedFrom);
     state.SetBytesProcessed(state.iterations() * bytes.size());
     state.counters["x_libxml2_sax"] = roadTotal / baselineTotal;
     state.counters["peak_growth_MB"] = growthMb;
     state.counters["items"] = items;
 }
 
-void BM_AnswerSaxRoad(benchmark::State& state) { Run(state, true, false); }
-void BM_AnswerDomRoad(benchmark::State& state) { Run(state, false, false); }
+void BM_AnswerSaxRoad(benchmark::State& state) { Run(state, Road::ThreadedSax, false); }
+void BM_AnswerDomRoad(benchmark::State& state) { Run(state, Road::Dom, false); }
 // An answer that makes no objects: what parsing alone costs.
-void BM_AnswerSaxRoadParseOnly(benchmark::State& state) { Run(state, true, true); }
-void BM_AnswerDomRoadParseOnly(benchmark::State& state) { Run(state, false, true); }
+void BM_AnswerSaxRoadParseOnly(benchmark::State& state) { Run(state, Road::ThreadedSax, true); }
+void BM_AnswerDomRoadParseOnly(benchmark::State& state) { Run(state, Road::Dom, true); }
 
 // The SAX road with the heap already grown by an earlier load and kept: the loader's own
 // work, without the kernel's first touch of the memory the objects take (which the runs
 // above pay, as the first load of a process does).
 void BM_AnswerSaxRoadWarmHeap(benchmark::State& state) {
-    Register();
+    RegisterBusinessClasses();
+    const qsizetype threadedFrom = SaxThreadedFromBytes();
     const QByteArray& bytes = Answer(false);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);  // freed objects' memory stays with the process
     int items = 0;
-    LoadRoad(bytes, true, kKindSelectAll, items);
+    LoadSelectAll(bytes, Road::ThreadedSax, false, items);
     double baselineTotal = 0, roadTotal = 0;
     for (auto _ : state) {
         baselineTotal += LibXml2Sax(bytes);
-        const double seconds = LoadRoad(bytes, true, kKindSelectAll, items);
+        const double seconds = LoadSelectAll(bytes, Road::ThreadedSax, false, items);
         state.SetIterationTime(seconds);
         roadTotal += seconds;
     }
     mallopt(M_TRIM_THRESHOLD, 128 * 1024);  // the default
     malloc_trim(0);
+    SetSaxThreadedFromBytes(threadedFrom);
     state.SetBytesProcessed(state.iterations() * bytes.size());
     state.counters["x_libxml2_sax"] = roadTotal / baselineTotal;
     state.counters["items"] = items;
@@ -184,6 +209,65 @@ BENCHMARK(BM_AnswerDomRoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 BENCHMARK(BM_AnswerSaxRoadParseOnly)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AnswerDomRoadParseOnly)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AnswerSaxRoadWarmHeap)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Per document of the login answer: each road's CPU time ("per_doc", on all threads), as a
+// multiple of libxml2's SAX parse of the same answer and, for the DOM road, of the SAX road,
+// all measured in the same run.
+void RunLogin(benchmark::State& state, Road road) {
+    RegisterBusinessClasses();
+    const qsizetype threadedFrom = SaxThreadedFromBytes();
+    double baselineTotal = 0, saxTotal = 0, roadTotal = 0;
+    for (auto _ : state) {
+        const double start = CpuSeconds();
+        LibXml2Sax(LoginAnswer());
+        baselineTotal += CpuSeconds() - start;
+        if (road == Road::Dom) saxTotal += LoadLogin(Road::Sax);
+        const double seconds = LoadLogin(road);
+        state.SetIterationTime(seconds);
+        roadTotal += seconds;
+    }
+    SetSaxThreadedFromBytes(threadedFrom);
+    state.counters["per_doc"] =
+        benchmark::Counter(kLoginDocuments, benchmark::Counter::kIsIterationInvariantRate |
+                                                benchmark::Counter::kInvert);
+    state.counters["x_libxml2_sax"] = roadTotal / baselineTotal;
+    if (road == Road::Dom) state.counters["x_sax_road"] = roadTotal / saxTotal;
+}
+
+// libxml2 alone on the same answer, per document.
+void RunLoginLibXml2(benchmark::State& state, double (*parse)(const QByteArray&)) {
+    for (auto _ : state) {
+        const double start = CpuSeconds();
+        parse(LoginAnswer());
+        state.SetIterationTime(CpuSeconds() - start);
+    }
+    state.counters["per_doc"] =
+        benchmark::Counter(kLoginDocuments, benchmark::Counter::kIsIterationInvariantRate |
+                                                benchmark::Counter::kInvert);
+}
+
+void BM_LoginDocumentsDomRoad(benchmark::State& state) { RunLogin(state, Road::Dom); }
+void BM_LoginDocumentsSaxRoad(benchmark::State& state) { RunLogin(state, Road::Sax); }
+void BM_LoginDocumentsThreadedSaxRoad(benchmark::State& state) {
+    RunLogin(state, Road::ThreadedSax);
+}
+void BM_LoginDocumentsLibXml2Sax(benchmark::State& state) { RunLoginLibXml2(state, LibXml2Sax); }
+void BM_LoginDocumentsLibXml2Tree(benchmark::State& state) { RunLoginLibXml2(state, LibXml2Tree); }
+
+BENCHMARK(BM_LoginDocumentsDomRoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoginDocumentsSaxRoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoginDocumentsThreadedSaxRoad)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_LoginDocumentsLibXml2Sax)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_LoginDocumentsLibXml2Tree)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
 }  // namespace portlex

@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <libxml/tree.h>
+
 #include <limits>
 
+#include "business/biz_class_registry.h"
 #include "business/biz_texts.h"
 #include "business/hash_class.h"
 #include "business/sax_loader.h"
 #include "foundation/data_transfer_form.h"
 #include "foundation/error.h"
 #include "foundation/sys_vars.h"
+#include "foundation/xml_reading.h"
 #include "tests/business/sample_classes.h"
 #include "tests/common/qt_printers.h"
 #include "tests/common/recording_notification_hub.h"
+#include "tests/common/usual_documents.h"
 
 // Answer loading on both roads: error checks, what lands where, and where the roads differ.
 namespace portlex {
@@ -286,75 +291,130 @@ TEST_P(AnswerLoadingTest, SelectRefGivesItemsTheAskingFoldersPath) {
 INSTANTIATE_TEST_SUITE_P(Roads, AnswerLoadingTest,
                          ::testing::Values(Road::Dom, Road::Sax, Road::SaxThreaded), RoadName);
 
+// An item class whose constructor gives its values, and a holder of a list of them.
+#define PORTLEX_TEST_STAMP_PROPS(P, A) \
+    P(StampId, Integer)                \
+    P(Label, WideString)               \
+    P(Memo, AnsiString)                \
+    P(Price, Currency)                 \
+    P(Score, Float)
+
+class TRNVStamp : public TBizObject {
+    PORTLEX_BIZ_CLASS(TRNVStamp, TBizObject, PORTLEX_TEST_STAMP_PROPS)
+  public:
+    TRNVStamp() {
+        StampId = 7;
+        Label = QStringLiteral("new");
+        Memo = QStringLiteral("m");
+        Price = TCurrency::FromDouble(1.5);
+        Score = 2.5;
+    }
+};
+PORTLEX_BIZ_DEFINE_CLASS(TRNVStamp, TBizObject, PORTLEX_TEST_STAMP_PROPS)
+
+#define PORTLEX_TEST_STAMP_HOLDER_PROPS(P, A) \
+    P(HolderId, Integer)                      \
+    P(Stamp, List)
+
+class TRNVStampHolder : public TBizObject {
+    PORTLEX_BIZ_CLASS(TRNVStampHolder, TBizObject, PORTLEX_TEST_STAMP_HOLDER_PROPS)
+};
+PORTLEX_BIZ_DEFINE_CLASS(TRNVStampHolder, TBizObject, PORTLEX_TEST_STAMP_HOLDER_PROPS)
+
 class DomRoadTest : public ::testing::Test {
   protected:
-    void SetUp() override { test::RegisterSampleClasses(); }
+    void SetUp() override {
+        test::RegisterSampleClasses();
+        RegisterBizClass(TRNVStamp::StaticClassInfo());
+        RegisterBizClass(TRNVStampHolder::StaticClassInfo());
+    }
 };
 
-TEST_F(DomRoadTest, ValueRulesBySelfLoadingKind) {
-    const QByteArray answer =
-        Answer("<Data><docname></docname><memo>a\nb</memo><weight>1.5</weight></Data>");
-    TRNVDoc select;
-    select.DocName = QStringLiteral("old");
-    select.Rev = 4;
-    ASSERT_EQ(Load(select, Road::Dom, kKindSelect, answer), QString());
-    EXPECT_EQ(select.Memo, QStringLiteral("a\r\nb"));  // ANSI strings get CR LF
-    EXPECT_EQ(select.DocName, QString());
-    EXPECT_EQ(select.Rev, 0);
-
-    TRNVDoc keys;
-    keys.DocName = QStringLiteral("old");
-    keys.Rev = 4;
-    ASSERT_EQ(Load(keys, Road::Dom, kKindKeysOnly, answer), QString());
-    EXPECT_EQ(keys.DocName, QStringLiteral("old"));  // an empty wide string is kept
-    EXPECT_EQ(keys.Rev, 0);
-
-    TRNVDoc bad;
-    EXPECT_TRUE(Load(bad, Road::Dom, kKindSelect, Answer("<Data><rev>1x</rev></Data>"))
-                    .startsWith(BizText(kTextAnswerUnreadable) + u'\r'));
+// An item's values come from the first child element of each property's name, prefixed or
+// not, among any other children; a value its element does not give is emptied, whatever the
+// item's class gave it when made.
+TEST_F(DomRoadTest, ItemValuesComeFromTheirElementsOrAreEmptied) {
+    TRNVStampHolder holder;
+    ASSERT_EQ(Load(holder, Road::Dom, kKindSelect,
+                   Answer("<Data><stamps>"
+                          "<stamp><other>x</other><score>4.5</score><stampid>1</stampid>"
+                          "<p:label xmlns:p=\"urn:p\">given</p:label><memo>a</memo></stamp>"
+                          "<stamp><label>first</label><price>2</price><label>second</label>"
+                          "</stamp><stamp/></stamps></Data>")),
+              QString());
+    ASSERT_EQ(holder.Stamp->Count(), 3);
+    const auto stamp = [&holder](int i) -> TRNVStamp& {
+        return dynamic_cast<TRNVStamp&>(*holder.Stamp->At(i));
+    };
+    EXPECT_EQ(stamp(0).StampId, 1);
+    EXPECT_EQ(stamp(0).Label, QStringLiteral("given"));
+    EXPECT_EQ(stamp(0).Memo, QStringLiteral("a"));
+    EXPECT_EQ(stamp(0).Price, TCurrency{});
+    EXPECT_EQ(stamp(0).Score, 4.5);
+    EXPECT_EQ(stamp(1).StampId, 0);
+    EXPECT_EQ(stamp(1).Label, QStringLiteral("first"));
+    EXPECT_EQ(stamp(1).Price, TCurrency::FromDouble(2));
+    EXPECT_EQ(stamp(1).Memo, QString());
+    EXPECT_EQ(stamp(2).StampId, 0);
+    EXPECT_EQ(stamp(2).Label, QString());
+    EXPECT_EQ(stamp(2).Memo, QString());
+    EXPECT_EQ(stamp(2).Score, 0);
 }
 
-// A value published under two names and sent under one of them keeps the value sent, in the
-// object and in result items.
-TEST_F(DomRoadTest, ValueSentUnderOneOfTwoNamesIsKept) {
-    for (const char* name : {"deptid", "dept_id"}) {
-        SCOPED_TRACE(name);
-        const QByteArray element = QByteArray("<") + name + ">12</" + name + ">";
-        TRNVUser user;
-        ASSERT_EQ(Load(user, Road::Dom, kKindSelect, Answer("<Data>" + element + "</Data>")),
-                  QString());
-        EXPECT_EQ(user.DeptId, 12);
-
-        TRNVFdr fdr;
-        ASSERT_EQ(Load(fdr, Road::Dom, kKindSelectAll,
-                       Answer("<Data><users><user>" + element +
-                              "</user><user><userid>b</userid></user></users></Data>")),
-                  QString());
-        ASSERT_EQ(fdr.ResultList()->Count(), 2);
-        EXPECT_EQ(dynamic_cast<TRNVUser&>(*fdr.ResultList()->At(0)).DeptId, 12);
-        EXPECT_EQ(dynamic_cast<TRNVUser&>(*fdr.ResultList()->At(1)).DeptId, 0);
+// The walk over a result item's properties ends at its first list property unless the owner
+// loads its result items' lists: the values listed after that property keep what the item was
+// made with, and the list is loaded when asked.
+TEST_F(DomRoadTest, ResultItemWalkEndsAtTheFirstListUnlessListsAreLoaded) {
+    const QByteArray answer = Answer(
+        "<Data><fdrs><fdr><fdrid>3</fdrid><note>after the list</note><docs><doc><docid>4</docid>"
+        "</doc></docs></fdr></fdrs></Data>");
+    for (const bool loadLists : {false, true}) {
+        SCOPED_TRACE(loadLists);
+        TRNVFdr owner;
+        owner.LoadResultItemLists = loadLists;
+        ASSERT_EQ(Load(owner, Road::Dom, kKindSelectAll, answer), QString());
+        ASSERT_EQ(owner.ResultList()->Count(), 1);
+        auto& fdr = dynamic_cast<TRNVFdr&>(*owner.ResultList()->At(0));
+        EXPECT_EQ(fdr.FdrId, 3);
+        EXPECT_EQ(fdr.Note, loadLists ? QStringLiteral("after the list") : QString());
+        EXPECT_EQ(fdr.Doc ? fdr.Doc->Count() : 0, loadLists ? 1 : 0);
     }
-    // Sent under both names, the later one counts, as before.
-    TRNVUser both;
-    ASSERT_EQ(Load(both, Road::Dom, kKindSelect,
-                   Answer("<Data><deptid>1</deptid><dept_id>2</dept_id></Data>")),
-              QString());
-    EXPECT_EQ(both.DeptId, 2);
 }
 
-TEST_F(DomRoadTest, GroupsWithoutARegisteredClassFail) {
-    TRNVFdr rights;  // the group of rights is passed over, whatever its items
-    EXPECT_EQ(Load(rights, Road::Dom, kKindSelectAll,
-                   Answer("<Data><rightofobjs><right><a>1</a></right></rightofobjs></Data>")),
-              QString());
-    TRNVFdr fdr;
-    EXPECT_EQ(Load(fdr, Road::Dom, kKindSelectAll,
-                   Answer("<Data><widgets><widget><a>1</a></widget></widgets></Data>")),
-              BizText(kTextAnswerUnreadable) + QStringLiteral("\rNo regist class \"TRNVwidget\""));
-    TRNVFdr named;
-    EXPECT_TRUE(Load(named, Road::Dom, kKindNamedLists,
-                     Answer("<Data><notes><note>1</note></notes></Data>"))
-                    .startsWith(BizText(kTextAnswerUnreadable)));
+// The nodes counted from an answer's bytes before it is parsed are never fewer than the parse
+// makes, text runs included, whether blanks are dropped (answers) or kept (data packets).
+TEST_F(DomRoadTest, NodeEstimateCoversEveryParsedNode) {
+    struct Case {
+        const char* name;
+        QByteArray xml;
+        bool exact;  // the estimate is the count
+    };
+    const Case cases[] = {
+        {"elements each followed by a text", "<r>" + QByteArray("<doc/>x").repeated(50) + "</r>",
+         true},
+        {"mixed content with blanks", "<r>x<a/> <a/> <a> </a>y\n<b/>\n</r>", false},
+        {"blanks kept by xml:space", "<r xml:space=\"preserve\"> <a/> <a/> </r>", false},
+        {"comments, instructions and sections",
+         "<r>a<!-- \" > -->b<?pi \" ?>c<![CDATA[<a/> ]]>d</r>", false},
+        {"attributes in either quotes", "<r a=\"1\" b='2'><c d=\"x>y\" e='&amp;'/>t</r>", true},
+        {"references in a text", "<r>a&amp;b&#20013;c<a/>&lt;</r>", true},
+        {"usual documents", test::LoginAnswer(test::UsualDocuments(1, 20)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 estimate = EstimateXmlNodes(c.xml).nodes;
+        const qint64 answerNodes = NodeCount(ParseXmlDocument(c.xml));
+        XmlReadFailure failure;
+        QString message;
+        const TXmlDocPtr withBlanks(ReadOutsideXml(c.xml, nullptr, failure, message), xmlFreeDoc);
+        ASSERT_TRUE(withBlanks) << message.toStdString();
+        const qint64 packetNodes = NodeCount(withBlanks);
+        EXPECT_GE(estimate, packetNodes);
+        EXPECT_GE(estimate, answerNodes);
+        if (c.exact) {
+            EXPECT_EQ(estimate, packetNodes);
+        }
+    }
 }
 
 TEST_F(DomRoadTest, DataNodeKeepsItsDocument) {

@@ -16,6 +16,7 @@
 #include "foundation/error.h"
 #include "foundation/sys_vars.h"
 #include "tests/business/sample_classes.h"
+#include "tests/common/data_packets.h"
 #include "tests/common/fake_transfer_wait_ui.h"
 #include "tests/common/loopback_port.h"
 #include "tests/common/qt_printers.h"
@@ -186,37 +187,56 @@ TEST_F(BusinessCloudTest, DataPacketAnswersFillTheClientDataset) {
     EXPECT_EQ(plain.ClientDataSet(), nullptr);
 }
 
-// A data packet's document and rows count against the answer's object budget on either
-// road: 40,000 rows of two values take more than 4 MiB and are refused, a tenth of them load.
+// A data packet's rewritten text, document and rows count against the object budget of the
+// select on either road of the answer's own parse, with the document the answer leaves: with a
+// budget of 32 MiB, 8.5 MB of Chinese text (in one value or over many rows) and 40,000 rows of
+// two numbers are refused with the budget's error, while a packet of usual size loads.
 TEST_F(BusinessCloudTest, DataPacketPastTheObjectBudgetIsRefused) {
-    test::WriteSettings({QStringLiteral("business/max_answer_object_bytes=4194304")});
-    const auto writePacket = [&](int rows) {
-        test::WriteAll(dir.filePath(QStringLiteral("services/rptman/rptreport.select.xml")),
-                       "<?xml version=\"1.0\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
-                       "<FIELD attrname=\"A\" fieldtype=\"i4\"/><FIELD attrname=\"B\" "
-                       "fieldtype=\"i4\"/></FIELDS></METADATA><ROWDATA>" +
-                           QByteArray("<ROW A=\"1\" B=\"2\"/>").repeated(rows) +
-                           "</ROWDATA></DATAPACKET>");
+    test::WriteSettings({QStringLiteral("business/max_answer_object_bytes=33554432")});
+    const auto numbers = [](int rows) {
+        return "<?xml version=\"1.0\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+               "<FIELD attrname=\"A\" fieldtype=\"i4\"/><FIELD attrname=\"B\" "
+               "fieldtype=\"i4\"/></FIELDS></METADATA><ROWDATA>" +
+               QByteArray("<ROW A=\"1\" B=\"2\"/>").repeated(rows) + "</ROWDATA></DATAPACKET>";
     };
-    for (const bool sax : {false, true}) {
-        SCOPED_TRACE(sax ? "SAX" : "DOM");
-        TRptReport report;
-        report.UseSax = sax;
-        report.DataPacketFlag = 2;
-        writePacket(40000);
-        try {
-            report.Select();
-            ADD_FAILURE() << "loaded " << report.ClientDataSet()->RowCount() << " rows";
-        } catch (const Error& error) {
-            EXPECT_TRUE(error.text().contains(QLatin1String(kMaxAnswerObjectBytes.key)))
-                << error.text().toStdString();
+    const qint64 large = qint64(85) * (1 << 20) / 10;
+    struct Case {
+        const char* name;
+        QByteArray packet;
+        qsizetype rows;  // 0: refused
+    };
+    const Case cases[] = {
+        {"8.5 MB of Chinese text in one value", test::ChineseTextPacket(large, false), 0},
+        {"8.5 MB of Chinese text over many rows", test::ChineseTextPacket(large, true), 0},
+        {"40,000 rows of two numbers", numbers(40000), 0},
+        {"1,000 rows of two numbers", numbers(1000), 1000},
+        {"100 kB of Chinese text over many rows", test::ChineseTextPacket(100 * 1024, true),
+         test::ChineseTextPacketRows(100 * 1024)},
+    };
+    const QString answer = dir.filePath(QStringLiteral("services/rptman/rptreport.select.xml"));
+    for (const Case& c : cases) {
+        test::WriteAll(answer, c.packet);
+        for (const bool sax : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (sax ? ", SAX" : ", DOM"));
+            TRptReport report;
+            report.UseSax = sax;
+            report.DataPacketFlag = 2;
+            if (c.rows > 0) {
+                ASSERT_NO_THROW(report.Select());
+                EXPECT_EQ(report.ClientDataSet()->RowCount(), c.rows);
+                continue;
+            }
+            try {
+                report.Select();
+                ADD_FAILURE() << "loaded " << report.ClientDataSet()->RowCount() << " rows";
+            } catch (const Error& error) {
+                EXPECT_TRUE(error.text().contains(QLatin1String(kMaxAnswerObjectBytes.key)))
+                    << error.text().left(300).toStdString();
+            }
+            if (report.ClientDataSet()) {
+                EXPECT_EQ(report.ClientDataSet()->RowCount(), 0);
+            }
         }
-        if (report.ClientDataSet()) {
-            EXPECT_EQ(report.ClientDataSet()->RowCount(), 0);
-        }
-        writePacket(4000);
-        ASSERT_NO_THROW(report.Select());
-        EXPECT_EQ(report.ClientDataSet()->RowCount(), 4000);
     }
     test::WriteSettings({});
 }

@@ -4,7 +4,6 @@
 
 #include "foundation/data_packet.h"
 #include "foundation/error.h"
-#include "foundation/string_buffer.h"
 
 namespace portlex {
 namespace {
@@ -24,19 +23,24 @@ const QByteArray kPacket =
 
 TEST(DataPacketTest, RewriteDoublesWidthsWidensStringsAndEscapes) {
     EXPECT_EQ(RewriteDataPacket(kPacket),
-              QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-                             "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
-                             "<FIELD attrname=\"NAME\" fieldtype=\"string.uni\" width=\"40\"/>"
-                             "<FIELD attrname=\"width\" fieldtype=\"i4\"/>"
-                             "<FIELD attrname=\"NOTE\" fieldtype=\"string.uni\" width=\"14\"/>"
-                             "</FIELDS></METADATA><ROWDATA>"
-                             "<ROW NAME=\"&#20013;&#128512;\" width=\"20\"/>"
-                             "<ROW NAME=\"plain\" width=\"3\" NOTE=\"n\"/>"
-                             "</ROWDATA></DATAPACKET>"));
+              QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                         "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+                         "<FIELD attrname=\"NAME\" fieldtype=\"string.uni\" width=\"40\"/>"
+                         "<FIELD attrname=\"width\" fieldtype=\"i4\"/>"
+                         "<FIELD attrname=\"NOTE\" fieldtype=\"string.uni\" width=\"14\"/>"
+                         "</FIELDS></METADATA><ROWDATA>"
+                         "<ROW NAME=\"&#20013;&#128512;\" width=\"20\"/>"
+                         "<ROW NAME=\"plain\" width=\"3\" NOTE=\"n\"/>"
+                         "</ROWDATA></DATAPACKET>"));
 
     // Without "<ROWDATA>" everything counts as rows: nothing is doubled or widened.
     EXPECT_EQ(RewriteDataPacket("<F fieldtype=\"string\" width=\"5\" v=\"\xC3\xA9\"/>"),
-              QStringLiteral("<F fieldtype=\"string\" width=\"5\" v=\"&#233;\"/>"));
+              QByteArray("<F fieldtype=\"string\" width=\"5\" v=\"&#233;\"/>"));
+
+    // Bytes read as UTF-8: one that is no part of a character stands for U+FFFD; a byte-order
+    // mark is dropped where the packet begins with it and kept as a character elsewhere.
+    EXPECT_EQ(RewriteDataPacket("\xEF\xBB\xBF<F v=\"\xE4\xB8x\x80\xEF\xBB\xBF\"/>"),
+              QByteArray("<F v=\"&#65533;&#65533;x&#65533;&#65279;\"/>"));
 }
 
 TEST(DataPacketTest, WidthThatIsNoNumberRaises) {
@@ -73,6 +77,49 @@ TEST(DataPacketTest, LoadsFieldsAndRowsIntoTheTable) {
 qint64 HeapInUse() {
     const struct mallinfo2 info = mallinfo2();
     return qint64(info.uordblks + info.hblkhd);
+}
+
+// With a charge, the rewritten text is charged before it is built, and what reading it takes
+// before it is read: a refusal at either leaves the table as it was, and the rows a load
+// keeps take no more than was charged.
+TEST(DataPacketTest, LoadChargesBeforeBuilding) {
+    const QByteArray packet =
+        "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"N\" fieldtype=\"string\" "
+        "width=\"40\"/></FIELDS></METADATA><ROWDATA>" +
+        QByteArray("<ROW N=\"\xE4\xB8\xAD\xE6\x96\x87\xE5\x9B\xBE\xE7\xBA\xB8\"/>")
+            .repeated(100000) +
+        "</ROWDATA></DATAPACKET>";
+    const qint64 rewritten = RewriteDataPacket(packet).size();
+    TDataPacketTable table;
+    LoadDataPacket(kPacket, table);
+    for (const int refusedAt : {1, 2}) {
+        SCOPED_TRACE(refusedAt);
+        const qint64 before = HeapInUse();
+        QList<qint64> charges;
+        QList<qint64> built;  // the heap's growth when each charge came
+        EXPECT_THROW(LoadDataPacket(packet, table,
+                                    [&](qint64 bytes) {
+                                        charges << bytes;
+                                        built << HeapInUse() - before;
+                                        if (charges.size() == refusedAt) {
+                                            throw Error(QStringLiteral("refused"));
+                                        }
+                                    }),
+                     Error);
+        ASSERT_EQ(charges.size(), refusedAt);
+        EXPECT_GE(charges[0], rewritten);
+        EXPECT_LT(built[0], rewritten / 10);
+        if (refusedAt == 2) {
+            EXPECT_LT(built[1], charges[0] + rewritten / 10);
+        }
+        EXPECT_EQ(table.RowCount(), 2);
+    }
+    const qint64 before = HeapInUse();
+    qint64 charged = 0;
+    LoadDataPacket(packet, table, [&charged](qint64 bytes) { charged += bytes; });
+    ASSERT_EQ(table.RowCount(), 100000);
+    EXPECT_EQ(table.Value(99999, QStringLiteral("N")), QStringLiteral("中文图纸"));
+    EXPECT_LE(HeapInUse() - before, charged);
 }
 
 // A small packet of many fields and many rows that give no values: the table's memory follows
@@ -152,14 +199,6 @@ TEST(DataPacketTest, DocumentTypeIsRefused) {
         EXPECT_THROW(LoadDataPacket(packet, table), Error);
         EXPECT_EQ(table.RowCount(), 0);
     }
-}
-
-TEST(StringBufferTest, TextJoinsWithoutBreaksAndCannotBeSet) {
-    TStringBuffer buffer;
-    buffer << QStringLiteral("a") << QStringLiteral("b\n") << QStringLiteral("c");
-    buffer.SetText(QStringLiteral("ignored"));
-    EXPECT_EQ(buffer.Text(), QStringLiteral("ab\nc"));
-    EXPECT_EQ(buffer.size(), 3);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Large answers generated from a small input, loaded into the real business classes while the
 // heap is watched: the objects an answer builds stay within the memory budget, and what
 // parsing takes besides follows the answer's size, whatever its shape. The input's first bytes
-// give the shape (road, items, fields per item, value length, how many fields an item gives),
-// the rest the characters of the values. An allocation that takes the heap's growth past the
-// budget and a fixed multiple of the answer's size aborts where it happens.
+// give the shape (road, items, fields per item, value length, how many fields an item gives,
+// whether items are empty elements), the rest the characters of the values. Empty items and
+// rows of short values cost far more than their bytes, so every road meets the budget and
+// refuses what would pass it. An allocation that takes the heap's growth past the budget and a
+// fixed multiple of the answer's size aborts where it happens.
 #include <sanitizer/allocator_interface.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <cstring>
 
 #include "business/catalogue/business_classes.h"
+#include "business/data_packet_answer.h"
 #include "business/login/login_user.h"
 #include "business/sax_loader.h"
 #include "foundation/data_packet.h"
@@ -26,9 +29,9 @@ namespace portlex::fuzz {
 namespace {
 
 constexpr qsizetype kMaxAnswerBytes = 256 << 10;
-// What loading may take: the objects' budget (a small one, so that runs stay quick), this many
-// times the answer's size for parsing, and a fixed allowance.
-constexpr long long kObjectBudget = 32 << 20;
+// What loading may take: the objects' budget (a small one, which answers of the largest size
+// pass on every road), this many times the answer's size for parsing, and a fixed allowance.
+constexpr long long kObjectBudget = 8 << 20;
 constexpr long long kGrowthPerAnswerByte = 64;
 constexpr long long kGrowthAllowance = 8 << 20;
 
@@ -55,20 +58,22 @@ enum class Road { Dom, Sax, SaxThread, DataPacket };
 
 struct Shape {
     Road road = Road::Dom;
-    int items = 1;        // 1 to 20000
-    int fields = 0;       // per item, 0 to 2047
-    int valueLength = 0;  // characters, 0 to 63
-    int given = 0;        // of every 16 fields, the number an item gives
+    int items = 1;            // 1 to 65536, as many as the answer's size allows
+    int fields = 0;           // per item, 0 to 2047
+    int valueLength = 0;      // characters, 0 to 63
+    int given = 0;            // of every 16 fields, the number an item gives
+    bool emptyItems = false;  // each item an empty element (documents only)
     QByteArray characters;
 
     explicit Shape(const QByteArray& input) {
         const auto byte = [&input](int i) { return i < input.size() ? quint8(input[i]) : 0; };
         road = static_cast<Road>(byte(0) % 4);
-        items = 1 + (byte(1) << 8 | byte(2)) % 20000;
+        items = 1 + (byte(1) << 8 | byte(2));
         fields = (byte(3) << 8 | byte(4)) % 2048;
         valueLength = byte(5) % 64;
         given = byte(6) % 17;
-        characters = input.mid(7);
+        emptyItems = (byte(7) & 1) != 0;
+        characters = input.mid(8);
     }
 
     bool Gives(int item, int field) const { return (item + field) % 16 < given; }
@@ -91,6 +96,10 @@ QByteArray DocumentAnswer(const Shape& shape) {
     QByteArray answer =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response><Data><docoftemplates>";
     for (int item = 0; item < shape.items && answer.size() < kMaxAnswerBytes; ++item) {
+        if (shape.emptyItems) {
+            answer += "<doc/>";
+            continue;
+        }
         answer += "<doc><docid>" + QByteArray::number(item) + "</docid>";
         for (int field = 0; field < shape.fields; ++field) {
             if (!shape.Gives(item, field)) continue;
@@ -128,7 +137,7 @@ QByteArray DataPacket(const Shape& shape) {
 void Load(const Shape& shape, const QByteArray& answer) {
     if (shape.road == Road::DataPacket) {
         TDataPacketTable table;
-        LoadDataPacket(answer, table);
+        LoadDataPacketAnswer(answer, table);
         return;
     }
     static const qsizetype threadedFrom = SaxThreadedFromBytes();

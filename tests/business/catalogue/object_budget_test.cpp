@@ -14,6 +14,7 @@
 #include "tests/common/qt_printers.h"
 #include "tests/common/test_environment.h"
 #include "tests/common/test_files.h"
+#include "tests/common/usual_documents.h"
 
 // The memory budget of the objects built from one answer or one cache file, with the real
 // business classes: what a large login holds loads and round-trips through the cache file,
@@ -31,24 +32,6 @@ const Road kRoads[] = {
     {"SAX", true, qsizetype(1) << 40},
     {"threaded SAX", true, 0},
 };
-
-// A login answer whose template document list holds the items.
-QByteArray LoginAnswer(const QByteArray& items) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Response><Data><docoftemplates>" + items +
-           "</docoftemplates></Data></Response>";
-}
-
-// A document with the values a vault gives it.
-QByteArray UsualDocument(int id) {
-    const QByteArray n = QByteArray::number(id);
-    return "<doc><docid>" + n + "</docid><docname>图纸-" + n +
-           ".dwg</docname><rev>2</rev><revlabel>B</revlabel><code>C-" + n +
-           "</code><doctype>1</doctype><userid>ann</userid><location>vault/7/" + n +
-           "</location><creator>ann</creator><createtime>2024-05-01 10:00:00</createtime>"
-           "<updator>bob</updator><updatetime>2024-06-02 11:30:00</updatetime><filetime>"
-           "2024-06-02 11:29:58</filetime><realfilename>" +
-           n + ".dwg</realfilename><zipsize>10240</zipsize><crc32>-12345</crc32></doc>";
-}
 
 class ObjectBudgetTest : public ::testing::Test {
   protected:
@@ -87,7 +70,7 @@ class ObjectBudgetTest : public ::testing::Test {
 // (under a quarter of the default budget, which keeps the test quick).
 TEST_F(ObjectBudgetTest, AnswerOfEmptyItemsPastTheBudgetIsRefusedOnEveryRoad) {
     test::WriteSettings({QStringLiteral("business/max_answer_object_bytes=268435456")});
-    const QByteArray answer = LoginAnswer(QByteArray("<doc/>").repeated(800000));
+    const QByteArray answer = test::LoginAnswer(QByteArray("<doc/>").repeated(800000));
     for (const Road& road : kRoads) {
         SCOPED_TRACE(road.name);
         TLoginUser user;
@@ -101,8 +84,9 @@ TEST_F(ObjectBudgetTest, AnswerOfEmptyItemsPastTheBudgetIsRefusedOnEveryRoad) {
     }
 }
 
-// A large real login: 100,000 documents with their usual values fit the default budget. The
-// DOM road, slow with many properties, loads a quarter of them in a quarter of the budget.
+// A large real login: 100,000 documents with their usual values fit the default budget on the
+// streaming roads; the DOM road, whose document counts too, loads a quarter of them in a quarter
+// of the budget.
 TEST_F(ObjectBudgetTest, AnswerOfAHundredThousandDocumentsLoadsOnEveryRoad) {
     struct Case {
         const Road& road;
@@ -115,10 +99,8 @@ TEST_F(ObjectBudgetTest, AnswerOfAHundredThousandDocumentsLoadsOnEveryRoad) {
         SCOPED_TRACE(c.road.name);
         test::WriteSettings(
             {QStringLiteral("business/max_answer_object_bytes=") + QLatin1String(c.budget)});
-        QByteArray items;
-        for (int id = 1; id <= c.documents; ++id) items += UsualDocument(id);
         TLoginUser user;
-        LoadLogin(user, c.road, LoginAnswer(items));
+        LoadLogin(user, c.road, test::LoginAnswer(test::UsualDocuments(1, c.documents)));
         ASSERT_EQ(user.DocOfTemplate->Count(), c.documents);
         auto* last = ListItemAs<TRNVDoc>(*user.DocOfTemplate, c.documents - 1);
         EXPECT_EQ(last->DocId, c.documents);
@@ -127,9 +109,23 @@ TEST_F(ObjectBudgetTest, AnswerOfAHundredThousandDocumentsLoadsOnEveryRoad) {
     }
 }
 
+// The README states what the default budget holds on the DOM road: 115,000 documents with
+// their usual values load, here scaled to an eighth of the documents in an eighth of the
+// budget (the charge per document is the same).
+TEST_F(ObjectBudgetTest, DomRoadHoldsWhatTheReadmeStates) {
+    test::WriteSettings({QStringLiteral("business/max_answer_object_bytes=%1")
+                             .arg(platform::SettingBytes(kMaxAnswerObjectBytes) / 8)});
+    constexpr int kDocuments = 115000 / 8;
+    TLoginUser user;
+    LoadLogin(user, kRoads[0], test::LoginAnswer(test::UsualDocuments(100001, kDocuments)));
+    ASSERT_EQ(user.DocOfTemplate->Count(), kDocuments);
+    EXPECT_EQ(ListItemAs<TRNVDoc>(*user.DocOfTemplate, kDocuments - 1)->DocId, 100000 + kDocuments);
+}
+
 // On the DOM road the parsed document shares the budget: an answer whose document alone
-// would take more is refused before it is built, whether its nodes are tiny elements or the
-// attributes of a few (an attribute and its value take more than an empty element).
+// would take more is refused before it is built, whether its nodes are tiny elements, tiny
+// elements each followed by a text (a node of its own), or the attributes of a few (an
+// attribute and its value take more than an empty element).
 TEST_F(ObjectBudgetTest, DocumentPastTheBudgetIsNotBuilt) {
     test::WriteSettings({QStringLiteral("business/max_answer_object_bytes=16777216")});
     struct Case {
@@ -139,6 +135,7 @@ TEST_F(ObjectBudgetTest, DocumentPastTheBudgetIsNotBuilt) {
     };
     const Case cases[] = {
         {"tiny elements", "<a/>", 200000},
+        {"tiny elements each followed by a text", "<a/>x", 100000},
         {"attributes", "<a b=\"1\" c=\"1\" d=\"1\" e=\"1\" f=\"1\" g=\"1\" h=\"1\" i=\"1\"/>",
          12000},
         {"attributes, single quotes", "<a b='1' c='1' d='1' e='1' f='1' g='1' h='1' i='1'/>",
@@ -188,7 +185,7 @@ TEST_F(ObjectBudgetTest, BudgetIsTheSettingsByteCount) {
         SCOPED_TRACE(
             QStringLiteral("%1, %2 documents").arg(c.setting).arg(c.documents).toStdString());
         test::WriteSettings({QStringLiteral("business/max_answer_object_bytes=") + c.setting});
-        const QByteArray answer = LoginAnswer(QByteArray("<doc/>").repeated(c.documents));
+        const QByteArray answer = test::LoginAnswer(QByteArray("<doc/>").repeated(c.documents));
         for (const Road& road : kRoads) {
             SCOPED_TRACE(road.name);
             TLoginUser user;
