@@ -295,9 +295,11 @@ void TDataPacketTable::Clear() {
 void TDataPacketTable::LoadFromXml(QByteArray xml) {
     XmlReadFailure failure;
     QString message;
-    // In pieces: a packet's values are full of character references.
+    // In pieces: a packet's values are full of character references. A value may be longer
+    // than libxml2's usual bound on a text: what reading it builds was charged before (and a
+    // document type, with its entities, is refused before any of it is read).
     const std::unique_ptr<xmlDoc, DocFree> doc(
-        ReadOutsideXmlInPieces(xml, failure, message, XML_PARSE_IGNORE_ENC));
+        ReadOutsideXmlInPieces(xml, failure, message, XML_PARSE_IGNORE_ENC | XML_PARSE_HUGE));
     xml = QByteArray();  // its document holds what the rows need
     if (!doc) throw Error(QStringLiteral("The data packet cannot be read: %1").arg(message));
     xmlNode* root = xmlDocGetRootElement(doc.get());

@@ -76,6 +76,12 @@ xmlDoc* ReadWith(xmlParserCtxt* parser, XmlReadFailure& failure, QString& messag
 // The pieces a parser that reads in pieces takes at a time.
 constexpr qsizetype kPiece = 64 * 1024;
 
+// How far `parser` has read its input.
+unsigned long ParsedBytes(const xmlParserCtxt* parser) {
+    const xmlParserInput* input = parser->input;
+    return input == nullptr ? 0 : input->consumed + (input->cur - input->base);
+}
+
 }  // namespace
 
 TXmlNodeEstimate EstimateXmlNodes(QByteArrayView xml) {
@@ -149,9 +155,16 @@ _xmlDoc* ReadOutsideXmlInPieces(QByteArrayView bytes, XmlReadFailure& failure, Q
     return ReadWith(parser.get(), failure, message, [&]() -> xmlDoc* {
         xmlCtxtUseOptions(parser.get(),
                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | extraOptions);
-        for (qsizetype at = 0; at < bytes.size() && !metDocumentType; at += kPiece) {
-            const int size = int(std::min(kPiece, bytes.size() - at));
+        // The parser looks at a token it has not seen the end of again with every piece, so
+        // while it makes no headway (a long value) the pieces grow, keeping the work in
+        // proportion to the document.
+        qsizetype piece = kPiece;
+        for (qsizetype at = 0; at < bytes.size() && !metDocumentType;) {
+            const int size = int(std::min({piece, bytes.size() - at, qsizetype(INT_MAX)}));
+            const unsigned long before = ParsedBytes(parser.get());
             if (xmlParseChunk(parser.get(), bytes.data() + at, size, 0) != 0) break;
+            at += size;
+            piece = ParsedBytes(parser.get()) == before ? 2 * piece : kPiece;
         }
         xmlParseChunk(parser.get(), nullptr, 0, 1);
         xmlDoc* doc = parser->myDoc;

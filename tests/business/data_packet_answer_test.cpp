@@ -50,14 +50,24 @@ TEST_F(DataPacketAnswerTest, PacketPastTheBudgetIsRefused) {
     }
 }
 
-// The default budget holds 32 MB of Chinese text over many rows: it loads, whole.
+// The default budget holds 32 MB of Chinese text, over many rows or in one value: it loads,
+// whole (a value longer than libxml2's usual bound on a text included).
 TEST_F(DataPacketAnswerTest, LargePacketWithinTheBudgetLoads) {
     const qint64 bytes = qint64(32) << 20;
+    const QString characters = QStringLiteral("中文图纸资料说明");
+    {
+        TDataPacketTable table;
+        LoadDataPacketAnswer(test::ChineseTextPacket(bytes, true), table);
+        ASSERT_EQ(table.RowCount(), test::ChineseTextPacketRows(bytes));
+        EXPECT_EQ(table.Value(table.RowCount() - 1, QStringLiteral("NOTE")),
+                  characters.repeated(12));
+    }
     TDataPacketTable table;
-    LoadDataPacketAnswer(test::ChineseTextPacket(bytes, true), table);
-    ASSERT_EQ(table.RowCount(), test::ChineseTextPacketRows(bytes));
-    EXPECT_EQ(table.Value(table.RowCount() - 1, QStringLiteral("NOTE")),
-              QStringLiteral("中文图纸资料说明").repeated(12));
+    LoadDataPacketAnswer(test::ChineseTextPacket(bytes, false), table);
+    ASSERT_EQ(table.RowCount(), 1);
+    const QString value = table.Value(0, QStringLiteral("NOTE"));
+    EXPECT_EQ(value.size(), bytes / 24 * 8);
+    EXPECT_TRUE(value.endsWith(characters));
 }
 
 }  // namespace
