@@ -44,5 +44,5 @@ function(portlex_test_folder folder)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${folder};${ARG_LABELS}" TIMEOUT 120)
+    PROPERTIES LABELS "${folder};${ARG_LABELS}" TIMEOUT 300)
 endfunction()

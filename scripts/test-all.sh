@@ -26,11 +26,12 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 echo "== thread tests with ThreadSanitizer"
 # Only the tests that run threads of our own: the message thread and its queue, the
 # document-window watch thread (also on a private X server with real programs), and answers
-# parsed on a thread beside the loading.
+# parsed on a thread beside the loading. The threads do the same under any window manager: the
+# display tests run without one and under twm only.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPORTLEX_TSAN=ON \
   -DPORTLEX_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan -j "$(nproc)" --target test_business
-TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \
+PORTLEX_TEST_WINDOW_MANAGERS=twm TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \
   build-tsan/tests/test_business --gtest_filter='MessageThreadTest.*:PushedMessageTest.*:WatchThreadTest.*:WatchThreadLockTest.*:MsgThreadQueueTest.*:WatchThreadOnDisplayTest.*:SaxEventPipeTest.*:*SaxThreaded'
 
 # Every parser of outside input has a libFuzzer target; with clang they are built and each

@@ -14,7 +14,7 @@
 #include "business/watch/msg_thread.h"
 #include "platform/process_list.h"
 #include "platform/spawn.h"
-#include "tests/common/twm_session.h"
+#include "tests/common/window_manager_session.h"
 #include "tests/common/xvfb_server.h"
 
 // The document-window watch on a busy desktop: 500 top-level windows of another program on a
@@ -41,7 +41,8 @@ class CrowdedDisplay {
         if (wanted == (twm_ != nullptr)) return;
         twm_.reset();
         if (wanted) {
-            twm_ = std::make_unique<portlex::test::TwmSession>(dir_.path());
+            twm_ = std::make_unique<portlex::test::WindowManagerSession>(QStringLiteral("twm"),
+                                                                         dir_.path());
             if (!twm_->ok()) throw std::runtime_error("twm did not start");
         }
     }
@@ -73,7 +74,7 @@ class CrowdedDisplay {
     const portlex::test::XvfbServer* xvfb_ = portlex::test::SharedXvfb();
     QTemporaryDir dir_;
     pid_t crowd_ = 0;
-    std::unique_ptr<portlex::test::TwmSession> twm_;
+    std::unique_ptr<portlex::test::WindowManagerSession> twm_;
 };
 
 std::unique_ptr<TMsgThread> Registered(bool running) {

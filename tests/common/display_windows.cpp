@@ -9,7 +9,7 @@
 
 #include "platform/x11_window_scan.h"
 #include "platform/x11_windows.h"
-#include "tests/common/twm_session.h"
+#include "tests/common/window_manager_session.h"
 
 namespace portlex::test {
 
@@ -39,24 +39,19 @@ WindowId WindowCaptioned(const QString& caption, std::optional<pid_t> process) {
     return 0;
 }
 
-// Waits until such a window shows (under a window manager: in its frame), looking again
-WindowId WaitForWindow(const QString& caption, std::optional<pid_t> process) {
+bool WaitForDisplay(const std::function<bool()>& done) {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection)) {
         xcb_disconnect(connection);
-        return 0;
+        return false;
     }
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &events);
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    WindowId found = 0;
-    auto shown = [&] {
-        const WindowId window = WindowCaptioned(caption, process);
-        return window != 0 && platform::IsWindowViewable(window) ? window : 0;
-    };
-    while ((found = shown()) == 0 && std::chrono::steady_clock::now() < deadline) {
+    bool reached = false;
+    while (!(reached = done()) && std::chrono::steady_clock::now() < deadline) {
         // A caption or a window manager's property may come without a change of the root's
         // children: look again after a short while in any case.
         pollfd entry{xcb_get_file_descriptor(connection), POLLIN, 0};
@@ -64,23 +59,62 @@ WindowId WaitForWindow(const QString& caption, std::optional<pid_t> process) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) std::free(event);
     }
     xcb_disconnect(connection);
+    return reached;
+}
+
+WindowId WaitForWindow(const QString& caption, std::optional<pid_t> process) {
+    WindowId found = 0;
+    WaitForDisplay([&] {
+        const WindowId window = WindowCaptioned(caption, process);
+        found = window != 0 && platform::IsWindowViewable(window) ? window : 0;
+        return found != 0;
+    });
     return found;
 }
 
-void RaiseWindow(WindowId window) {
+WindowId HolderOnRoot(WindowId window) {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    ASSERT_EQ(xcb_connection_has_error(connection), 0);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    xcb_window_t topLevel = window;
-    while (xcb_query_tree_reply_t* tree =
-               xcb_query_tree_reply(connection, xcb_query_tree(connection, topLevel), nullptr)) {
+    WindowId holder = 0;
+    for (xcb_window_t current = window;;) {
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, current), nullptr);
+        if (tree == nullptr) break;
         const xcb_window_t parent = tree->parent;
         std::free(tree);
-        if (parent == root || parent == XCB_WINDOW_NONE) break;
-        topLevel = parent;
+        if (parent == root) {
+            holder = current;
+            break;
+        }
+        if (parent == XCB_WINDOW_NONE) break;
+        current = parent;
     }
+    xcb_disconnect(connection);
+    return holder;
+}
+
+std::vector<WindowId> RootChildrenTopmostFirst() {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    std::vector<WindowId> children;
+    if (xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr)) {
+        const xcb_window_t* ids = xcb_query_tree_children(tree);
+        for (int i = xcb_query_tree_children_length(tree) - 1; i >= 0; --i)
+            children.push_back(ids[i]);
+        std::free(tree);
+    }
+    xcb_disconnect(connection);
+    return children;
+}
+
+void RaiseWindow(WindowId window) {
+    const WindowId holder = HolderOnRoot(window);
+    ASSERT_NE(holder, 0u);
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(connection), 0);
     const uint32_t above = XCB_STACK_MODE_ABOVE;
-    xcb_configure_window(connection, topLevel, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_configure_window(connection, holder, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     xcb_disconnect(connection);
 }
@@ -96,27 +130,23 @@ bool InFrame(WindowId window) {
     return framed;
 }
 
-namespace {
-
-// twm for the cases run under a window manager, nothing for the others.
-std::unique_ptr<TwmSession> WindowManager(bool wanted, const QTemporaryDir& dir) {
-    if (!wanted) return nullptr;
-    auto manager = std::make_unique<TwmSession>(dir.path());
-    EXPECT_TRUE(manager->ok()) << "twm did not start";
-    return manager;
-}
-
-}  // namespace
-
 void ForEachWindowManager(const QTemporaryDir& dir, const std::function<void(bool)>& body) {
-    for (const bool withWindowManager : {false, true}) {
-        if (withWindowManager && !TwmSession::installed()) {
-            ADD_FAILURE() << "twm is not installed";
+    {
+        SCOPED_TRACE("no window manager");
+        body(false);
+    }
+    for (const QString& name : WindowManagerSession::UnderTest()) {
+        SCOPED_TRACE(name.toStdString());
+        if (!WindowManagerSession::Installed(name)) {
+            ADD_FAILURE() << name.toStdString() << " is not installed";
             continue;
         }
-        SCOPED_TRACE(withWindowManager ? "twm" : "no window manager");
-        const std::unique_ptr<TwmSession> manager = WindowManager(withWindowManager, dir);
-        body(withWindowManager);
+        const WindowManagerSession manager(name, dir.path());
+        if (!manager.ok()) {
+            ADD_FAILURE() << name.toStdString() << " did not start";
+            continue;
+        }
+        body(true);
     }
 }
 
