@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 
@@ -14,8 +15,7 @@ namespace {
 
 constexpr uint32_t kCaptionWords = 4096;
 constexpr uint32_t kListWords = 65536;
-// Reparenting window managers put the client one or two levels inside their frame (as the
-// frame lookup of StackedTopLevelWindows).
+// Reparenting window managers put the client one or two levels inside their frame.
 constexpr int kFrameDepth = 3;
 constexpr int kMaxDepth = 64;
 // Windows whose requests go out together before their replies are read.
@@ -220,6 +220,89 @@ ScannedWindow ToScanned(X11Display& display, const std::vector<Node>& nodes,
     return window;
 }
 
+// For each window, the child of the root that holds it (the window itself when it is one);
+// XCB_WINDOW_NONE for a window that is gone. One round trip per level of nesting.
+std::vector<xcb_window_t> RootChildrenHolding(X11Display& display,
+                                              const std::vector<xcb_window_t>& windows) {
+    xcb_connection_t* connection = display.connection();
+    std::vector<xcb_window_t> holder(windows.size(), XCB_WINDOW_NONE);
+    std::vector<xcb_window_t> current = windows;
+    std::vector<size_t> pending(windows.size());
+    for (size_t i = 0; i < pending.size(); ++i) pending[i] = i;
+    for (int depth = 0; !pending.empty() && depth < kMaxDepth; ++depth) {
+        std::vector<size_t> next;
+        for (size_t start = 0; start < pending.size(); start += kBatch) {
+            const size_t end = std::min(pending.size(), start + kBatch);
+            std::vector<xcb_query_tree_cookie_t> cookies;
+            for (size_t i = start; i < end; ++i)
+                cookies.push_back(xcb_query_tree(connection, current[pending[i]]));
+            for (size_t i = start; i < end; ++i) {
+                const size_t index = pending[i];
+                auto tree =
+                    TakeReply(xcb_query_tree_reply(connection, cookies[i - start], nullptr));
+                if (!tree || tree->parent == XCB_WINDOW_NONE) continue;  // gone, or the root
+                if (tree->parent == display.root()) {
+                    holder[index] = current[index];
+                } else {
+                    current[index] = tree->parent;
+                    next.push_back(index);
+                }
+            }
+        }
+        pending = std::move(next);
+    }
+    return holder;
+}
+
+// The window manager's client list, topmost first, while a window manager keeps one. A list
+// is believed only while the window that _NET_SUPPORTING_WM_CHECK names exists and names itself:
+// a window manager that ended leaves its lists on the root. The clients are ordered by where
+// the server stacks the windows that hold them (their frames), since some window managers keep
+// the "stacking" list in the order the clients were mapped; clients held by one window keep the
+// list's order.
+std::optional<std::vector<xcb_window_t>> ManagedClientsTopmostFirst(
+    X11Display& display, const PropertyReply& check, const PropertyReply& stacking,
+    const std::vector<xcb_window_t>& rootChildrenTopmostFirst) {
+    xcb_connection_t* connection = display.connection();
+    if (!check || check->format != 32 || xcb_get_property_value_length(check.get()) < 4 ||
+        !stacking || stacking->format != 32 || xcb_get_property_value_length(stacking.get()) < 4)
+        return std::nullopt;
+    const xcb_window_t checkWindow =
+        *static_cast<const xcb_window_t*>(xcb_get_property_value(check.get()));
+    const PropertyReply own =
+        Property(connection,
+                 xcb_get_property(connection, 0, checkWindow,
+                                  display.Atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1));
+    if (!own || own->format != 32 || xcb_get_property_value_length(own.get()) < 4 ||
+        *static_cast<const xcb_window_t*>(xcb_get_property_value(own.get())) != checkWindow)
+        return std::nullopt;
+
+    const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(stacking.get()));
+    const int count = xcb_get_property_value_length(stacking.get()) / 4;
+    std::vector<xcb_window_t> clients;
+    QSet<xcb_window_t> listed;
+    for (int i = count - 1; i >= 0; --i) {
+        if (!listed.contains(ids[i])) {
+            listed.insert(ids[i]);
+            clients.push_back(ids[i]);
+        }
+    }
+    QHash<xcb_window_t, size_t> height;  // 0 for the topmost
+    for (size_t i = 0; i < rootChildrenTopmostFirst.size(); ++i)
+        height.insert(rootChildrenTopmostFirst[i], i);
+    const std::vector<xcb_window_t> holders = RootChildrenHolding(display, clients);
+    std::vector<std::pair<size_t, xcb_window_t>> placed;
+    for (size_t i = 0; i < clients.size(); ++i) {
+        const auto found = height.constFind(holders[i]);
+        if (found != height.cend()) placed.emplace_back(*found, clients[i]);
+    }
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<xcb_window_t> ordered;
+    for (const auto& [place, client] : placed) ordered.push_back(client);
+    return ordered;
+}
+
 }  // namespace
 
 std::vector<ScannedWindow> ScanWindows() {
@@ -229,28 +312,31 @@ std::vector<ScannedWindow> ScanWindows() {
     xcb_connection_t* connection = display.connection();
     ClientProcesses processes;
     processes.Ask(display);
+    const xcb_get_property_cookie_t checkCookie =
+        xcb_get_property(connection, 0, display.root(), display.Atom("_NET_SUPPORTING_WM_CHECK"),
+                         XCB_ATOM_WINDOW, 0, 1);
     const xcb_get_property_cookie_t stackingCookie =
         xcb_get_property(connection, 0, display.root(), display.Atom("_NET_CLIENT_LIST_STACKING"),
                          XCB_ATOM_WINDOW, 0, kListWords);
     const xcb_query_tree_cookie_t rootCookie = xcb_query_tree(connection, display.root());
     processes.Collect(display);
+    const PropertyReply check = Property(connection, checkCookie);
     const PropertyReply stacking = Property(connection, stackingCookie);
     auto rootTree = TakeReply(xcb_query_tree_reply(connection, rootCookie, nullptr));
 
-    // Topmost first: the window manager's stacking list, else the root's children, whose
-    // frames (under a window manager without that list) hold the program's window.
-    std::vector<xcb_window_t> topLevels;
-    const bool fromStackingList =
-        stacking && stacking->format == 32 && xcb_get_property_value_length(stacking.get()) > 0;
-    if (fromStackingList) {
-        const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(stacking.get()));
-        const int count = xcb_get_property_value_length(stacking.get()) / 4;
-        for (int i = count - 1; i >= 0; --i) topLevels.push_back(ids[i]);
-    } else if (rootTree) {
+    // The root's children in the server's stacking order, topmost first.
+    std::vector<xcb_window_t> rootChildren;
+    if (rootTree) {
         const xcb_window_t* ids = xcb_query_tree_children(rootTree.get());
         const int count = xcb_query_tree_children_length(rootTree.get());
-        for (int i = count - 1; i >= 0; --i) topLevels.push_back(ids[i]);
+        for (int i = count - 1; i >= 0; --i) rootChildren.push_back(ids[i]);
     }
+    // The window manager's clients; else the root's children, whose frames (under a window
+    // manager without that list) hold the program's window.
+    const std::optional<std::vector<xcb_window_t>> managed =
+        ManagedClientsTopmostFirst(display, check, stacking, rootChildren);
+    const bool fromStackingList = managed.has_value();
+    const std::vector<xcb_window_t>& topLevels = fromStackingList ? *managed : rootChildren;
 
     TreeReader reader(display, !fromStackingList);
     std::vector<size_t> level;

@@ -26,9 +26,11 @@ struct ScannedWindow {
     pid_t process() const { return clientProcess != 0 ? clientProcess : namedProcess; }
 };
 
-// The top-level windows in the order of StackedTopLevelWindows (topmost first, a frame of a
-// window manager without a stacking list replaced by the client window inside it), each
-// with all its descendants. Empty without a display.
+// The top-level windows, topmost first, each with all its descendants; empty without a
+// display. Under a window manager that keeps EWMH lists they are its clients, ordered by where
+// the server stacks their frames; otherwise the root's children in the server's stacking
+// order, each frame of a window manager replaced by the client window inside it (WM_STATE),
+// so that caption and process are the program's own.
 std::vector<ScannedWindow> ScanWindows();
 
 // The caption of each window, or nothing for a window that no longer exists; the requests

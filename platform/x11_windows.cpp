@@ -29,37 +29,6 @@ QByteArray PropertyBytes(WindowId window, xcb_atom_t property, xcb_atom_t type) 
                       xcb_get_property_value_length(reply.get()));
 }
 
-bool HasWmState(WindowId window) {
-    auto reply =
-        GetProperty(window, X11Display::Get().Atom("WM_STATE"), XCB_GET_PROPERTY_TYPE_ANY, 0);
-    return reply && reply->type != XCB_ATOM_NONE;
-}
-
-// The client window (ICCCM: the one with WM_STATE) at most `depth` levels below `window`.
-WindowId ClientBelow(WindowId window, int depth) {
-    if (depth == 0) return 0;
-    X11Display& display = X11Display::Get();
-    auto tree = TakeReply(xcb_query_tree_reply(
-        display.connection(), xcb_query_tree(display.connection(), window), nullptr));
-    if (!tree) return 0;
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    const int count = xcb_query_tree_children_length(tree.get());
-    for (int i = count - 1; i >= 0; --i) {
-        if (HasWmState(children[i])) return children[i];
-        if (WindowId found = ClientBelow(children[i], depth - 1)) return found;
-    }
-    return 0;
-}
-
-// A top-level window's client window: itself when it is not a window manager's frame.
-WindowId ClientWindow(WindowId topLevel) {
-    // Reparenting window managers put the client one or two levels inside their frame.
-    constexpr int kFrameDepth = 3;
-    if (HasWmState(topLevel)) return topLevel;
-    const WindowId client = ClientBelow(topLevel, kFrameDepth);
-    return client != 0 ? client : topLevel;
-}
-
 void SendToRoot(WindowId window, const char* type, uint32_t d0, uint32_t d1 = 0, uint32_t d2 = 0) {
     X11Display& display = X11Display::Get();
     if (!display.ok()) return;
@@ -109,38 +78,6 @@ std::vector<WindowId> TopLevelWindows() {
         const int count = xcb_query_tree_children_length(tree.get());
         for (int i = 0; i < count; ++i) add(children[i]);
     }
-    return windows;
-}
-
-std::vector<WindowId> StackedTopLevelWindows() {
-    std::vector<WindowId> windows;
-    X11Display& display = X11Display::Get();
-    if (!display.ok()) return windows;
-    if (auto stacking = GetProperty(display.root(), display.Atom("_NET_CLIENT_LIST_STACKING"),
-                                    XCB_ATOM_WINDOW, 65536);
-        stacking && stacking->format == 32 && xcb_get_property_value_length(stacking.get()) > 0) {
-        const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(stacking.get()));
-        const int count = xcb_get_property_value_length(stacking.get()) / 4;
-        for (int i = count - 1; i >= 0; --i) windows.push_back(ids[i]);
-        return windows;
-    }
-    // Without the window manager's list, the root's children are the top-level windows; under
-    // a reparenting window manager they are its frames, and the program's own window is the
-    // one inside that carries WM_STATE.
-    for (WindowId window : ChildWindows(display.root())) windows.push_back(ClientWindow(window));
-    return windows;
-}
-
-std::vector<WindowId> ChildWindows(WindowId window) {
-    std::vector<WindowId> windows;
-    X11Display& display = X11Display::Get();
-    if (!display.ok() || window == 0) return windows;
-    auto tree = TakeReply(xcb_query_tree_reply(
-        display.connection(), xcb_query_tree(display.connection(), window), nullptr));
-    if (!tree) return windows;
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    const int count = xcb_query_tree_children_length(tree.get());
-    for (int i = count - 1; i >= 0; --i) windows.push_back(children[i]);
     return windows;
 }
 

@@ -22,14 +22,6 @@ bool HasDisplay();
 // that exist but were never mapped.
 std::vector<WindowId> TopLevelWindows();
 
-// Top-level windows in stacking order, topmost first: _NET_CLIENT_LIST_STACKING of the window
-// manager, else the root's children (the server's own stacking order), each frame of a
-// window manager without that list replaced by the client window inside it (WM_STATE), so
-// that caption and process id are the program's own.
-std::vector<WindowId> StackedTopLevelWindows();
-// The window's children, topmost first.
-std::vector<WindowId> ChildWindows(WindowId window);
-
 QString WindowClassName(WindowId window);    // class part of WM_CLASS
 pid_t WindowProcessId(WindowId window);      // _NET_WM_PID, 0 when unknown
 QString WindowProgramPath(WindowId window);  // /proc/<pid>/exe, empty when unknown

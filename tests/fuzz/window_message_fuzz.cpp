@@ -27,6 +27,11 @@ class OtherClient {
         window_ = xcb_generate_id(connection_);
         xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, root_, 0, 0, 10, 10, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        // It stands for a window manager that keeps EWMH lists.
+        const xcb_atom_t check = Atom("_NET_SUPPORTING_WM_CHECK");
+        for (const xcb_window_t named : {root_, window_})
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, named, check, XCB_ATOM_WINDOW,
+                                32, 1, &window_);
     }
 
     xcb_window_t window() const { return window_; }
@@ -120,11 +125,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ReadWindow(other->window());
     platform::TopLevelWindows();
-    // A few of the windows the lists name, which may not exist.
-    const std::vector<platform::WindowId> stacked = platform::StackedTopLevelWindows();
+    // One look, which believes the stacking list (the other program's window names itself as a
+    // window manager's check window); a few of the windows it names, which may not exist, read
+    // one by one and together.
+    std::vector<platform::WindowId> stacked;
+    for (const platform::ScannedWindow& window : platform::ScanWindows())
+        stacked.push_back(window.id);
     for (size_t i = 0; i < std::min<size_t>(stacked.size(), 4); ++i) ReadWindow(stacked[i]);
-    // The same in one look, and the captions of those windows read together.
-    platform::ScanWindows();
     platform::WindowCaptions(stacked);
     return 0;
 }

@@ -27,10 +27,9 @@ void DestroyWindow(WindowId window) {
     xcb_disconnect(connection);
 }
 
-// One look at the display lists the top-level windows as StackedTopLevelWindows does (under
-// twm: the program's window inside its frame) with their children, and names the process of
-// a window that carries no _NET_WM_PID from the X server's answer. The captions of windows
-// read together tell a destroyed window.
+// One look at the display lists a program's window (under a window manager: the window inside
+// its frame) with its children, and names the process of a window that carries no _NET_WM_PID
+// from the X server's answer. The captions of windows read together tell a destroyed window.
 TEST(X11WindowScanTest, LooksAtEveryWindowAndNamesItsProcess) {
     if (test::SharedXvfb() == nullptr) GTEST_SKIP() << "Xvfb is not installed";
     QTemporaryDir dir;
@@ -45,9 +44,6 @@ TEST(X11WindowScanTest, LooksAtEveryWindowAndNamesItsProcess) {
         EXPECT_EQ(platform::WindowProcessId(window), 0);
 
         const std::vector<platform::ScannedWindow> scanned = platform::ScanWindows();
-        std::vector<WindowId> ids;
-        for (const platform::ScannedWindow& top : scanned) ids.push_back(top.id);
-        EXPECT_EQ(ids, platform::StackedTopLevelWindows());
         const auto probe = std::find_if(scanned.begin(), scanned.end(),
                                         [window](const auto& top) { return top.id == window; });
         ASSERT_NE(probe, scanned.end());
@@ -64,6 +60,166 @@ TEST(X11WindowScanTest, LooksAtEveryWindowAndNamesItsProcess) {
         platform::EndProcess(message);
         EXPECT_TRUE(platform::WaitForProcessEnd(message, 10000));
     });
+}
+
+std::vector<WindowId> ScannedIds() {
+    std::vector<WindowId> ids;
+    for (const platform::ScannedWindow& window : platform::ScanWindows()) ids.push_back(window.id);
+    return ids;
+}
+
+// True when the server stacks the window that holds `upper` above the one that holds `lower`.
+bool StackedAbove(WindowId upper, WindowId lower) {
+    const std::vector<WindowId> order = test::RootChildrenTopmostFirst();
+    const auto at = [&order](WindowId window) {
+        return std::find(order.begin(), order.end(), test::HolderOnRoot(window));
+    };
+    const auto upperAt = at(upper);
+    return upperAt != order.end() && upperAt < at(lower);
+}
+
+// The top-level windows come topmost first as the server stacks them, whichever window was
+// mapped last and whatever order a window manager keeps in its own lists (some keep their
+// "stacking" list in the order the windows were mapped): after a window is activated, and
+// after another client (a pager) raises its frame, which some window managers let be and others
+// undo.
+TEST(X11WindowScanTest, TopmostFirstAsTheServerStacksThem) {
+    if (test::SharedXvfb() == nullptr) GTEST_SKIP() << "Xvfb is not installed";
+    QTemporaryDir dir;
+    test::ForEachWindowManager(dir, [&](bool) {
+        pid_t programs[2] = {};
+        WindowId windows[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            const QString caption = QStringLiteral("stacked %1").arg(i);
+            programs[i] = platform::SpawnProgram(QStringLiteral("xmessage"),
+                                                 {QStringLiteral("-title"), caption, caption});
+            ASSERT_NE(programs[i], 0);
+            windows[i] = test::WaitForWindow(caption, programs[i]);
+            ASSERT_NE(windows[i], 0u);
+        }
+        for (const bool activate : {true, false}) {
+            for (const int raised : {0, 1, 0}) {
+                SCOPED_TRACE(testing::Message()
+                             << (activate ? "activated " : "frame raised ") << raised);
+                const WindowId upper = windows[raised];
+                const WindowId lower = windows[1 - raised];
+                if (activate) {
+                    platform::SetForegroundWindow(upper);
+                    ASSERT_TRUE(test::WaitForDisplay([&] { return StackedAbove(upper, lower); }));
+                } else {
+                    test::RaiseWindow(upper);
+                }
+                // Compared with the server's stacking before and after the look, unless a
+                // window manager restacked meanwhile.
+                const bool before = StackedAbove(upper, lower);
+                const std::vector<WindowId> scanned = ScannedIds();
+                if (StackedAbove(upper, lower) != before) continue;
+                const auto upperAt = std::find(scanned.begin(), scanned.end(), upper);
+                const auto lowerAt = std::find(scanned.begin(), scanned.end(), lower);
+                ASSERT_NE(upperAt, scanned.end());
+                ASSERT_NE(lowerAt, scanned.end());
+                EXPECT_EQ(upperAt < lowerAt, before);
+            }
+        }
+        for (const pid_t program : programs) {
+            platform::EndProcess(program);
+            EXPECT_TRUE(platform::WaitForProcessEnd(program, 10000));
+        }
+    });
+}
+
+// Another client on the display, with windows and root properties of its own.
+class DisplayClient {
+  public:
+    DisplayClient() : connection_(xcb_connect(nullptr, nullptr)) {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    }
+    ~DisplayClient() { xcb_disconnect(connection_); }
+
+    bool ok() const { return xcb_connection_has_error(connection_) == 0; }
+    WindowId root() const { return root_; }
+
+    WindowId MappedWindow(const QByteArray& caption) {
+        const xcb_window_t window = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root_, 0, 0, 10, 10, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME,
+                            XCB_ATOM_STRING, 8, caption.size(), caption.constData());
+        xcb_map_window(connection_, window);
+        Sync();
+        return window;
+    }
+    void Destroy(WindowId window) {
+        xcb_destroy_window(connection_, window);
+        Sync();
+    }
+    void SetWindows(WindowId window, const char* property, const std::vector<WindowId>& value) {
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window,
+                            platform::AddGlobalAtom(property), XCB_ATOM_WINDOW, 32,
+                            static_cast<uint32_t>(value.size()), value.data());
+        Sync();
+    }
+
+  private:
+    void Sync() {
+        std::free(
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+
+    xcb_connection_t* connection_;
+    xcb_window_t root_;
+};
+
+// A window manager's lists stay on the root after it ends, or may be put there by any client:
+// they are believed only while the window _NET_SUPPORTING_WM_CHECK names exists and names
+// itself. Otherwise every window the server holds is looked at, also one the list never named.
+TEST(X11WindowScanTest, ClientListsAreBelievedOnlyWhileTheirWindowManagerRuns) {
+    if (test::SharedXvfb() == nullptr) GTEST_SKIP() << "Xvfb is not installed";
+    enum class Check { Gone, NamesNothing, NamesAnother, NamesItself };
+    const struct {
+        const char* name;
+        Check check;
+    } cases[] = {
+        {"check window destroyed", Check::Gone},
+        {"check window without a check of its own", Check::NamesNothing},
+        {"check window that names another", Check::NamesAnother},
+        {"check window of a running window manager", Check::NamesItself},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DisplayClient client;
+        ASSERT_TRUE(client.ok());
+        const WindowId listed = client.MappedWindow("listed");
+        const WindowId check = client.MappedWindow("check");
+        switch (c.check) {
+            case Check::Gone:
+                client.SetWindows(check, "_NET_SUPPORTING_WM_CHECK", {check});
+                client.Destroy(check);
+                break;
+            case Check::NamesNothing:
+                break;
+            case Check::NamesAnother:
+                client.SetWindows(check, "_NET_SUPPORTING_WM_CHECK", {listed});
+                break;
+            case Check::NamesItself:
+                client.SetWindows(check, "_NET_SUPPORTING_WM_CHECK", {check});
+                break;
+        }
+        client.SetWindows(client.root(), "_NET_SUPPORTING_WM_CHECK", {check});
+        client.SetWindows(client.root(), "_NET_CLIENT_LIST_STACKING", {listed});
+        const WindowId unlisted = client.MappedWindow("unlisted");
+
+        const std::vector<WindowId> scanned = ScannedIds();
+        const bool believed = c.check == Check::NamesItself;
+        EXPECT_NE(std::find(scanned.begin(), scanned.end(), listed), scanned.end());
+        EXPECT_EQ(std::find(scanned.begin(), scanned.end(), unlisted) != scanned.end(), !believed);
+        if (believed) {
+            EXPECT_EQ(scanned, std::vector<WindowId>{listed});
+        }
+        for (const WindowId window : {listed, check, unlisted}) {
+            if (c.check != Check::Gone || window != check) client.Destroy(window);
+        }
+    }
 }
 
 }  // namespace
