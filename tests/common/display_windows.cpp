@@ -10,6 +10,7 @@
 #include "platform/x11_window_scan.h"
 #include "platform/x11_windows.h"
 #include "tests/common/window_manager_session.h"
+#include "tests/common/xcb_client.h"
 
 namespace portlex::test {
 
@@ -27,7 +28,7 @@ void CloseWindow(WindowId window) {
     event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
                    reinterpret_cast<const char*>(&event));
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    WaitForServer(connection);
     xcb_disconnect(connection);
 }
 
@@ -48,7 +49,7 @@ bool WaitForDisplay(const std::function<bool()>& done) {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &events);
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    WaitForServer(connection);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     bool reached = false;
     while (!(reached = done()) && std::chrono::steady_clock::now() < deadline) {
@@ -115,19 +116,13 @@ void RaiseWindow(WindowId window) {
     ASSERT_EQ(xcb_connection_has_error(connection), 0);
     const uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(connection, holder, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    WaitForServer(connection);
     xcb_disconnect(connection);
 }
 
 bool InFrame(WindowId window) {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    xcb_query_tree_reply_t* tree =
-        xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
-    const bool framed = tree != nullptr && tree->parent != root;
-    std::free(tree);
-    xcb_disconnect(connection);
-    return framed;
+    const WindowId holder = HolderOnRoot(window);
+    return holder != 0 && holder != window;
 }
 
 void ForEachWindowManager(const QTemporaryDir& dir, const std::function<void(bool)>& body) {

@@ -9,20 +9,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
-namespace {
-
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name),
-                              nullptr),
-        &std::free);
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
-
-}  // namespace
+#include "tests/common/xcb_client.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
@@ -33,9 +22,9 @@ int main(int argc, char** argv) {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection)) return 3;
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    const xcb_atom_t netWmName = Atom(connection, "_NET_WM_NAME");
-    const xcb_atom_t utf8 = Atom(connection, "UTF8_STRING");
-    const xcb_atom_t netWmPid = Atom(connection, "_NET_WM_PID");
+    const xcb_atom_t netWmName = portlex::test::InternAtom(connection, "_NET_WM_NAME");
+    const xcb_atom_t utf8 = portlex::test::InternAtom(connection, "UTF8_STRING");
+    const xcb_atom_t netWmPid = portlex::test::InternAtom(connection, "_NET_WM_PID");
     const uint32_t pid = static_cast<uint32_t>(::getpid());
     for (int i = 0; i < count; ++i) {
         const xcb_window_t window = xcb_generate_id(connection);
@@ -57,7 +46,7 @@ int main(int argc, char** argv) {
         xcb_map_window(connection, window);
     }
     // A round trip: the server has made every window before the crowd says it is ready.
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    portlex::test::WaitForServer(connection);
     if (xcb_connection_has_error(connection)) return 4;
 
     const int fd = ::open(ready, O_WRONLY);

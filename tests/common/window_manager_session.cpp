@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "tests/common/xcb_client.h"
+
 namespace portlex::test {
 namespace {
 
@@ -43,11 +45,14 @@ QStringList CommandLine(const QString& name, const QString& home) {
     return {};
 }
 
+// The program that runs it; empty unless every program of its command line (the arguments
+// before the first option) is installed.
 QString ProgramOf(const QString& name) {
     const QStringList command = CommandLine(name, QString());
     if (command.isEmpty()) return {};
-    for (const QString& program : command.mid(0, name == QLatin1String("xfwm4") ? 2 : 1)) {
-        if (QStandardPaths::findExecutable(program).isEmpty()) return {};
+    for (const QString& argument : command) {
+        if (argument.startsWith(QLatin1Char('-'))) break;
+        if (QStandardPaths::findExecutable(argument).isEmpty()) return {};
     }
     return QStandardPaths::findExecutable(command.front());
 }
@@ -68,11 +73,12 @@ WindowManagerSession::WindowManagerSession(const QString& name, const QString& f
     if (program.isEmpty()) return;
     const QString home = folder + QStringLiteral("/") + name;
     if (!QDir().mkpath(home)) return;
-    QFile twmrc(home + QStringLiteral("/twmrc"));
-    if (!twmrc.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        twmrc.write(kTwmConfiguration) < 0)
-        return;
-    twmrc.close();
+    if (name == QLatin1String("twm")) {
+        QFile twmrc(home + QStringLiteral("/twmrc"));
+        if (!twmrc.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            twmrc.write(kTwmConfiguration) < 0)
+            return;
+    }
 
     std::vector<QByteArray> arguments;
     for (const QString& argument : CommandLine(name, home))
@@ -136,11 +142,7 @@ bool WindowManagerSession::WaitUntilManaging() {
         return false;
     }
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    const char wmStateName[] = "WM_STATE";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, sizeof wmStateName - 1, wmStateName), nullptr);
-    const xcb_atom_t wmState = atom != nullptr ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(atom);
+    const xcb_atom_t wmState = InternAtom(connection, "WM_STATE");
     const xcb_window_t probe = xcb_generate_id(connection);
     const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 10, 10, 0,

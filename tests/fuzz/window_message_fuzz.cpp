@@ -12,6 +12,7 @@
 
 #include "platform/x11_window_scan.h"
 #include "platform/x11_windows.h"
+#include "tests/common/xcb_client.h"
 #include "tests/common/xvfb_server.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -37,13 +38,7 @@ class OtherClient {
     xcb_window_t window() const { return window_; }
     xcb_window_t root() const { return root_; }
 
-    xcb_atom_t Atom(const char* name) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
-        std::free(reply);
-        return atom;
-    }
+    xcb_atom_t Atom(const char* name) { return portlex::test::InternAtom(connection_, name); }
 
     // The piece's first byte picks the format (8, 16 or 32 bits), the rest is the value, cut
     // to whole items; an empty piece deletes the property.
@@ -60,10 +55,7 @@ class OtherClient {
     }
 
     // Returns once the server has taken every request.
-    void Sync() {
-        std::free(
-            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-    }
+    void Sync() { portlex::test::WaitForServer(connection_); }
 
   private:
     xcb_connection_t* connection_;

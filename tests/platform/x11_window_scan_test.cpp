@@ -4,7 +4,6 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "platform/process_list.h"
 #include "platform/spawn.h"
@@ -12,20 +11,51 @@
 #include "platform/x11_windows.h"
 #include "tests/common/display_windows.h"
 #include "tests/common/test_environment.h"
+#include "tests/common/xcb_client.h"
 
 namespace portlex {
 namespace {
 
 using platform::WindowId;
 
-// Destroys the window, as any client may; returns once the server has done it.
-void DestroyWindow(WindowId window) {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    ASSERT_EQ(xcb_connection_has_error(connection), 0);
-    xcb_destroy_window(connection, window);
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-    xcb_disconnect(connection);
-}
+// Another client on the display, with windows and root properties of its own.
+class DisplayClient {
+  public:
+    DisplayClient() : connection_(xcb_connect(nullptr, nullptr)) {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    }
+    ~DisplayClient() { xcb_disconnect(connection_); }
+
+    bool ok() const { return xcb_connection_has_error(connection_) == 0; }
+    WindowId root() const { return root_; }
+
+    WindowId MappedWindow(const QByteArray& caption) {
+        const xcb_window_t window = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root_, 0, 0, 10, 10, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME,
+                            XCB_ATOM_STRING, 8, caption.size(), caption.constData());
+        xcb_map_window(connection_, window);
+        Sync();
+        return window;
+    }
+    void Destroy(WindowId window) {
+        xcb_destroy_window(connection_, window);
+        Sync();
+    }
+    void SetWindows(WindowId window, const char* property, const std::vector<WindowId>& value) {
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window,
+                            platform::AddGlobalAtom(property), XCB_ATOM_WINDOW, 32,
+                            static_cast<uint32_t>(value.size()), value.data());
+        Sync();
+    }
+
+  private:
+    void Sync() { test::WaitForServer(connection_); }
+
+    xcb_connection_t* connection_;
+    xcb_window_t root_;
+};
 
 // One look at the display lists a program's window (under a window manager: the window inside
 // its frame) with its children, and names the process of a window that carries no _NET_WM_PID
@@ -54,7 +84,9 @@ TEST(X11WindowScanTest, LooksAtEveryWindowAndNamesItsProcess) {
         EXPECT_EQ(probe->children.front().clientProcess, message);
         EXPECT_EQ(platform::WindowCaptions({window}), std::vector<std::optional<QString>>{caption});
 
-        DestroyWindow(window);
+        DisplayClient client;
+        ASSERT_TRUE(client.ok());
+        client.Destroy(window);
         EXPECT_EQ(platform::WindowCaptions({window}),
                   std::vector<std::optional<QString>>{std::nullopt});
         platform::EndProcess(message);
@@ -127,48 +159,6 @@ TEST(X11WindowScanTest, TopmostFirstAsTheServerStacksThem) {
         }
     });
 }
-
-// Another client on the display, with windows and root properties of its own.
-class DisplayClient {
-  public:
-    DisplayClient() : connection_(xcb_connect(nullptr, nullptr)) {
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
-    }
-    ~DisplayClient() { xcb_disconnect(connection_); }
-
-    bool ok() const { return xcb_connection_has_error(connection_) == 0; }
-    WindowId root() const { return root_; }
-
-    WindowId MappedWindow(const QByteArray& caption) {
-        const xcb_window_t window = xcb_generate_id(connection_);
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root_, 0, 0, 10, 10, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME,
-                            XCB_ATOM_STRING, 8, caption.size(), caption.constData());
-        xcb_map_window(connection_, window);
-        Sync();
-        return window;
-    }
-    void Destroy(WindowId window) {
-        xcb_destroy_window(connection_, window);
-        Sync();
-    }
-    void SetWindows(WindowId window, const char* property, const std::vector<WindowId>& value) {
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window,
-                            platform::AddGlobalAtom(property), XCB_ATOM_WINDOW, 32,
-                            static_cast<uint32_t>(value.size()), value.data());
-        Sync();
-    }
-
-  private:
-    void Sync() {
-        std::free(
-            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-    }
-
-    xcb_connection_t* connection_;
-    xcb_window_t root_;
-};
 
 // A window manager's lists stay on the root after it ends, or may be put there by any client:
 // they are believed only while the window _NET_SUPPORTING_WM_CHECK names exists and names

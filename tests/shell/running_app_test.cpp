@@ -11,6 +11,7 @@
 #include "platform/shared_memory.h"
 #include "shell/launcher/running_app.h"
 #include "tests/common/test_environment.h"
+#include "tests/common/xcb_client.h"
 
 namespace portlex {
 namespace {
@@ -26,8 +27,7 @@ class ReceiverWindow {
         xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 10, 10, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
         xcb_flush(connection_);
-        std::free(
-            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+        test::WaitForServer(connection_);
     }
     ~ReceiverWindow() { xcb_disconnect(connection_); }
 

@@ -15,18 +15,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
-namespace {
+#include "tests/common/xcb_client.h"
 
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name),
-                              nullptr),
-        &std::free);
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
+namespace {
 
 // Waits for a line on the named pipe.
 bool AwaitLine(const char* pipe) {
@@ -56,12 +49,15 @@ xcb_window_t ShowWindow(const Display& display, const std::string& caption) {
                       XCB_CW_EVENT_MASK, &events);
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME,
                         XCB_ATOM_STRING, 8, caption.size(), caption.data());
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, Atom(connection, "_NET_WM_NAME"),
-                        Atom(connection, "UTF8_STRING"), 8, caption.size(), caption.data());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window,
+                        portlex::test::InternAtom(connection, "_NET_WM_NAME"),
+                        portlex::test::InternAtom(connection, "UTF8_STRING"), 8, caption.size(),
+                        caption.data());
     if (display.withPid) {
         const uint32_t pid = static_cast<uint32_t>(::getpid());
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window,
-                            Atom(connection, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+                            portlex::test::InternAtom(connection, "_NET_WM_PID"), XCB_ATOM_CARDINAL,
+                            32, 1, &pid);
     }
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, display.protocols, XCB_ATOM_ATOM,
                         32, 1, &display.deleteWindow);
@@ -111,8 +107,8 @@ int main(int argc, char** argv) {
 
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection)) return 3;
-    const xcb_atom_t protocols = Atom(connection, "WM_PROTOCOLS");
-    const xcb_atom_t deleteWindow = Atom(connection, "WM_DELETE_WINDOW");
+    const xcb_atom_t protocols = portlex::test::InternAtom(connection, "WM_PROTOCOLS");
+    const xcb_atom_t deleteWindow = portlex::test::InternAtom(connection, "WM_DELETE_WINDOW");
     const Display display{connection, xcb_setup_roots_iterator(xcb_get_setup(connection)).data,
                           withPid, protocols, deleteWindow};
     const char* slash = std::strrchr(path, '/');
