@@ -14,14 +14,15 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cctype>
+#include <mutex>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "foundation/crc32.h"
 #include "foundation/error.h"
-#include "platform/elf_dependencies.h"
+#include "platform/loader_list.h"
 #include "platform/memory_maps.h"
 #include "platform/unique_fd.h"
 
@@ -30,14 +31,15 @@ namespace portlex {
 namespace {
 
 constexpr char kDescriptorFolder[] = "/proc/self/fd/";
-// Libraries needed from beside one another, one below the other.
-constexpr qsizetype kMaxLibrariesBeside = 32;
 
 bool TrustedOwner(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
 
 // True when the owner's own group is the only one that can write besides the owner: the group
 // has exactly one member, the owner (by primary group, or as its one listed member). A group
-// the owner does not belong to is no one's own.
+// the owner does not belong to is no one's own. Where the name service's list of users is not
+// known to be whole (it lists no one, or not the owner, as directory services do), users whose
+// primary group it is cannot be seen: then only a user-private group is the owner's own, one
+// named as the owner, the owner's primary group, with no other member listed.
 bool OwnersPrivateGroup(uid_t owner, gid_t groupId) {
     std::vector<char> buffer(16384);
     passwd ownerEntry{};
@@ -47,6 +49,7 @@ bool OwnersPrivateGroup(uid_t owner, gid_t groupId) {
         return false;
     }
     const QByteArray ownerName(ownerEntry.pw_name);
+    const gid_t ownerPrimary = ownerEntry.pw_gid;
     std::vector<char> groupBuffer(16384);
     group groupEntry{};
     group* groupFound = nullptr;
@@ -56,15 +59,15 @@ bool OwnersPrivateGroup(uid_t owner, gid_t groupId) {
         return false;
     }
     // The owner is a member by its primary group or as the one listed member.
-    bool ownerMember = ownerEntry.pw_gid == groupId;
+    bool ownerMember = ownerPrimary == groupId;
     if (groupEntry.gr_mem[0] != nullptr) {
         if (ownerName != groupEntry.gr_mem[0] || groupEntry.gr_mem[1] != nullptr) return false;
         ownerMember = true;
     }
     // Every user whose primary group it is must be the owner; an entry that cannot be read
-    // counts as another. A name service that does not list its users shows none.
+    // counts as another.
     ::setpwent();
-    bool others = false;
+    bool others = false, ownerListed = false;
     for (;;) {
         passwd entry{};
         passwd* found = nullptr;
@@ -73,6 +76,7 @@ bool OwnersPrivateGroup(uid_t owner, gid_t groupId) {
             others = failure != 0 && failure != ENOENT;
             break;
         }
+        if (entry.pw_uid == owner) ownerListed = true;
         if (entry.pw_gid != groupId) continue;
         if (entry.pw_uid != owner) {
             others = true;
@@ -80,7 +84,8 @@ bool OwnersPrivateGroup(uid_t owner, gid_t groupId) {
         }
     }
     ::endpwent();
-    return !others && ownerMember;
+    if (others || !ownerMember) return false;
+    return ownerListed || (ownerPrimary == groupId && QByteArray(groupEntry.gr_name) == ownerName);
 }
 
 // True when someone other than the owner may write what `info` describes: the write bit for
@@ -149,175 +154,119 @@ QString OpenCheckedLibrary(const QString& path, const std::optional<LibraryRecor
     return {};
 }
 
-// The descriptor numbers whose "/proc/self/fd/N" is the name of a loaded library.
-std::set<int> DescriptorNamesLoaded() {
-    std::set<int> numbers;
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator<(const FileId& other) const {
+        return std::pair(device, inode) < std::pair(other.device, other.inode);
+    }
+    bool operator==(const FileId& other) const = default;
+};
+
+FileId IdOf(const platform::FileMapping& mapping) { return {mapping.device, mapping.inode}; }
+
+// The file open at `fd` as a mapping shows it (a stacked file system shows the file below it,
+// as the loader's mappings do); nullopt when it cannot be mapped.
+std::optional<FileId> MappedIdOf(int fd) {
+    const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    void* view = ::mmap(nullptr, page, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (view == MAP_FAILED) return std::nullopt;
+    const std::optional<platform::FileMapping> mapping = platform::FileMappedAt(view);
+    ::munmap(view, page);
+    if (!mapping) return std::nullopt;
+    return IdOf(*mapping);
+}
+
+// The file mapped at `address` in `mappings`.
+std::optional<FileId> IdAt(const std::vector<platform::FileMapping>& mappings, quintptr address) {
+    for (const platform::FileMapping& mapping : mappings)
+        if (mapping.start <= address && address < mapping.end) return IdOf(mapping);
+    return std::nullopt;
+}
+
+// The objects the loader has loaded, each by where its first file segment is mapped and its
+// name (the main program's is empty), the kernel's virtual object left out.
+struct LoadedObject {
+    quintptr address = 0;
+    QByteArray name;
+    bool operator<(const LoadedObject& other) const {
+        return std::tie(address, name) < std::tie(other.address, other.name);
+    }
+};
+std::set<LoadedObject> LoadedObjects() {
+    std::set<LoadedObject> objects;
     ::dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* data) {
-            const QByteArray name(info->dlpi_name != nullptr ? info->dlpi_name : "");
-            if (name.startsWith(kDescriptorFolder)) {
-                bool ok = false;
-                const int number = name.mid(int(sizeof kDescriptorFolder) - 1).toInt(&ok);
-                if (ok) static_cast<std::set<int>*>(data)->insert(number);
+            for (ElfW(Half) n = 0; n < info->dlpi_phnum; ++n) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[n];
+                if (segment.p_type != PT_LOAD || segment.p_offset != 0) continue;
+                static_cast<std::set<LoadedObject>*>(data)->insert(
+                    {quintptr(info->dlpi_addr + segment.p_vaddr),
+                     QByteArray(info->dlpi_name != nullptr ? info->dlpi_name : "")});
+                break;
             }
             return 0;
         },
-        &numbers);
-    return numbers;
+        &objects);
+    return objects;
 }
 
-// True when the loaded library `handle` is the file open at `fd`: what the loader mapped for
-// it and a mapping of the descriptor show the same device and inode (both as mappings, so a
-// stacked file system shows the same file for both).
-bool LoadedFromDescriptor(void* handle, int fd) {
+// The file the loader mapped for the library `handle`.
+std::optional<FileId> LoadedFileOf(void* handle) {
     link_map* map = nullptr;
     if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_ld == nullptr)
-        return false;
-    const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-    void* view = ::mmap(nullptr, page, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (view == MAP_FAILED) return false;
-    const std::optional<platform::FileMapping> checked = platform::FileMappedAt(view);
-    ::munmap(view, page);
-    const std::optional<platform::FileMapping> loaded = platform::FileMappedAt(map->l_ld);
-    return checked && loaded && checked->device == loaded->device &&
-           checked->inode == loaded->inode;
+        return std::nullopt;
+    return IdAt(platform::FileMappings(0), reinterpret_cast<quintptr>(map->l_ld));
 }
 
-// dlopen of the file open at `fd` through its name "/proc/self/fd/N". The loader answers a
-// name it knows with the library it knows it for: the name a library was loaded under, and
-// every further name it was given for a file it had loaded already (one loaded twice, or one
-// that stays mapped after dlclose), which dl_iterate_phdr does not show. So N is one that no
-// loaded library is known by, asked first without loading anything.
-void* LoadThroughDescriptor(const QString& path, platform::UniqueFd& fd, int flags) {
-    constexpr int kNameAttempts = 64;
-    std::set<int> taken = DescriptorNamesLoaded();
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        if (taken.count(fd.get()) != 0) {
-            fd = platform::UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, *taken.rbegin() + 1));
-            if (!fd.valid()) throw Error(QStringLiteral("文件\"%1\"无法打开").arg(path));
-        }
-        const QByteArray name = kDescriptorFolder + QByteArray::number(fd.get());
-        if (void* known = ::dlopen(name.constData(), RTLD_LAZY | RTLD_NOLOAD)) {
-            const bool same = LoadedFromDescriptor(known, fd.get());
-            ::dlclose(known);
-            if (!same) {
-                taken.insert(fd.get());
-                continue;
-            }
-        }
-        ::dlerror();
-        void* handle = ::dlopen(name.constData(), flags);
-        if (handle == nullptr)
-            throw Error(QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(::dlerror())));
-        if (!LoadedFromDescriptor(handle, fd.get())) {
-            ::dlclose(handle);
-            throw Error(
-                QStringLiteral("加载文件\"%1\"得到的是另一个已加载的库，未加载！").arg(path));
-        }
-        return handle;
+// The files that loading `loadPath` maps besides it, as the platform's loader finds them,
+// each checked as the library is (a name that is a link to a file passes when the link's
+// folders and the file do), with its record from `records`; files this process has mapped
+// already are in it and are not looked at. Records are asked by the path in the folder of
+// `path` as named, for a file the loader finds in its real folder. Adds each file checked to
+// `checked`.
+void CheckFilesLoadMaps(const QString& path, const QByteArray& loadPath,
+                        const LibraryRecords& records, std::set<FileId>& checked) {
+    const QString realFolder = QFileInfo(QFile::decodeName(loadPath)).path() + QLatin1Char('/');
+    const QString namedFolder = QFileInfo(path).absolutePath() + QLatin1Char('/');
+    const platform::LoaderList list = platform::ListLoaderFiles(loadPath);
+    if (!list.failure.isEmpty()) {
+        throw Error(
+            QStringLiteral("文件\"%1\"：加载器无法加载它（%2），未加载！").arg(path, list.failure));
     }
-    throw Error(QStringLiteral("文件\"%1\"找不到可用的描述符名称，未加载！").arg(path));
-}
-
-// `entry` of a search path with "$ORIGIN" (or "${ORIGIN}") put as `folder`; nullopt when it
-// has none.
-std::optional<QByteArray> WithOrigin(const QByteArray& entry, const QByteArray& folder) {
-    QByteArray result;
-    bool origin = false;
-    for (qsizetype at = 0; at < entry.size();) {
-        const bool braced = entry.mid(at).startsWith("${ORIGIN}");
-        const qsizetype after = at + (braced ? 9 : 7);
-        const bool bare =
-            !braced && entry.mid(at).startsWith("$ORIGIN") &&
-            (after == entry.size() ||
-             !(std::isalnum(static_cast<uchar>(entry[after])) || entry[after] == '_'));
-        if (braced || bare) {
-            result += folder;
-            at = after;
-            origin = true;
-        } else {
-            result += entry[at++];
+    std::set<FileId> mapped;
+    for (const platform::FileMapping& mapping : platform::FileMappings(0))
+        mapped.insert(IdOf(mapping));
+    for (const QByteArray& name : list.paths) {
+        const QString needed = QFile::decodeName(name);
+        {
+            const platform::UniqueFd probe(
+                ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            const std::optional<FileId> id = probe.valid() ? MappedIdOf(probe.get()) : std::nullopt;
+            if (id && mapped.count(*id) != 0) continue;
         }
-    }
-    if (!origin) return std::nullopt;
-    return result;
-}
-
-struct LibraryBeside {
-    QByteArray name;  // as the library needs it
-    QString path;
-};
-
-// The libraries that the file open at `fd` needs and that its search path finds beside it,
-// through "$ORIGIN" (the folder of `path`): loaded through its descriptor, its "$ORIGIN" is
-// "/proc/self/fd", so the loader would look for them there and then on the system's path.
-std::vector<LibraryBeside> LibrariesBeside(const QString& path, int fd) {
-    std::vector<LibraryBeside> beside;
-    const std::optional<platform::ElfDependencies> dependencies = platform::ReadElfDependencies(fd);
-    if (!dependencies) return beside;
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    for (const QByteArray& name : dependencies->needed) {
-        if (name.isEmpty() || name.contains('/')) continue;
-        for (const QByteArray& entry : dependencies->searchPath) {
-            if (entry.isEmpty()) continue;
-            const std::optional<QByteArray> expanded = WithOrigin(entry, folder);
-            const QByteArray candidate = expanded.value_or(entry) + '/' + name;
-            struct stat info {};
-            if (::stat(candidate.constData(), &info) != 0) continue;
-            // The first folder of the search path that holds it is where it was looked up.
-            if (expanded) beside.push_back({name, QFile::decodeName(candidate)});
-            break;
-        }
-    }
-    return beside;
-}
-
-// The paths being loaded on this thread (cleaned), so that libraries that need each other are
-// refused rather than loaded without end.
-QStringList& LoadsInProgress() {
-    thread_local QStringList paths;
-    return paths;
-}
-
-struct LibraryHandle {
-    void* handle = nullptr;
-    explicit LibraryHandle(void* h) : handle(h) {}
-    LibraryHandle(LibraryHandle&& other) noexcept : handle(std::exchange(other.handle, nullptr)) {}
-    LibraryHandle(const LibraryHandle&) = delete;
-    ~LibraryHandle() {
-        if (handle != nullptr) ::dlclose(handle);
-    }
-};
-
-// Each library the file needs from beside it, checked and loaded, and known to the loader by
-// the name the file needs it by.
-std::vector<LibraryHandle> LoadLibrariesBeside(const QString& path, int fd, int flags,
-                                               const LibraryRecords& besideRecords) {
-    std::vector<LibraryHandle> loaded;
-    for (const LibraryBeside& library : LibrariesBeside(path, fd)) {
-        const QString needed = QString::fromLocal8Bit(library.name);
         const QString prefix = QStringLiteral("文件\"%1\"所需的\"%2\"：").arg(path, needed);
-        if (LoadsInProgress().contains(QDir::cleanPath(library.path)) ||
-            LoadsInProgress().size() >= kMaxLibrariesBeside)
-            throw Error(prefix + QStringLiteral("这些库互相依赖，未加载！"));
-        try {
-            loaded.emplace_back(OpenTrustedLibrary(
-                library.path, flags, besideRecords ? besideRecords(library.path) : std::nullopt,
-                besideRecords));
-        } catch (const Error& refusal) {
-            throw Error(prefix + refusal.text());
+        const QString file = QFileInfo(needed).canonicalFilePath();
+        QString refusal = FolderChainRefusal(QFileInfo(needed).absolutePath());
+        platform::UniqueFd fd;
+        if (refusal.isEmpty()) {
+            QString recorded = needed;
+            if (recorded.startsWith(realFolder))
+                recorded = namedFolder + recorded.mid(realFolder.size());
+            refusal = file.isEmpty() ? QStringLiteral("文件\"%1\"无法打开").arg(needed)
+                                     : OpenCheckedLibrary(
+                                           file, records ? records(recorded) : std::nullopt, fd);
         }
-        void* byName = ::dlopen(library.name.constData(), RTLD_LAZY | RTLD_NOLOAD);
-        if (byName != nullptr) ::dlclose(byName);
-        if (byName != loaded.back().handle) {
-            throw Error(
-                prefix +
-                QStringLiteral(
-                    "加载器按此名称找到的不是\"%1\"（它没有这个名称，或已有同名的库），未加载！")
-                    .arg(library.path));
-        }
+        if (!refusal.isEmpty()) throw Error(prefix + refusal + QStringLiteral("，未加载！"));
+        if (const std::optional<FileId> id = MappedIdOf(fd.get())) checked.insert(*id);
     }
-    return loaded;
+}
+
+// One trusted load at a time: what a load added to the loader's objects is told by what was
+// there before.
+std::mutex& LoadLock() {
+    static std::mutex lock;
+    return lock;
 }
 
 }  // namespace
@@ -332,14 +281,53 @@ void* OpenTrustedLibrary(const QString& path, int flags, const std::optional<Lib
     platform::UniqueFd fd;
     const QString refusal = OpenCheckedLibrary(path, record, fd);
     if (!refusal.isEmpty()) throw Error(refusal + QStringLiteral("，未加载！"));
-    LoadsInProgress().append(QDir::cleanPath(path));
-    struct Done {
-        ~Done() { LoadsInProgress().removeLast(); }
-    } done;
-    // Held until the library holds them itself.
-    const std::vector<LibraryHandle> beside =
-        LoadLibrariesBeside(path, fd.get(), flags, besideRecords);
-    return LoadThroughDescriptor(path, fd, flags);
+    const std::optional<FileId> library = MappedIdOf(fd.get());
+    if (!library) throw Error(QStringLiteral("文件\"%1\"无法映射，未加载！").arg(path));
+    // Loaded from its real folder, which "$ORIGIN" names to the loader.
+    const QByteArray loadPath = QFile::encodeName(QFileInfo(path).canonicalPath() +
+                                                  QLatin1Char('/') + QFileInfo(path).fileName());
+    std::set<FileId> checked = {*library};
+    CheckFilesLoadMaps(path, loadPath, besideRecords, checked);
+
+    const std::lock_guard<std::mutex> lock(LoadLock());
+    // The loader answers a path it has loaded with what it loaded then, even when that file
+    // is replaced since (a library that stays mapped after dlclose).
+    if (void* known = ::dlopen(loadPath.constData(), RTLD_LAZY | RTLD_NOLOAD)) {
+        const std::optional<FileId> held = LoadedFileOf(known);
+        ::dlclose(known);
+        if (held != library) {
+            throw Error(QStringLiteral("加载器仍持有\"%1\"先前的版本，须重新启动程序才能加载新的，"
+                                       "未加载！")
+                            .arg(path));
+        }
+    }
+    ::dlerror();
+    const std::set<LoadedObject> before = LoadedObjects();
+    void* handle = ::dlopen(loadPath.constData(), flags);
+    if (handle == nullptr)
+        throw Error(QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(::dlerror())));
+    // What the loader mapped must be what was checked: the library itself, and every file it
+    // mapped for it.
+    QString difference;
+    if (LoadedFileOf(handle) != library) {
+        difference = QStringLiteral("加载文件\"%1\"得到的不是检查过的文件，未加载！").arg(path);
+    } else {
+        const std::vector<platform::FileMapping> mappings = platform::FileMappings(0);
+        for (const LoadedObject& object : LoadedObjects()) {
+            if (before.count(object) != 0) continue;
+            const std::optional<FileId> id = IdAt(mappings, object.address);
+            if (!id || checked.count(*id) == 0) {
+                difference = QStringLiteral("加载文件\"%1\"时映射了未检查的\"%2\"，未加载！")
+                                 .arg(path, QFile::decodeName(object.name));
+                break;
+            }
+        }
+    }
+    if (!difference.isEmpty()) {
+        ::dlclose(handle);
+        throw Error(difference);
+    }
+    return handle;
 }
 
 }  // namespace portlex

@@ -27,13 +27,13 @@ QString LibraryRefusal(const QString& path, const std::optional<LibraryRecord>& 
 // The record of a library file that the one loaded needs; nullopt where none applies.
 using LibraryRecords = std::function<std::optional<LibraryRecord>(const QString& path)>;
 
-// dlopen of the very file LibraryRefusal checked (through its open descriptor, so a change of
-// the path since does not matter), once it has no objection; what the loader answers is that
-// file, never a library loaded before. The libraries it needs that its search path finds
-// beside it ("$ORIGIN") pass the same check, with `besideRecords`, and are loaded first, so
-// the loader takes them by their names and never a file of that name from elsewhere. Raises
-// Error with the refusal (naming the library needed when it is that one's) or the loader's
-// message.
+// dlopen of the file LibraryRefusal checked, once it has no objection, from its real folder,
+// with the platform's loader resolving what it needs as it always does. Every file that load
+// maps besides it (as the loader's list mode names them; files this process has mapped already
+// aside) passes the same check first, with its record from `besideRecords`. After the load,
+// what the loader answers for the library must be the file checked and every file newly mapped
+// one that was checked; else it is closed again. Raises Error with the refusal (naming the
+// library needed when it is that one's) or the loader's message.
 void* OpenTrustedLibrary(const QString& path, int flags, const std::optional<LibraryRecord>& record,
                          const LibraryRecords& besideRecords = {});
 

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <zlib.h>
 
 #include <cstdio>
 #include <functional>
@@ -52,6 +55,30 @@ extern "C" int __wrap_getpwent_r(passwd* entry, char* buffer, size_t size, passw
     return ENOENT;
 }
 
+// The owner's entry comes here (linked with --wrap=getpwuid_r): with a group set, the user of
+// that id has it as primary group, as accounts that share one ("users") have.
+namespace {
+struct PrimaryGroup {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    bool set = false;
+};
+PrimaryGroup& PresentedPrimaryGroup() {
+    static PrimaryGroup group;
+    return group;
+}
+}  // namespace
+extern "C" int __real_getpwuid_r(uid_t uid, passwd* entry, char* buffer, size_t size,
+                                 passwd** found);
+extern "C" int __wrap_getpwuid_r(uid_t uid, passwd* entry, char* buffer, size_t size,
+                                 passwd** found) {
+    const int failure = __real_getpwuid_r(uid, entry, buffer, size, found);
+    const PrimaryGroup& presented = PresentedPrimaryGroup();
+    if (failure == 0 && *found != nullptr && presented.set && presented.uid == uid)
+        entry->pw_gid = presented.gid;
+    return failure;
+}
+
 // Which library files the program agrees to load.
 namespace portlex {
 namespace {
@@ -89,6 +116,17 @@ class TrustedLibraryTest : public ::testing::Test {
         for (const platform::FileMapping& mapping : platform::FileMappings(0))
             if (mapping.device == info.st_dev && mapping.inode == info.st_ino) return true;
         return false;
+    }
+    // The library loaded in a process of its own whose loader searches `libraryPath` first:
+    // the tag it prints, or its refusal.
+    static QString LoadInChild(const QString& path, const QString& libraryPath) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_LIBRARY_PATH"), libraryPath);
+        child.setProcessEnvironment(environment);
+        child.start(QStringLiteral(TRUSTED_LIBRARY_CHILD), {path});
+        EXPECT_TRUE(child.waitForFinished(30000));
+        return QString::fromUtf8(child.readAllStandardOutput());
     }
     static QString TagOf(void* handle) {
         using Tag = const char* (*)();
@@ -189,8 +227,9 @@ TEST_F(TrustedLibraryTest, FileOrFolderOfAnotherUserIsRefused) {
     }
 }
 
-// The path is looked up once: what is loaded is the file that was checked, even when the
-// path leads elsewhere by the time the loader maps it.
+// What is loaded is the file that was checked, even when the path leads elsewhere by the time
+// the loader maps it: it is loaded from its real folder, and a file replaced since is closed
+// again and refused.
 TEST_F(TrustedLibraryTest, WhatIsLoadedIsTheFileThatWasChecked) {
     const QByteArray checked = test::ReadAll(QStringLiteral(TAGGED_LIBRARY_A));
     const LibraryRecord record{checked.size(), Crc32OfBytes(checked)};
@@ -200,6 +239,7 @@ TEST_F(TrustedLibraryTest, WhatIsLoadedIsTheFileThatWasChecked) {
         QString path;
         std::optional<LibraryRecord> record;
         std::function<void()> change;
+        const char* refusal;  // empty: loads the checked file
     };
     const std::vector<Case> cases = {
         {"file replaced", base + QStringLiteral("/replaced/lib.so"), record,
@@ -207,14 +247,16 @@ TEST_F(TrustedLibraryTest, WhatIsLoadedIsTheFileThatWasChecked) {
              const QString other = CopyLibrary(TAGGED_LIBRARY_B, base + "/replaced/other.so");
              ::rename(QFile::encodeName(other).constData(),
                       QFile::encodeName(base + "/replaced/lib.so").constData());
-         }},
+         },
+         "不是检查过的文件"},
         {"link on the way pointed elsewhere", base + QStringLiteral("/via/lib.so"), std::nullopt,
          [base] {
              CopyLibrary(TAGGED_LIBRARY_B, base + "/elsewhere/lib.so");
              ::symlink("elsewhere", QFile::encodeName(base + "/via.new").constData());
              ::rename(QFile::encodeName(base + "/via.new").constData(),
                       QFile::encodeName(base + "/via").constData());
-         }},
+         },
+         ""},
     };
     CopyLibrary(TAGGED_LIBRARY_A, base + QStringLiteral("/replaced/lib.so"));
     CopyLibrary(TAGGED_LIBRARY_A, base + QStringLiteral("/checked/lib.so"));
@@ -223,10 +265,16 @@ TEST_F(TrustedLibraryTest, WhatIsLoadedIsTheFileThatWasChecked) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BeforeNextLoad() = c.change;
-        void* handle = OpenTrustedLibrary(c.path, RTLD_NOW | RTLD_LOCAL, c.record);
+        try {
+            void* handle = OpenTrustedLibrary(c.path, RTLD_NOW | RTLD_LOCAL, c.record);
+            EXPECT_EQ(TagOf(handle), QStringLiteral("a"));
+            EXPECT_STREQ(c.refusal, "");
+            ::dlclose(handle);
+        } catch (const Error& error) {
+            EXPECT_TRUE(*c.refusal != '\0' && error.text().contains(QString::fromUtf8(c.refusal)))
+                << error.text().toStdString();
+        }
         BeforeNextLoad() = {};
-        EXPECT_EQ(TagOf(handle), QStringLiteral("a"));
-        ::dlclose(handle);
     }
 }
 
@@ -245,29 +293,38 @@ TEST_F(TrustedLibraryTest, LibrariesLoadedOneAfterTheOtherAreEachThemselves) {
 
 // Group write, for a user other than root whose own group has no other member ("daemon"):
 // the owner's own group may write the library and its folder, a group that others belong to
-// ("nobody"'s) may not; also where the name service does not list its users.
+// ("nobody"'s) may not; also where the name service does not list its users. There, a primary
+// group that other accounts may share ("users", no members listed) is not the owner's own:
+// only a user-private group (named as the owner) is.
 TEST_F(TrustedLibraryTest, GroupWriteIsAcceptedOnlyForTheOwnersOwnGroup) {
     test::UserIds user, other;
-    if (::geteuid() != 0 || !test::FindUser("daemon", user) || !test::FindUser("nobody", other))
-        GTEST_SKIP() << "needs root and the users daemon and nobody";
+    const group* users = ::getgrnam("users");
+    if (::geteuid() != 0 || !test::FindUser("daemon", user) || !test::FindUser("nobody", other) ||
+        users == nullptr || users->gr_mem[0] != nullptr)
+        GTEST_SKIP() << "needs root, the users daemon and nobody and the group users";
     Chmod(dir_.path(), 0755);
-    const gid_t own = user.gid, shared = other.gid;
+    const gid_t own = user.gid, shared = other.gid, usersGroup = users->gr_gid;
     struct Case {
         const char* name;
         gid_t folderGroup, fileGroup;
         mode_t folderMode, fileMode;
-        bool loads;
+        bool loads, loadsUnlisted;
+        std::optional<gid_t> primary;  // the owner's primary group, when not its own
     };
     const std::vector<Case> cases = {
-        {"owner's own group may write folder and file", own, own, 0775, 0775, true},
-        {"a shared group may write the folder", shared, own, 0775, 0755, false},
-        {"a shared group may write the file", own, shared, 0755, 0775, false},
+        {"owner's own group may write folder and file", own, own, 0775, 0775, true, true, {}},
+        {"a shared group may write the folder", shared, own, 0775, 0755, false, false, {}},
+        {"a shared group may write the file", own, shared, 0755, 0775, false, false, {}},
+        // (Listed, no other user has it here.)
+        {"the primary group users, umask 002", usersGroup, usersGroup, 0775, 0664, true, false,
+         usersGroup},
     };
     int n = 0;
     for (const bool listed : {true, false}) {
         UsersListed() = listed;
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (listed ? "" : ", users not listed"));
+            PresentedPrimaryGroup() = {user.uid, c.primary.value_or(0), c.primary.has_value()};
             const QString path = CopyLibrary(
                 TAGGED_LIBRARY_A, dir_.filePath(QStringLiteral("user%1/lib.so").arg(n++)));
             ASSERT_TRUE(
@@ -282,10 +339,11 @@ TEST_F(TrustedLibraryTest, GroupWriteIsAcceptedOnlyForTheOwnersOwnGroup) {
                     return error.text().contains(QStringLiteral("可被其他用户写入")) ? 1 : 3;
                 }
             });
-            EXPECT_EQ(result, c.loads ? 0 : 1);
+            EXPECT_EQ(result, (listed ? c.loads : c.loadsUnlisted) ? 0 : 1);
         }
     }
     UsersListed() = true;
+    PresentedPrimaryGroup() = {};
 }
 
 // A library loaded before never answers for the one checked: not one held twice (the loader
@@ -342,17 +400,6 @@ class LibraryBesideTest : public TrustedLibraryTest {
                               folder_ + QStringLiteral("libsibling_dependency.so"));
         Chmod(folder_, 0755);
     }
-    // The library loaded in a process of its own whose loader searches `libraryPath` first:
-    // the tag it prints, or its refusal.
-    static QString LoadInChild(const QString& path, const QString& libraryPath) {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("LD_LIBRARY_PATH"), libraryPath);
-        child.setProcessEnvironment(environment);
-        child.start(QStringLiteral(TRUSTED_LIBRARY_CHILD), {path});
-        EXPECT_TRUE(child.waitForFinished(30000));
-        return QString::fromUtf8(child.readAllStandardOutput());
-    }
     QString Load(const LibraryRecords& besideRecords = {}) {
         try {
             void* handle =
@@ -376,9 +423,6 @@ TEST_F(LibraryBesideTest, TheLibraryBesideItIsLoaded) {
                   return LibraryRecord{bytes.size(), Crc32OfBytes(bytes)};
               }),
               QStringLiteral("beside"));
-    EXPECT_EQ(LoadInChild(user_, QFileInfo(QStringLiteral(SIBLING_DEPENDENCY_ELSEWHERE)).path()),
-              QStringLiteral("beside"))
-        << "not the one of that name on the loader's search path";
 }
 
 TEST_F(LibraryBesideTest, ALibraryBesideItThatFailsTheCheckRefusesTheLoad) {
@@ -396,13 +440,12 @@ TEST_F(LibraryBesideTest, ALibraryBesideItThatFailsTheCheckRefusesTheLoad) {
          },
          "与服务器的记录不符"},
     };
-    const QString elsewhere = QFileInfo(QStringLiteral(SIBLING_DEPENDENCY_ELSEWHERE)).path();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange();
+        // Without records, also in a process of its own.
         QStringList refusals = {Load(c.records)};
-        // Without records, also where the loader would find one of that name elsewhere.
-        if (!c.records) refusals << LoadInChild(user_, elsewhere);
+        if (!c.records) refusals << LoadInChild(user_, QString());
         for (const QString& refusal : refusals) {
             EXPECT_TRUE(refusal.contains(QStringLiteral("libsibling_dependency.so")))
                 << refusal.toStdString();
@@ -412,15 +455,140 @@ TEST_F(LibraryBesideTest, ALibraryBesideItThatFailsTheCheckRefusesTheLoad) {
     }
 }
 
-// A library of that name loaded already would answer for it: the load is refused.
-TEST_F(LibraryBesideTest, ALibraryOfThatNameLoadedAlreadyRefusesTheLoad) {
+// A library of that name loaded already answers for it, as it does for a plain dlopen: the
+// one beside it is never mapped.
+TEST_F(LibraryBesideTest, ALibraryOfThatNameLoadedAlreadyAnswersForIt) {
     void* elsewhere = ::dlopen(SIBLING_DEPENDENCY_ELSEWHERE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(elsewhere, nullptr);
-    const QString refusal = Load();
+    EXPECT_EQ(Load(), QStringLiteral("elsewhere"));
+    EXPECT_FALSE(Mapped(beside_));
     ::dlclose(elsewhere);
-    EXPECT_TRUE(refusal.contains(QStringLiteral("libsibling_dependency.so")) &&
-                refusal.contains(QStringLiteral("未加载")))
-        << refusal.toStdString();
+}
+
+// The ways users build a library that needs another beside it: each loads with the one beside
+// it, as a plain dlopen of its path does. A copy of that name in a folder anyone may write,
+// first on the loader's search path (LD_LIBRARY_PATH), never runs: the loader takes the one
+// beside it where the library's RPATH comes first, else the copy is refused.
+TEST_F(TrustedLibraryTest, EveryWayOfBuildingALibraryBesideLoadsItsOwn) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> files;  // build, name in the package
+        std::vector<std::pair<const char*, const char*>> links;  // name, what it leads to
+        const char* needed;  // the name the loader looks up on its search path
+        const char* tag;
+        bool searchPathFirst;  // LD_LIBRARY_PATH comes before the library's own search path
+    };
+    const std::vector<Case> cases = {
+        {"RUNPATH $ORIGIN",
+         {{SIBLING_USER, "libuser.so"}, {SIBLING_DEPENDENCY_BESIDE, "libsibling_dependency.so"}},
+         {},
+         "libsibling_dependency.so",
+         "beside",
+         true},
+        {"RPATH $ORIGIN inherited by the library it needs",
+         {{CHAIN_USER, "libuser.so"},
+          {CHAIN_MIDDLE, "libchain_middle.so"},
+          {SIBLING_DEPENDENCY_RPATH, "libsibling_dependency.so"}},
+         {},
+         "libsibling_dependency.so",
+         "rpath",
+         false},
+        {"CMake's VERSION and SOVERSION",
+         {{SIBLING_USER_VERSIONED, "libuser.so"},
+          {SIBLING_DEPENDENCY_VERSIONED, "libsibling_dependency.so.1.0"}},
+         {{"libsibling_dependency.so.1", "libsibling_dependency.so.1.0"},
+          {"libsibling_dependency.so", "libsibling_dependency.so.1"}},
+         "libsibling_dependency.so.1",
+         "versioned",
+         true},
+        {"the name needed a link to a file of the package",
+         {{SIBLING_USER, "libuser.so"}, {SIBLING_DEPENDENCY_BESIDE, "libsibling_dependency.so.2"}},
+         {{"libsibling_dependency.so", "libsibling_dependency.so.2"}},
+         "libsibling_dependency.so",
+         "beside",
+         true},
+        {"built without SONAME",
+         {{SIBLING_USER, "libuser.so"}, {SIBLING_DEPENDENCY_NOSONAME, "libsibling_dependency.so"}},
+         {},
+         "libsibling_dependency.so",
+         "nosoname",
+         true},
+        {"a SONAME other than its file name",
+         {{SIBLING_USER, "libuser.so"}, {SIBLING_DEPENDENCY_RENAMED, "libsibling_dependency.so"}},
+         {},
+         "libsibling_dependency.so",
+         "renamed",
+         true},
+        {"$ORIGIN/ in the name needed",
+         {{SIBLING_USER_ORIGIN, "libuser.so"},
+          {SIBLING_DEPENDENCY_ORIGIN, "libsibling_dependency.so"}},
+         {},
+         "libsibling_dependency.so",
+         "origin",
+         false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = dir_.filePath(QStringLiteral("case%1/package/").arg(n));
+        for (const auto& [from, name] : c.files) CopyLibrary(from, folder + QLatin1String(name));
+        for (const auto& [name, target] : c.links)
+            ASSERT_EQ(::symlink(target, QFile::encodeName(folder + QLatin1String(name))), 0);
+        const QString wrong = dir_.filePath(QStringLiteral("case%1/anyones/").arg(n++));
+        CopyLibrary(SIBLING_DEPENDENCY_ELSEWHERE, wrong + QLatin1String(c.needed));
+        Chmod(wrong, 0777);
+        const QString user = folder + QStringLiteral("libuser.so");
+        try {
+            void* handle = OpenTrustedLibrary(user, RTLD_NOW | RTLD_LOCAL, std::nullopt);
+            EXPECT_EQ(TagOf(handle), QLatin1String(c.tag));
+            ::dlclose(handle);
+        } catch (const Error& error) {
+            ADD_FAILURE() << error.text().toStdString();
+        }
+        const QString child = LoadInChild(user, wrong);
+        if (c.searchPathFirst) {
+            EXPECT_TRUE(child.contains(QLatin1String(c.needed)) &&
+                        child.contains(QStringLiteral("可被其他用户写入")))
+                << child.toStdString();
+        } else {
+            EXPECT_EQ(child, QLatin1String(c.tag));
+        }
+    }
+}
+
+// A copy of a runtime library shipped beside the library: the one this process has loaded
+// already answers for it, as it does for a plain dlopen, and the copy is never mapped.
+TEST_F(TrustedLibraryTest, ARuntimeLibraryShippedBesideIsTheOneLoadedAlready) {
+    const QString folder = dir_.filePath(QStringLiteral("package/"));
+    const QString user = CopyLibrary(ZLIB_USER, folder + QStringLiteral("libzlib_user.so"));
+    const QString copy = CopyLibrary(
+        QFile::encodeName(QFileInfo(QStringLiteral(ZLIB_RUNTIME)).canonicalFilePath()).constData(),
+        folder + QStringLiteral("libz.so.1"));
+    void* handle = OpenTrustedLibrary(user, RTLD_NOW | RTLD_LOCAL, std::nullopt);
+    EXPECT_EQ(TagOf(handle), QLatin1String(::zlibVersion()));
+    EXPECT_FALSE(Mapped(copy));
+    ::dlclose(handle);
+}
+
+// A library whose earlier build the loader still holds under its path (it stays mapped after
+// dlclose) is never answered by that earlier build: its new code runs, or it is refused with
+// the reason.
+TEST_F(TrustedLibraryTest, AnEarlierBuildHeldUnderThePathNeverAnswers) {
+    const QString path =
+        CopyLibrary(TAGGED_LIBRARY_NODELETE, dir_.filePath(QStringLiteral("held/lib.so")));
+    ::dlclose(OpenTrustedLibrary(path, RTLD_NOW | RTLD_LOCAL, std::nullopt));
+    ASSERT_TRUE(Mapped(path));
+    const QString next =
+        CopyLibrary(TAGGED_LIBRARY_B, dir_.filePath(QStringLiteral("held/new.so")));
+    ASSERT_EQ(::rename(QFile::encodeName(next), QFile::encodeName(path)), 0);
+    try {
+        void* handle = OpenTrustedLibrary(path, RTLD_NOW | RTLD_LOCAL, std::nullopt);
+        EXPECT_EQ(TagOf(handle), QStringLiteral("b"));
+        ::dlclose(handle);
+    } catch (const Error& error) {
+        EXPECT_TRUE(error.text().contains(QStringLiteral("先前的版本")))
+            << error.text().toStdString();
+    }
 }
 
 }  // namespace
