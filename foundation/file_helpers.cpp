@@ -190,21 +190,25 @@ bool CopyFileGuarded(const QString& source, const QString& target, bool overwrit
     return copied;
 }
 
-bool IsFileInUse(const QString& path) {
+std::optional<bool> FileInUseByItself(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
     struct stat info {};
-    if (path.isEmpty() || ::lstat(native.constData(), &info) != 0) return false;
+    if (path.isEmpty() || ::lstat(native.constData(), &info) != 0) return std::nullopt;
     // A folder in the file's place cannot be replaced by it.
     if (S_ISDIR(info.st_mode)) return true;
     // A running program cannot be opened for writing, even when its process is one this user
     // may not look into. Any other refusal (the file a link leads to is read-only or not the
     // user's) says nothing of its use: what is replaced is the name, in its folder.
-    {
-        const platform::UniqueFd fd(
-            ::open(native.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (!fd.valid() && errno == ETXTBSY) return true;
-    }  // our own descriptor must not count as a user
-    return !platform::ProcessesUsingFile(path).empty();
+    const platform::UniqueFd fd(
+        ::open(native.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    return !fd.valid() && errno == ETXTBSY;
+}
+
+bool IsFileInUse(const QString& path) {
+    const std::optional<bool> byItself = FileInUseByItself(path);
+    if (!byItself) return false;
+    // (Our own descriptor is closed: it must not count as a user.)
+    return *byItself || !platform::ProcessesUsingFile(path).empty();
 }
 
 }  // namespace portlex

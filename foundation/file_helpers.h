@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 #include "foundation/text_helpers.h"
 #include "platform/file_attributes.h"
 
@@ -66,5 +68,9 @@ bool CopyFileGuarded(const QString& source, const QString& target, bool overwrit
 // a folder, a running program, or a file (the one a link leads to) that some process, this
 // one included, has open or mapped. A file the user may not write is not in use for that.
 bool IsFileInUse(const QString& path);
+
+// What IsFileInUse tells without looking at the processes: nullopt when nothing stands at the
+// path, true for a folder or a running program, else false.
+std::optional<bool> FileInUseByItself(const QString& path);
 
 }  // namespace portlex

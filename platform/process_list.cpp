@@ -138,4 +138,35 @@ std::vector<pid_t> ProcessesUsingFile(const QString& path) {
     return users;
 }
 
+HeldFiles HeldFiles::Read() {
+    HeldFiles held;
+    for (const pid_t pid : ProcessIds()) {
+        const QByteArray folder = "/proc/" + QByteArray::number(pid) + "/fd";
+        if (DIR* fds = ::opendir(folder.constData())) {
+            while (const dirent* entry = ::readdir(fds)) {
+                if (entry->d_name[0] == '.') continue;
+                struct stat info {};
+                const QByteArray link = folder + '/' + entry->d_name;
+                if (::stat(link.constData(), &info) == 0)
+                    held.files_.insert({info.st_dev, info.st_ino});
+            }
+            ::closedir(fds);
+        }
+        for (FileMapping& mapping : FileMappings(pid)) {
+            held.files_.insert({mapping.device, mapping.inode});
+            held.mappedPaths_.insert(std::move(mapping.path));
+        }
+    }
+    return held;
+}
+
+bool HeldFiles::Holds(const QString& path) const {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return false;
+    if (files_.count({info.st_dev, info.st_ino}) != 0) return true;
+    // Stacked file systems show the lower device in mappings; the path still names the file.
+    const QByteArray canonical = QFile::encodeName(QFileInfo(path).canonicalFilePath());
+    return !canonical.isEmpty() && mappedPaths_.count(canonical) != 0;
+}
+
 }  // namespace portlex::platform

@@ -4,6 +4,10 @@
 
 #include <QString>
 
+#include <QByteArray>
+
+#include <set>
+#include <utility>
 #include <vector>
 
 // Running processes from /proc.
@@ -34,5 +38,19 @@ bool EndProcess(pid_t pid);
 // by device and inode; this process included. Processes that cannot be inspected are left
 // out.
 std::vector<pid_t> ProcessesUsingFile(const QString& path);
+
+// The files that the processes had open or mapped when it was read: one look at all of them,
+// for many questions.
+class HeldFiles {
+  public:
+    // Reads every process's open files and mappings, as ProcessesUsingFile looks at them.
+    static HeldFiles Read();
+    // True when some process held the file at `path` (the one a link leads to).
+    bool Holds(const QString& path) const;
+
+  private:
+    std::set<std::pair<dev_t, ino_t>> files_;
+    std::set<QByteArray> mappedPaths_;  // as the kernel shows them
+};
 
 }  // namespace portlex::platform

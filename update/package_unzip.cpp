@@ -8,10 +8,12 @@
 #include <QFileInfo>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "foundation/error.h"
 #include "foundation/file_helpers.h"
+#include "foundation/files_in_use.h"
 #include "foundation/safe_extract.h"
 #include "foundation/unzip_folder.h"
 #include "foundation/zip_archive.h"
@@ -145,12 +147,13 @@ class PackageUnzip {
     // dialog. False when the install must stop now (the dialog cancelled, or nothing holding
     // the file could be listed); `localError` names a target still in use after OK.
     bool ResolveInUse(QString& localError, bool& mustUnpack) {
-        for (const PackageEntry& entry : entries_) {
-            if (IsCurrent(entry)) continue;
+        const std::vector<bool> current = LookAtTargets(false);
+        for (size_t n = 0; n < entries_.size(); ++n) {
+            const PackageEntry& entry = entries_[n];
+            if (current[n]) continue;
             mustUnpack = true;
             if (entry.folder || !Exists(entry.targetPath)) continue;
-            if (IsFileReadOnly(entry.targetPath)) platform::SetReadOnly(entry.targetPath, false);
-            if (!IsFileLocked(entry.targetPath)) continue;
+            if (!uses_->InUse(entry.targetPath)) continue;
             QList<FileUserProcess> processes;
             if (!GetProcessesUsingFile(entry.targetPath, processes)) {
                 // Nothing the user could close: the package cannot go in now.
@@ -163,7 +166,8 @@ class PackageUnzip {
                     FormatText(QStringLiteral("%s is use，user cancel setup"), {entry.targetPath}));
                 return false;
             }
-            if (IsFileLocked(entry.targetPath)) localError = InUseText(entry.targetPath);
+            uses_->LookAgain();
+            if (uses_->InUse(entry.targetPath)) localError = InUseText(entry.targetPath);
         }
         return true;
     }
@@ -171,16 +175,14 @@ class PackageUnzip {
     // Every existing target is looked at: one in use stops the unpack before anything is
     // written.
     bool RunWithoutDialog() {
+        const std::vector<bool> current = LookAtTargets(true);
         QStringList inUse;
         bool mustUnpack = false;
-        for (const PackageEntry& entry : entries_) {
-            if (entry.folder || !Exists(entry.targetPath)) {
-                mustUnpack = mustUnpack || !IsCurrent(entry);
-                continue;
-            }
-            if (IsFileReadOnly(entry.targetPath)) platform::SetReadOnly(entry.targetPath, false);
-            if (IsFileLocked(entry.targetPath)) inUse << entry.targetPath;
-            mustUnpack = mustUnpack || !IsCurrent(entry);
+        for (size_t n = 0; n < entries_.size(); ++n) {
+            const PackageEntry& entry = entries_[n];
+            mustUnpack = mustUnpack || !current[n];
+            if (entry.folder || !Exists(entry.targetPath)) continue;
+            if (uses_->InUse(entry.targetPath)) inUse << entry.targetPath;
         }
         if (!mustUnpack) return true;
         if (!inUse.isEmpty()) {
@@ -190,6 +192,24 @@ class PackageUnzip {
         WriteUpgradeLog(QStringLiteral("begin unzip file: \"%1\"").arg(packagePath_));
         ExtractAll();
         return true;
+    }
+
+    // Whether each entry's target is current; a read-only target that is looked at (every
+    // existing one with `everyTarget`, else those not current) is made writable. Then one look
+    // at what the processes hold, for every target from here on: the reads and changes of the
+    // targets come first, so that they do not count as a process opening them since.
+    std::vector<bool> LookAtTargets(bool everyTarget) {
+        std::vector<bool> current;
+        QStringList existing;
+        for (const PackageEntry& entry : entries_) {
+            current.push_back(IsCurrent(entry));
+            if (entry.folder || !Exists(entry.targetPath)) continue;
+            if ((everyTarget || !current.back()) && IsFileReadOnly(entry.targetPath))
+                platform::SetReadOnly(entry.targetPath, false);
+            existing << entry.targetPath;
+        }
+        uses_.emplace(existing);
+        return current;
     }
 
     static QString ZipErrorText(int code) {
@@ -277,7 +297,9 @@ class PackageUnzip {
     }
 
     // Start of an entry: a target that is in use now is skipped.
-    bool MyStartUnZip(const PackageEntry& entry) { return IsFileLocked(entry.targetPath); }
+    bool MyStartUnZip(const PackageEntry& entry) {
+        return uses_ ? uses_->InUse(entry.targetPath) : IsFileLocked(entry.targetPath);
+    }
 
     // End of an entry: a file that was not written or whose CRC-32 differs from the entry's
     // is reported and deleted; a good one replaces its target.
@@ -343,6 +365,7 @@ class PackageUnzip {
     QString folder_;
     zip_detail::ZipHandle zip_;
     std::vector<PackageEntry> entries_;
+    std::optional<FilesInUse> uses_;  // from the check of the targets on
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <QStandardPaths>
 
 #include <cstdio>
+#include <cstring>
 
 #include "foundation/registry.h"
 #include "tests/common/fake_message_box_ui.h"
@@ -22,6 +24,20 @@
 #include "update/com_server.h"
 #include "update/lang_strings.h"
 #include "update/package_install.h"
+
+// opendir comes here first (the test program is linked with --wrap=opendir): the looks at all
+// processes, which start with reading /proc, are counted.
+namespace {
+int& ProcessLooks() {
+    static int looks = 0;
+    return looks;
+}
+}  // namespace
+extern "C" DIR* __real_opendir(const char* name);
+extern "C" DIR* __wrap_opendir(const char* name) {
+    if (std::strcmp(name, "/proc") == 0) ++ProcessLooks();
+    return __real_opendir(name);
+}
 
 namespace portlex {
 namespace {
@@ -254,6 +270,40 @@ TEST_F(PackageInstallTest, PlainFileNeverLeavesItsFolder) {
     }
     EXPECT_EQ(test::ReadFile(target_.packageFolder + QStringLiteral("x")), QByteArray("new"));
     EXPECT_FALSE(QFileInfo(target_.packageFolder + QStringLiteral("x")).isSymLink());
+}
+
+// An install looks at the processes as often for a package of many files over installed ones
+// as for one of a few, on either road (the file-in-use dialog, or the list of files in use).
+TEST_F(PackageInstallTest, LooksAtTheProcessesOncePerInstallWhateverTheFiles) {
+    for (const bool dialog : {true, false}) {
+        SCOPED_TRACE(dialog ? "dialog" : "list of files in use");
+        if (!dialog) target_.onFilesInUse = [](const QStringList&) {};
+        std::vector<int> looks;
+        for (const int files : {2, 40}) {
+            std::vector<test::ZipItem> entries;
+            for (int n = 0; n < files; ++n) {
+                const QString name = QStringLiteral("many%1/f%2.txt").arg(files).arg(n);
+                folder_.Write(QStringLiteral("app/") + name, "installed");
+                entries.push_back({name, "new " + QByteArray::number(n)});
+            }
+            TUpgradeFile entry;
+            entry.DocName = QStringLiteral("many%1.zip").arg(files);
+            entry.IsZip = true;
+            entry.TempPath = folder_.Path(QStringLiteral("downloadtmp/") + entry.DocName);
+            QDir().mkpath(folder_.Path(QStringLiteral("downloadtmp")));
+            ASSERT_TRUE(test::WriteZip(entry.TempPath, entries));
+            ProcessLooks() = 0;
+            EXPECT_TRUE(InstallUpgradeEntry(entry, target_)) << errors_.toStdString();
+            looks.push_back(ProcessLooks());
+            EXPECT_EQ(test::ReadFile(target_.packageFolder + entries.back().name),
+                      entries.back().content);
+            QDir(folder_.Path(QStringLiteral("app"))).removeRecursively();
+            QDir().mkpath(target_.packageFolder);
+        }
+        EXPECT_EQ(looks[0], looks[1]);
+        EXPECT_LE(looks[1], 2) << "the unpack's look and the copy of the package's";
+    }
+    target_.onFilesInUse = nullptr;
 }
 
 // A file that a program opens after the check and before its extraction stops the install
