@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <errno.h>
 #include <grp.h>
 #include <pwd.h>
@@ -15,6 +16,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -82,6 +84,32 @@ extern "C" int __wrap_getpwuid_r(uid_t uid, passwd* entry, char* buffer, size_t 
 // Which library files the program agrees to load.
 namespace portlex {
 namespace {
+
+// Sets the DT_STRSZ of the 64-bit ELF file at `path` to 1.
+bool ShrinkStringTable(const QString& path) {
+    QByteArray bytes = test::ReadAll(path);
+    if (bytes.size() < qsizetype(sizeof(Elf64_Ehdr))) return false;
+    Elf64_Ehdr header;
+    std::memcpy(&header, bytes.constData(), sizeof header);
+    for (int n = 0; n < header.e_phnum; ++n) {
+        Elf64_Phdr segment;
+        std::memcpy(&segment, bytes.constData() + header.e_phoff + n * sizeof segment,
+                    sizeof segment);
+        if (segment.p_type != PT_DYNAMIC) continue;
+        for (quint64 at = segment.p_offset;
+             at + sizeof(Elf64_Dyn) <= segment.p_offset + segment.p_filesz;
+             at += sizeof(Elf64_Dyn)) {
+            Elf64_Dyn entry;
+            std::memcpy(&entry, bytes.constData() + at, sizeof entry);
+            if (entry.d_tag != DT_STRSZ) continue;
+            entry.d_un.d_val = 1;
+            std::memcpy(bytes.data() + at, &entry, sizeof entry);
+            test::WriteAll(path, bytes);
+            return true;
+        }
+    }
+    return false;
+}
 
 class TrustedLibraryTest : public ::testing::Test {
   protected:
@@ -477,6 +505,7 @@ TEST_F(TrustedLibraryTest, EveryWayOfBuildingALibraryBesideLoadsItsOwn) {
         const char* needed;  // the name the loader looks up on its search path
         const char* tag;
         bool searchPathFirst;  // LD_LIBRARY_PATH comes before the library's own search path
+        std::function<void(const QString& user)> alter = {};
     };
     const std::vector<Case> cases = {
         {"RUNPATH $ORIGIN",
@@ -526,6 +555,13 @@ TEST_F(TrustedLibraryTest, EveryWayOfBuildingALibraryBesideLoadsItsOwn) {
          "libsibling_dependency.so",
          "origin",
          false},
+        {"a string table size smaller than its names (the loader does not mind)",
+         {{SIBLING_USER, "libuser.so"}, {SIBLING_DEPENDENCY_BESIDE, "libsibling_dependency.so"}},
+         {},
+         "libsibling_dependency.so",
+         "beside",
+         true,
+         [](const QString& user) { ASSERT_TRUE(ShrinkStringTable(user)); }},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -538,6 +574,7 @@ TEST_F(TrustedLibraryTest, EveryWayOfBuildingALibraryBesideLoadsItsOwn) {
         CopyLibrary(SIBLING_DEPENDENCY_ELSEWHERE, wrong + QLatin1String(c.needed));
         Chmod(wrong, 0777);
         const QString user = folder + QStringLiteral("libuser.so");
+        if (c.alter) c.alter(user);
         try {
             void* handle = OpenTrustedLibrary(user, RTLD_NOW | RTLD_LOCAL, std::nullopt);
             EXPECT_EQ(TagOf(handle), QLatin1String(c.tag));
