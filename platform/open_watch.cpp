@@ -14,7 +14,7 @@ OpenWatch::OpenWatch() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
 bool OpenWatch::Add(const QString& path) {
     if (!fd_.valid()) return false;
     const int watch = ::inotify_add_watch(fd_.get(), QFile::encodeName(path).constData(),
-                                            IN_OPEN | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF);
+                                          IN_OPEN | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF);
     if (watch < 0) return false;
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) return false;

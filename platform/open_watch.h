@@ -34,8 +34,8 @@ class OpenWatch {
         ino_t inode = 0;  // of the file watched
     };
     QHash<QString, Watch> watches_;  // by path
-    QHash<int, bool> opened_;      // watch descriptor -> something happened since
-    QSet<int> gone_;               // watches the kernel ended (the file was deleted)
+    QHash<int, bool> opened_;        // watch descriptor -> something happened since
+    QSet<int> gone_;                 // watches the kernel ended (the file was deleted)
 };
 
 }  // namespace portlex::platform

@@ -31,8 +31,8 @@ bool WritePackage(const QString& path, int files, char version) {
         void* copy = ::malloc(size_t(content.size()));
         ::memcpy(copy, content.constData(), size_t(content.size()));
         zip_source_t* source = zip_source_buffer(zip, copy, zip_uint64_t(content.size()), 1);
-        const QByteArray name = "d" + QByteArray::number(n % 20) + "/f" + QByteArray::number(n) +
-                                ".txt";
+        const QByteArray name =
+            "d" + QByteArray::number(n % 20) + "/f" + QByteArray::number(n) + ".txt";
         if (source == nullptr || zip_file_add(zip, name.constData(), source, 0) < 0) {
             zip_source_free(source);
             zip_discard(zip);

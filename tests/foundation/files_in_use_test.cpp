@@ -27,15 +27,14 @@ TEST(FilesInUseTest, AFileTakenIntoUseAfterTheLookIsInUse) {
     };
     struct Case {
         const char* name;
-        std::function<void(const QString& path)> before, after;  // the look between them
+        std::function<void(const QString&path)> before, after;  // the look between them
         bool inUse;
     };
     const std::vector<Case> cases = {
         {"free", [](const QString&) {}, [](const QString&) {}, false},
         {"held before the look", hold, [](const QString&) {}, true},
         {"opened after the look", [](const QString&) {}, hold, true},
-        {"replaced after the look by a file that is held",
-         [](const QString&) {},
+        {"replaced after the look by a file that is held", [](const QString&) {},
          [&](const QString& path) {
              test::WriteAll(path + QStringLiteral(".new"), "new");
              hold(path + QStringLiteral(".new"));
