@@ -6,15 +6,23 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/x11_window_text.h"
+
 namespace portlex::platform {
 namespace {
 
 // The atoms the X11 stand-ins use, asked of the server together when the connection is made.
-constexpr const char* kUsedAtoms[] = {"_NET_CLIENT_LIST",   "_NET_CLIENT_LIST_STACKING",
-                                      "_NET_WM_NAME",       "UTF8_STRING",
-                                      "_NET_WM_PID",        "WM_STATE",
-                                      "_NET_WM_STATE",      "_NET_WM_STATE_ABOVE",
-                                      "_NET_ACTIVE_WINDOW", "PORTLEX_WINDOW_MESSAGE"};
+constexpr const char* kUsedAtoms[] = {"_NET_CLIENT_LIST",
+                                      "_NET_CLIENT_LIST_STACKING",
+                                      "_NET_WM_NAME",
+                                      "UTF8_STRING",
+                                      "COMPOUND_TEXT",
+                                      "_NET_WM_PID",
+                                      "WM_STATE",
+                                      "_NET_WM_STATE",
+                                      "_NET_WM_STATE_ABOVE",
+                                      "_NET_ACTIVE_WINDOW",
+                                      "PORTLEX_WINDOW_MESSAGE"};
 
 xcb_intern_atom_cookie_t InternAtom(xcb_connection_t* connection, const char* name) {
     return xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
@@ -85,6 +93,7 @@ void X11Display::ConnectIfNamed() {
         auto reply = TakeReply(xcb_intern_atom_reply(connection, cookies[i], nullptr));
         if (reply) atoms_.insert(QByteArray(kUsedAtoms[i]), reply->atom);
     }
+    ConnectWindowTextDecoder(name);
     connection_ = connection;
 }
 
