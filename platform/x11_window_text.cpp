@@ -1,7 +1,5 @@
 #include "platform/x11_window_text.h"
 
-#include <QStringList>
-
 #include <atomic>
 
 #include "platform/x11_display.h"
