@@ -38,7 +38,8 @@ class X11Display {
     xcb_atom_t Atom(const char* name);
     // The client that made a window: the bits of its id above the client's own numbering.
     std::uint32_t ClientOf(xcb_window_t window) const { return window & ~resourceIdMask_; }
-    // True when the server names the local process of each client (X-Resource 1.2 and later).
+    // True when the server names the local process of each client (X-Resource 1.2 and later)
+    // by this program's process numbers: it names this connection's by getpid().
     bool namesClientProcesses() const { return namesClientProcesses_; }
 
   private:

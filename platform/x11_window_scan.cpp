@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "platform/x11_display.h"
+#include "platform/x11_window_text.h"
 
 namespace portlex::platform {
 namespace {
@@ -45,11 +46,11 @@ QByteArray Bytes(const PropertyReply& reply) {
                       xcb_get_property_value_length(reply.get()));
 }
 
-// _NET_WM_NAME, else WM_NAME.
+// _NET_WM_NAME, else WM_NAME of any text type.
 QString Caption(const PropertyReply& netWmName, const PropertyReply& wmName) {
     const QByteArray utf8 = Bytes(netWmName);
     if (!utf8.isEmpty()) return QString::fromUtf8(utf8);
-    return QString::fromLatin1(Bytes(wmName));
+    return wmName ? DecodeWindowText(wmName->type, Bytes(wmName)) : QString();
 }
 
 struct CaptionCookies {
@@ -60,7 +61,7 @@ struct CaptionCookies {
 CaptionCookies AskCaption(xcb_connection_t* connection, const Atoms& atoms, xcb_window_t window) {
     return {xcb_get_property(connection, 0, window, atoms.netWmName, atoms.utf8String, 0,
                              kCaptionWords),
-            xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0,
+            xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0,
                              kCaptionWords)};
 }
 

@@ -17,7 +17,8 @@ struct ScannedWindow {
     WindowId id = 0;
     QString caption;  // as WindowCaption reads it
     // The local process the X server names as the client that made the window; 0 when it
-    // does not say (no X-Resource extension, a client on another machine).
+    // does not say (no X-Resource extension, a client on another machine) or counts processes
+    // in another pid namespace than this program's.
     pid_t clientProcess = 0;
     pid_t namedProcess = 0;               // the window's _NET_WM_PID; 0 when it has none
     std::vector<ScannedWindow> children;  // topmost first

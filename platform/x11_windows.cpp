@@ -8,6 +8,7 @@
 
 #include "platform/process_list.h"
 #include "platform/x11_display.h"
+#include "platform/x11_window_scan.h"
 
 namespace portlex::platform {
 namespace {
@@ -104,11 +105,7 @@ QString WindowProgramPath(WindowId window) {
 }
 
 QString WindowCaption(WindowId window) {
-    X11Display& display = X11Display::Get();
-    const QByteArray utf8 =
-        PropertyBytes(window, display.Atom("_NET_WM_NAME"), display.Atom("UTF8_STRING"));
-    if (!utf8.isEmpty()) return QString::fromUtf8(utf8);
-    return QString::fromLatin1(PropertyBytes(window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING));
+    return WindowCaptions({window}).front().value_or(QString());
 }
 
 void SetWindowClass(WindowId window, const QString& instance, const QString& className) {

@@ -25,7 +25,7 @@ std::vector<WindowId> TopLevelWindows();
 QString WindowClassName(WindowId window);    // class part of WM_CLASS
 pid_t WindowProcessId(WindowId window);      // _NET_WM_PID, 0 when unknown
 QString WindowProgramPath(WindowId window);  // /proc/<pid>/exe, empty when unknown
-QString WindowCaption(WindowId window);      // _NET_WM_NAME, else WM_NAME
+QString WindowCaption(WindowId window);      // _NET_WM_NAME, else WM_NAME of any text type
 
 void SetWindowClass(WindowId window, const QString& instance, const QString& className);
 

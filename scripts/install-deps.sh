@@ -5,10 +5,10 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-webengine-dev libgl-dev
   zlib1g-dev libzip-dev libxml2-dev libcrypto++-dev libcpp-httplib-dev
-  libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-res0-dev
+  libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-res0-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth x11-utils xdotool twm openbox icewm xfonts-base fonts-noto-cjk
+  xvfb xauth x11-utils xterm xdotool twm openbox icewm xfonts-base fonts-noto-cjk
   xdg-utils desktop-file-utils clang-format
 )
 sudo=""

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -41,6 +43,7 @@
 #include "tests/common/display_windows.h"
 #include "tests/common/test_environment.h"
 #include "tests/common/test_files.h"
+#include "tests/common/xcb_client.h"
 
 namespace portlex {
 namespace {
@@ -1319,6 +1322,59 @@ TEST(WatchThreadOnDisplayTest, SplashWindowGivesWayToTheMainWindow) {
     });
 }
 
+// Documents with a Chinese name in programs that title their window only through WM_NAME:
+// xterm and xmessage in a UTF-8 locale (COMPOUND_TEXT) and a viewer that writes UTF8_STRING
+// there. Each registration takes its program's window as it shows, and its close is reported,
+// with and without a window manager.
+TEST(WatchThreadOnDisplayTest, DocumentNamedOnlyInWmNameOfAnyTextType) {
+    const test::XvfbServer* xvfb = test::SharedXvfb();
+    if (xvfb == nullptr) GTEST_SKIP() << "Xvfb is not installed";
+    QTemporaryDir dir;
+    int caseNumber = 0;
+    ForEachWindowManager(dir, [&](bool) {
+        for (const QString& program :
+             {QStringLiteral("xterm"), QStringLiteral("xmessage"), QStringLiteral("viewer")}) {
+            SCOPED_TRACE(program.toStdString());
+            const QString path = dir.filePath(QStringLiteral("季度报告%1.txt").arg(++caseNumber));
+            test::WriteAll(path, "figures");
+            const QString fileName = QFileInfo(path).fileName();
+            // xterm and xmessage take the title's characters from the locale.
+            QStringList command = {QStringLiteral("LC_ALL=C.UTF-8")};
+            QString caption = fileName + QStringLiteral(" - ") + program;
+            if (program == QStringLiteral("xterm")) {
+                command << program << QStringLiteral("-T") << caption << QStringLiteral("-e")
+                        << QStringLiteral("sleep") << QStringLiteral("600");
+            } else if (program == QStringLiteral("xmessage")) {
+                command << program << QStringLiteral("-title") << caption
+                        << QStringLiteral("figures");
+            } else {
+                caption = ViewerCaption(path);
+                command << QStringLiteral(DOCUMENT_VIEWER) << path
+                        << QStringLiteral("--utf8-wm-name");
+            }
+            const pid_t opener = Spawn(QStringLiteral("env"), command);
+            ASSERT_NE(opener, 0);
+            PostedNotifications hub;
+            RegistrationResults results;
+            TMsgThread thread(false);
+            ASSERT_TRUE(thread.AddWatchFile(0, nullptr, QString(), opener, kNotify, path));
+            const auto ended = results.WaitFor(1, std::chrono::seconds(40));
+            const WindowId window = ended.empty() ? 0 : ended[0].window;
+            if (window == 0) platform::EndProcess(opener);
+            ASSERT_NE(window, 0u) << "the program's window was not found";
+            EXPECT_EQ(ended[0].caption, caption);
+
+            platform::EndProcess(opener);
+            ASSERT_TRUE(hub.WaitFor(kFileClosedMessage, std::chrono::seconds(20)));
+            EXPECT_EQ(hub.Posted(), (std::vector<platform::WindowNotification>{
+                                        {kNotify, kFileClosedMessage, qint64(window), 0}}));
+            const std::unique_ptr<TWatchInfo> entry = thread.TakeWatchInfo(window);
+            EXPECT_EQ(entry != nullptr ? entry->Path : QString(), path);
+            EXPECT_TRUE(platform::WaitForProcessEnd(opener, 10000));
+        }
+    });
+}
+
 // Windows of another program on the private display while the object lives: `count` top-level
 // windows without process ids, each with a child.
 class WindowCrowd {
@@ -1342,8 +1398,9 @@ class WindowCrowd {
 };
 
 // Runs a program to its end and gives its wait status; nothing when it has not ended within
-// 20 s (it is then killed).
-std::optional<int> RunToEnd(const QString& program, const QStringList& arguments) {
+// the limit (it is then killed).
+std::optional<int> RunToEnd(const QString& program, const QStringList& arguments,
+                            int limitMs = 20000) {
     std::vector<QByteArray> storage{QFile::encodeName(program)};
     for (const QString& argument : arguments) storage.push_back(argument.toLocal8Bit());
     std::vector<char*> argv;
@@ -1351,7 +1408,7 @@ std::optional<int> RunToEnd(const QString& program, const QStringList& arguments
     argv.push_back(nullptr);
     pid_t pid = 0;
     if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return {};
-    const bool ended = platform::WaitForProcessEnd(pid, 20000);
+    const bool ended = platform::WaitForProcessEnd(pid, limitMs);
     if (!ended) ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -1537,6 +1594,172 @@ TEST(WatchThreadOnDisplayTest, EarlierDocumentsQueuedCloseWaitsForTheEventLoop) 
     Release(gated.gate);
     platform::EndProcess(secondViewer);
     EXPECT_TRUE(platform::WaitForProcessEnd(secondViewer, 10000));
+}
+
+// The environment of the test that WatchThreadOnDisplayTest.ProgramInAPidNamespaceOfItsOwn
+// runs in a pid namespace of its own: the display outside it, and the file its process id goes
+// into once it has passed.
+constexpr char kOuterDisplay[] = "PORTLEX_TEST_OUTER_DISPLAY";
+constexpr char kNamespaceReport[] = "PORTLEX_TEST_NAMESPACE_REPORT";
+
+// A top-level window of this process, as its own windows carry _NET_WM_PID.
+class OwnWindow {
+  public:
+    explicit OwnWindow(const QByteArray& caption) : connection_(xcb_connect(nullptr, nullptr)) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        window_ = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 100, 50,
+                          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME,
+                            XCB_ATOM_STRING, 8, caption.size(), caption.constData());
+        const uint32_t pid = static_cast<uint32_t>(::getpid());
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_,
+                            test::InternAtom(connection_, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
+                            &pid);
+        xcb_map_window(connection_, window_);
+        test::WaitForServer(connection_);
+    }
+    ~OwnWindow() { xcb_disconnect(connection_); }
+    WindowId id() const { return window_; }
+
+  private:
+    xcb_connection_t* connection_;
+    xcb_window_t window_;
+};
+
+// The viewable window with that caption whose _NET_WM_PID names the process; 0 when none
+// shows within 20 s.
+WindowId WaitForWindowNaming(const QString& caption, pid_t process) {
+    WindowId found = 0;
+    test::WaitForDisplay([&] {
+        for (const platform::ScannedWindow& window : platform::ScanWindows()) {
+            if (window.caption == caption && platform::WindowProcessId(window.id) == process &&
+                platform::IsWindowViewable(window.id))
+                found = window.id;
+        }
+        return found != 0;
+    });
+    return found;
+}
+
+// Run by ProgramInAPidNamespaceOfItsOwn inside the namespace; the X server, outside it, names
+// every client by the numbers of its own namespace. Two documents of one name, each in its own
+// viewer: each registration takes its own viewer's window as soon as it shows. A third whose
+// viewer shows only after the search: the window this program shows with its name, new since
+// the first try, is not taken at the last try, and the poll then takes the viewer's. Each close
+// hands back its own document. Without a window manager and under each of the usual ones.
+TEST(WatchThreadInOwnPidNamespaceTest, EachCloseHandsBackItsOwnDocument) {
+    const QByteArray display = qgetenv(kOuterDisplay);
+    if (display.isEmpty())
+        GTEST_SKIP() << "runs in a pid namespace of its own, started by "
+                        "WatchThreadOnDisplayTest.ProgramInAPidNamespaceOfItsOwn";
+    qputenv("DISPLAY", display);
+    ASSERT_TRUE(platform::HasDisplay());
+    QTemporaryDir dir;
+    int caseNumber = 0;
+    ForEachWindowManager(dir, [&](bool) {
+        ++caseNumber;
+        const QString planName = QStringLiteral("plan%1.txt").arg(caseNumber);
+        const QString memoName = QStringLiteral("memo%1.txt").arg(caseNumber);
+        GatedViewer viewers[3];
+        for (int i = 0; i < 3; ++i) {
+            const QString folder = QStringLiteral("folder%1-%2").arg(caseNumber).arg(i);
+            ASSERT_TRUE(QDir(dir.path()).mkdir(folder));
+            viewers[i] = StartGatedViewer(
+                dir, dir.filePath(folder + QStringLiteral("/") + (i < 2 ? planName : memoName)),
+                QStringLiteral("gate%1-%2").arg(caseNumber).arg(i));
+            ASSERT_NE(viewers[i].pid, 0);
+        }
+        PostedNotifications hub;
+        RegistrationResults results;
+        TMsgThread thread(true);
+        for (const GatedViewer& viewer : viewers)
+            ASSERT_TRUE(
+                thread.AddWatchFile(0, nullptr, QString(), viewer.pid, kNotify, viewer.path));
+        ASSERT_TRUE(thread.SearchRegistrations());  // nothing shows the names yet
+        const OwnWindow own((memoName + QStringLiteral(" - portlex")).toUtf8());
+
+        WindowId windows[3] = {};
+        std::vector<WindowId> taken;
+        for (int i : {1, 0}) {
+            Release(viewers[i].gate);
+            windows[i] = WaitForWindowNaming(ViewerCaption(viewers[i].path), viewers[i].pid);
+            ASSERT_NE(windows[i], 0u);
+            ASSERT_TRUE(thread.SearchRegistrations());
+            taken.push_back(windows[i]);
+            EXPECT_EQ(results.Windows(), taken) << "not taken at the first try after it showed";
+        }
+        while (thread.SearchRegistrations()) {
+        }
+        taken.push_back(0);
+        EXPECT_EQ(results.Windows(), taken) << "this program's window " << own.id();
+
+        Release(viewers[2].gate);
+        windows[2] = WaitForWindowNaming(ViewerCaption(viewers[2].path), viewers[2].pid);
+        ASSERT_NE(windows[2], 0u);
+        thread.PollWatches();
+        thread.Start();
+        for (int i : {1, 0, 2}) {
+            SCOPED_TRACE(testing::Message() << "closing the window of " << i);
+            const size_t reported = hub.Posted().size();
+            CloseWindow(windows[i]);
+            ASSERT_TRUE(hub.WaitFor(kFileClosedMessage, std::chrono::seconds(20), reported + 1));
+            EXPECT_EQ(hub.Posted().back().wParam, qint64(windows[i]));
+            const std::unique_ptr<TWatchInfo> entry = thread.TakeWatchInfo(windows[i]);
+            EXPECT_EQ(entry != nullptr ? entry->Path : QString(), viewers[i].path);
+        }
+        EXPECT_EQ(hub.Posted().size(), 3u);
+        for (const GatedViewer& viewer : viewers)
+            EXPECT_TRUE(platform::WaitForProcessEnd(viewer.pid, 10000));
+    });
+    if (!HasFailure()) {
+        QFile report(qEnvironmentVariable(kNamespaceReport));
+        ASSERT_TRUE(report.open(QIODevice::WriteOnly));
+        report.write(QByteArray::number(::getpid()));
+    }
+}
+
+// The program in a pid namespace of its own (a container or sandbox that shares the desktop's
+// X socket), the X server outside it: the test above, run there. Skipped where this user may
+// not make a pid namespace, also not in a user namespace of its own.
+TEST(WatchThreadOnDisplayTest, ProgramInAPidNamespaceOfItsOwn) {
+    const test::XvfbServer* xvfb = test::SharedXvfb();
+    if (xvfb == nullptr) GTEST_SKIP() << "Xvfb is not installed";
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty()) GTEST_SKIP() << "unshare is not installed";
+    const QStringList inNamespace = {QStringLiteral("--pid"), QStringLiteral("--fork"),
+                                     QStringLiteral("--mount-proc")};
+    std::optional<QStringList> options;
+    for (const QStringList& user :
+         {QStringList(),
+          QStringList{QStringLiteral("--user"), QStringLiteral("--map-root-user")}}) {
+        const std::optional<int> status =
+            RunToEnd(unshare, user + inNamespace + QStringList{QStringLiteral("true")});
+        if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) {
+            options = user + inNamespace;
+            break;
+        }
+    }
+    if (!options) GTEST_SKIP() << "this user may not make a pid namespace (unshare --pid)";
+
+    QTemporaryDir dir;
+    const QString report = dir.filePath(QStringLiteral("report"));
+    qputenv(kOuterDisplay, xvfb->display().toUtf8());
+    qputenv(kNamespaceReport, QFile::encodeName(report));
+    const auto unset = qScopeGuard([] {
+        qunsetenv(kOuterDisplay);
+        qunsetenv(kNamespaceReport);
+    });
+    const std::optional<int> status = RunToEnd(
+        unshare,
+        *options + QStringList{QCoreApplication::applicationFilePath(),
+                               QStringLiteral("--gtest_filter=WatchThreadInOwnPidNamespaceTest.*")},
+        300000);
+    ASSERT_TRUE(status.has_value()) << "the test in the namespace did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+    QFile passed(report);
+    ASSERT_TRUE(passed.open(QIODevice::ReadOnly)) << "the test in the namespace did not pass";
+    EXPECT_EQ(passed.readAll(), "1") << "not in a pid namespace of its own";
 }
 
 }  // namespace

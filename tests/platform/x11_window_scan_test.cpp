@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/process_list.h"
 #include "platform/spawn.h"
@@ -29,12 +31,13 @@ class DisplayClient {
     bool ok() const { return xcb_connection_has_error(connection_) == 0; }
     WindowId root() const { return root_; }
 
-    WindowId MappedWindow(const QByteArray& caption) {
+    // `type`: of the caption in WM_NAME.
+    WindowId MappedWindow(const QByteArray& caption, const char* type = "STRING") {
         const xcb_window_t window = xcb_generate_id(connection_);
         xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root_, 0, 0, 10, 10, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME,
-                            XCB_ATOM_STRING, 8, caption.size(), caption.constData());
+                            platform::AddGlobalAtom(type), 8, caption.size(), caption.constData());
         xcb_map_window(connection_, window);
         Sync();
         return window;
@@ -48,6 +51,17 @@ class DisplayClient {
                             platform::AddGlobalAtom(property), XCB_ATOM_WINDOW, 32,
                             static_cast<uint32_t>(value.size()), value.data());
         Sync();
+    }
+    // The type of the window's property; empty when it has none.
+    QByteArray PropertyType(WindowId window, const char* property) {
+        auto* reply = xcb_get_property_reply(
+            connection_,
+            xcb_get_property(connection_, 0, window, platform::AddGlobalAtom(property),
+                             XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
+            nullptr);
+        const xcb_atom_t type = reply != nullptr ? reply->type : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return platform::GlobalAtomName(type);
     }
 
   private:
@@ -91,6 +105,75 @@ TEST(X11WindowScanTest, LooksAtEveryWindowAndNamesItsProcess) {
                   std::vector<std::optional<QString>>{std::nullopt});
         platform::EndProcess(message);
         EXPECT_TRUE(platform::WaitForProcessEnd(message, 10000));
+    });
+}
+
+// A title written only into WM_NAME, in each type programs write there: COMPOUND_TEXT (what X
+// toolkit programs write for a name outside Latin-1: xterm and xmessage in a UTF-8 locale),
+// UTF8_STRING and STRING (Latin-1). One look, the captions read together and one caption read
+// alone all give it, with and without a window manager.
+TEST(X11WindowScanTest, ReadsWmNameOfEveryTextType) {
+    if (test::SharedXvfb() == nullptr) GTEST_SKIP() << "Xvfb is not installed";
+    QTemporaryDir dir;
+    int caseNumber = 0;
+    test::ForEachWindowManager(dir, [&](bool) {
+        DisplayClient client;
+        ASSERT_TRUE(client.ok());
+        const struct {
+            const char* program;  // nullptr: a window of this test's client
+            const char* type;
+            QString caption;
+        } cases[] = {
+            {"xterm", "COMPOUND_TEXT", QStringLiteral("季度报告%1.txt - xterm").arg(++caseNumber)},
+            {"xmessage", "COMPOUND_TEXT",
+             QStringLiteral("季度报告%1.txt - xmessage").arg(caseNumber)},
+            {nullptr, "UTF8_STRING", QStringLiteral("季度报告%1.txt - utf8").arg(caseNumber)},
+            {nullptr, "STRING", QStringLiteral("Café %1.txt - latin").arg(caseNumber)},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.caption.toStdString());
+            pid_t program = 0;
+            WindowId window = 0;
+            if (c.program != nullptr) {
+                const QString name = QString::fromLatin1(c.program);
+                const QStringList options =
+                    name == QStringLiteral("xterm")
+                        ? QStringList{QStringLiteral("-T"), c.caption, QStringLiteral("-e"),
+                                      QStringLiteral("sleep"), QStringLiteral("600")}
+                        : QStringList{QStringLiteral("-title"), c.caption, QStringLiteral("x")};
+                // They take the title's characters from the locale.
+                program = platform::SpawnProgram(
+                    QStringLiteral("env"),
+                    QStringList{QStringLiteral("LC_ALL=C.UTF-8"), name} + options);
+                ASSERT_NE(program, 0);
+                window = test::WaitForWindow(c.caption);
+            } else {
+                const WindowId made = client.MappedWindow(
+                    std::strcmp(c.type, "STRING") == 0 ? c.caption.toLatin1() : c.caption.toUtf8(),
+                    c.type);
+                window = test::WaitForWindow(c.caption);
+                EXPECT_EQ(window, made);
+            }
+            ASSERT_NE(window, 0u);
+            EXPECT_EQ(client.PropertyType(window, "WM_NAME"), c.type);
+            EXPECT_EQ(client.PropertyType(window, "_NET_WM_NAME"), QByteArray());
+
+            const std::vector<platform::ScannedWindow> scanned = platform::ScanWindows();
+            EXPECT_NE(std::find_if(scanned.begin(), scanned.end(),
+                                   [&](const auto& top) {
+                                       return top.id == window && top.caption == c.caption;
+                                   }),
+                      scanned.end());
+            EXPECT_EQ(platform::WindowCaptions({window}),
+                      std::vector<std::optional<QString>>{c.caption});
+            EXPECT_EQ(platform::WindowCaption(window), c.caption);
+            if (program != 0) {
+                platform::EndProcess(program);
+                EXPECT_TRUE(platform::WaitForProcessEnd(program, 10000));
+            } else {
+                client.Destroy(window);
+            }
+        }
     });
 }
 

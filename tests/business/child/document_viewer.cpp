@@ -5,7 +5,8 @@
 // --no-pid: the window carries no _NET_WM_PID. --save: moves the file's modification time a
 // minute on before closing, as a saved edit would. --splash (with --open-on): first a splash
 // window "Loading <file name>"; once a second line arrives on the --open-on pipe, the document
-// window shows and then the splash window closes.
+// window shows and then the splash window closes. --utf8-wm-name: the caption only in WM_NAME,
+// typed UTF8_STRING (no _NET_WM_NAME).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -36,6 +37,7 @@ struct Display {
     xcb_connection_t* connection;
     const xcb_screen_t* screen;
     bool withPid;
+    bool utf8WmName;
     xcb_atom_t protocols;
     xcb_atom_t deleteWindow;
 };
@@ -47,12 +49,14 @@ xcb_window_t ShowWindow(const Display& display, const std::string& caption) {
     xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, display.screen->root, 10, 10, 200,
                       100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, display.screen->root_visual,
                       XCB_CW_EVENT_MASK, &events);
+    const xcb_atom_t utf8String = portlex::test::InternAtom(connection, "UTF8_STRING");
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME,
-                        XCB_ATOM_STRING, 8, caption.size(), caption.data());
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window,
-                        portlex::test::InternAtom(connection, "_NET_WM_NAME"),
-                        portlex::test::InternAtom(connection, "UTF8_STRING"), 8, caption.size(),
-                        caption.data());
+                        display.utf8WmName ? utf8String : xcb_atom_t{XCB_ATOM_STRING}, 8,
+                        caption.size(), caption.data());
+    if (!display.utf8WmName)
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window,
+                            portlex::test::InternAtom(connection, "_NET_WM_NAME"), utf8String, 8,
+                            caption.size(), caption.data());
     if (display.withPid) {
         const uint32_t pid = static_cast<uint32_t>(::getpid());
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window,
@@ -81,11 +85,14 @@ int main(int argc, char** argv) {
     bool withPid = true;
     bool save = false;
     bool splash = false;
+    bool utf8WmName = false;
     const char* closeOn = nullptr;
     const char* openOn = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-pid") == 0) {
             withPid = false;
+        } else if (std::strcmp(argv[i], "--utf8-wm-name") == 0) {
+            utf8WmName = true;
         } else if (std::strcmp(argv[i], "--splash") == 0) {
             splash = true;
         } else if (std::strcmp(argv[i], "--save") == 0) {
@@ -110,7 +117,8 @@ int main(int argc, char** argv) {
     const xcb_atom_t protocols = portlex::test::InternAtom(connection, "WM_PROTOCOLS");
     const xcb_atom_t deleteWindow = portlex::test::InternAtom(connection, "WM_DELETE_WINDOW");
     const Display display{connection, xcb_setup_roots_iterator(xcb_get_setup(connection)).data,
-                          withPid, protocols, deleteWindow};
+                          withPid,    utf8WmName,
+                          protocols,  deleteWindow};
     const char* slash = std::strrchr(path, '/');
     const std::string fileName = slash ? slash + 1 : path;
     xcb_window_t window = XCB_WINDOW_NONE;
