@@ -46,12 +46,19 @@ class TDataPacketTable {
 // decimal character reference. Raises Error for a width that is not a number.
 QByteArray RewriteDataPacket(const QByteArray& packet);
 
+// No dataset has more columns than this, so no element of a packet has more attributes.
+inline constexpr qint64 kMaxDataPacketAttributes = 8192;
+
+// Raises Error when an element of the packet has more than kMaxDataPacketAttributes
+// attributes (which libxml2 would take time quadratic in their count to read).
+void CheckDataPacketAttributes(QByteArrayView packet);
+
 // Called with the bytes of memory a step of a load is about to take; raises to refuse them.
 using TMemoryCharge = std::function<void(qint64 bytes)>;
 
-// Loads the rewritten answer into the table. With `charge`, the rewritten text and then what
-// reading it takes at most (its document, the parser's work, the rows) are charged before
-// they are built. Errors pass to the caller.
+// Loads the rewritten answer into the table, once CheckDataPacketAttributes passed it. With
+// `charge`, the rewritten text and then what reading it takes at most (its document, the parser's
+// work, the rows) are charged before they are built. Errors pass to the caller.
 void LoadDataPacket(const QByteArray& answer, TDataPacketTable& table,
                     const TMemoryCharge& charge = {});
 
