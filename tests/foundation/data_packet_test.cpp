@@ -89,22 +89,22 @@ TEST(DataPacketTest, Utf16PacketWithoutByteOrderMarkIsRefused) {
 }
 
 // Nesting is bounded at 256 levels, also where a long value lifts libxml2's other bounds:
-// deeper packets, of plain elements or of elements that each declare a namespace and carry an
-// attribute in it (which libxml2 would take time quadratic in their depth for), are refused.
+// deeper packets, of plain elements or of elements that each carry an attribute in a
+// namespace the root declares (which libxml2 takes time quadratic in their depth for), are
+// refused.
 TEST(DataPacketTest, DeepPacketIsRefused) {
     const auto nested = [](int levels, const QByteArray& open, const QByteArray& close) {
-        return "<DATAPACKET><ROWDATA>" + open.repeated(levels - 2) + close.repeated(levels - 2) +
-               "</ROWDATA></DATAPACKET>";
+        return "<DATAPACKET xmlns:p=\"urn:p\"><ROWDATA>" + open.repeated(levels - 2) +
+               close.repeated(levels - 2) + "</ROWDATA></DATAPACKET>";
     };
     const QByteArray row = "<ROW>";
     const QByteArray rowEnd = "</ROW>";
-    const QByteArray spaced = "<p:ROW xmlns:p=\"urn:p\" p:V=\"1\">";
-    const QByteArray spacedEnd = "</p:ROW>";
+    const QByteArray spaced = "<ROW p:V=\"1\">";
     TDataPacketTable table;
-    LoadDataPacket(nested(256, row, rowEnd), table);
+    LoadDataPacket(nested(256, spaced, rowEnd), table);
     EXPECT_EQ(table.RowCount(), 1);
-    for (const QByteArray& packet : {nested(257, row, rowEnd), nested(257, spaced, spacedEnd),
-                                     nested(100000, spaced, spacedEnd)}) {
+    for (const QByteArray& packet :
+         {nested(257, row, rowEnd), nested(257, spaced, rowEnd), nested(100000, spaced, rowEnd)}) {
         SCOPED_TRACE(packet.size());
         EXPECT_THROW(LoadDataPacket(packet, table), Error);
         EXPECT_EQ(table.RowCount(), 1);
