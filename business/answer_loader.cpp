@@ -237,7 +237,9 @@ void TBizObject::ParseOnDom(const QByteArray& answer) {
         {
             // A document the budget cannot hold is not built.
             const TObjectBudget budget;
-            TObjectBudget::ChargeDocumentNodes(EstimateXmlNodes(answer).nodes);
+            const TXmlNodeEstimate estimate = EstimateXmlNodes(answer);
+            TObjectBudget::ChargeDocumentNodes(estimate.nodes);
+            TObjectBudget::ChargeBytes(estimate.longTextBytes);
         }
         TXmlDocPtr doc = ParseXmlDocument(answer, true);
         _xmlNode* first = FirstChildNode(RootElement(doc));

@@ -350,13 +350,18 @@ QByteArray TBizObject::Post(const QString& url, const QString& requestXml, quint
     TransferForm->Transfer(Online, url, request, answer, progressMode, true, false, Branch());
     if (DebugMode == 2) WriteDiagnosticDump(QStringLiteral("get.xml"), answer);
     QByteArray result;
+    const TPropInfo* packetFlag = FindProperty(QStringLiteral("DataPacketFlag"));
+    const auto asksForPacket = [this, packetFlag] {
+        return packetFlag != nullptr && PropText(*this, *packetFlag) == QLatin1String("2");
+    };
     if (SameText(ServiceWord, "webprint")) {
         result = answer;
     } else {
+        // A packet no dataset could hold is refused before the answer's own parse reads it.
+        if (asksForPacket()) CheckDataPacketAttributes(answer);
         ParseAnswer(answer);
     }
-    const TPropInfo* packetFlag = FindProperty(QStringLiteral("DataPacketFlag"));
-    if (packetFlag != nullptr && PropText(*this, *packetFlag) == QLatin1String("2")) {
+    if (asksForPacket()) {
         if (!ClientDataSet()) ClientDataSet() = std::make_unique<TDataPacketTable>();
         ClientDataSet()->Clear();
         if (DebugMode == 2) WriteDiagnosticDump(QStringLiteral("get2.xml"), answer);

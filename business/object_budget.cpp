@@ -7,6 +7,7 @@
 #include "business/biz_object.h"
 #include "foundation/error.h"
 #include "foundation/heap_block.h"
+#include "foundation/xml_reading.h"
 
 namespace portlex {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 thread_local TObjectBudget* openBudget = nullptr;
 
 // A node of a parsed document, with the content of a short text.
-const qint64 kDocumentNodeBytes = HeapBlock(sizeof(xmlNode)) + HeapBlock(16);
+const qint64 kDocumentNodeBytes = HeapBlock(sizeof(xmlNode)) + HeapBlock(kShortXmlTextBytes);
 
 }  // namespace
 

@@ -347,8 +347,19 @@ QByteArray RewriteDataPacket(const QByteArray& packet) {
     return Rewritten(packet, length.length);
 }
 
+void CheckDataPacketAttributes(QByteArrayView packet) {
+    const qint64 attributes = EstimateXmlNodes(packet).mostAttributes;
+    if (attributes > kMaxDataPacketAttributes) {
+        throw Error(QStringLiteral("An element of the data packet has %1 attributes, more than "
+                                   "the %2 columns a dataset may have")
+                        .arg(attributes)
+                        .arg(kMaxDataPacketAttributes));
+    }
+}
+
 void LoadDataPacket(const QByteArray& answer, TDataPacketTable& table,
                     const TMemoryCharge& charge) {
+    CheckDataPacketAttributes(answer);
     LengthSink length;
     RewriteInto(answer, length);
     if (charge) charge(TextBytes(length.length));

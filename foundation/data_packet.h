@@ -28,9 +28,9 @@ class TDataPacketTable {
     QString Value(qsizetype row, const QString& fieldName) const;
 
     void Clear();
-    // Replaces the content by the packet in `xml` (UTF-8 unless a byte-order mark says
-    // otherwise; its declaration is not followed), which it frees once parsed when it holds the
-    // only reference. Raises Error when it is not a data packet; the table is then unchanged.
+    // Replaces the content by the packet in `xml` (read as UTF-8, whatever its first bytes and
+    // its declaration say), which it frees once parsed when it holds the only reference.
+    // Raises Error when it is not a data packet; the table is then unchanged.
     void LoadFromXml(QByteArray xml);
 
   private:
@@ -46,12 +46,21 @@ class TDataPacketTable {
 // decimal character reference. Raises Error for a width that is not a number.
 QByteArray RewriteDataPacket(const QByteArray& packet);
 
+// More columns than a dataset has (twice the most that common databases allow a table), so
+// more attributes than an element of a packet has.
+inline constexpr qint64 kMaxDataPacketAttributes = 8192;
+
+// Raises Error when an element of the packet has more than kMaxDataPacketAttributes
+// attributes (which libxml2 would take time quadratic in their count to read).
+void CheckDataPacketAttributes(QByteArrayView packet);
+
 // Called with the bytes of memory a step of a load is about to take; raises to refuse them.
 using TMemoryCharge = std::function<void(qint64 bytes)>;
 
-// Loads the rewritten answer into the table. With `charge`, the rewritten text and then what
-// reading it takes at most (its document, the parser's work, the rows) are charged before
-// they are built. Errors pass to the caller.
+// Loads the rewritten answer into the table, once CheckDataPacketAttributes passed it (a
+// packet nested deeper than kMaxXmlNestingDepth levels fails). With `charge`, the rewritten
+// text and then what reading it takes at most (its document, the parser's work, the rows) are
+// charged before they are built. Errors pass to the caller.
 void LoadDataPacket(const QByteArray& answer, TDataPacketTable& table,
                     const TMemoryCharge& charge = {});
 

@@ -1,12 +1,15 @@
 #include "foundation/xml_reading.h"
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
+
+#include "foundation/heap_block.h"
 
 namespace portlex {
 namespace {
@@ -82,16 +85,41 @@ unsigned long ParsedBytes(const xmlParserCtxt* parser) {
     return input == nullptr ? 0 : input->consumed + (input->cur - input->base);
 }
 
+// Set when the parser of this thread met an element nested deeper than kMaxXmlNestingDepth;
+// the handler it had for a start tag.
+thread_local bool tooDeep = false;
+thread_local startElementNsSAX2Func startElement = nullptr;
+
+void StartElementWithinDepth(void* context, const xmlChar* localName, const xmlChar* prefix,
+                             const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
+                             int attributeCount, int defaultedCount, const xmlChar** attributes) {
+    auto* parser = static_cast<xmlParserCtxt*>(context);
+    // The parser counts the element's ancestors until the handler returns.
+    if (parser->nameNr >= kMaxXmlNestingDepth) {
+        tooDeep = true;
+        xmlStopParser(parser);
+        return;
+    }
+    startElement(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount,
+                 defaultedCount, attributes);
+}
+
 }  // namespace
 
 TXmlNodeEstimate EstimateXmlNodes(QByteArrayView xml) {
     TXmlNodeEstimate estimate;
+    const auto noteText = [&estimate](qint64 bytes) {
+        if (bytes >= kShortXmlTextBytes) {
+            estimate.longTextBytes += HeapBlock(bytes + 1) - HeapBlock(kShortXmlTextBytes);
+        }
+    };
     const char* const end = xml.data() + xml.size();
     const char* at = xml.data();
     while (at < end) {
         const char* const tag = Find(at, end, '<');
         if (tag == end) break;
         const bool textBefore = tag > at;
+        noteText(tag - at);
         // Every tag counts once: an element, a comment or the like, or an end tag, which
         // stands for the text before it.
         ++estimate.nodes;
@@ -103,26 +131,36 @@ TXmlNodeEstimate EstimateXmlNodes(QByteArrayView xml) {
         // A text before an element, a comment or the like is a node of its own.
         if (textBefore) ++estimate.nodes;
         if (at < end && (*at == '!' || *at == '?')) {
-            at = After(at, end, '>');
+            const char* const close = After(at, end, '>');
+            noteText(close - at);
+            at = close;
             continue;
         }
         // A start tag: an attribute and its value for each "=" outside a quoted value.
         char quote = 0;
+        const char* valueStart = nullptr;
+        qint64 attributes = 0;
         for (; at < end; ++at) {
             const char c = *at;
             if (c == '<') break;  // never inside a value: a quote before it opened none
             if (quote != 0) {
-                if (c == quote) quote = 0;
+                if (c == quote) {
+                    quote = 0;
+                    noteText(at - valueStart);
+                }
             } else if (c == '>') {
                 ++at;
                 break;
             } else if (c == '"' || c == '\'') {
                 quote = c;
+                valueStart = at + 1;
             } else if (c == '=') {
-                estimate.nodes += 2;
-                ++estimate.attributes;
+                ++attributes;
             }
         }
+        estimate.nodes += 2 * attributes;
+        estimate.attributes += attributes;
+        estimate.mostAttributes = std::max(estimate.mostAttributes, attributes);
     }
     return estimate;
 }
@@ -153,25 +191,39 @@ _xmlDoc* ReadOutsideXmlInPieces(QByteArrayView bytes, XmlReadFailure& failure, Q
     const std::unique_ptr<xmlParserCtxt, ParserFree> parser(
         xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr));
     return ReadWith(parser.get(), failure, message, [&]() -> xmlDoc* {
-        xmlCtxtUseOptions(parser.get(),
-                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | extraOptions);
-        // The parser looks at a token it has not seen the end of again with every piece, so
-        // while it makes no headway (a long value) the pieces grow, keeping the work in
+        xmlCtxtUseOptions(parser.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                                            XML_PARSE_IGNORE_ENC | extraOptions);
+        // UTF-8 whatever the first bytes look like (the parser would guess from them).
+        xmlSwitchEncoding(parser.get(), XML_CHAR_ENCODING_UTF8);
+        // Nesting is bounded even where the options lift libxml2's own bound.
+        tooDeep = false;
+        startElement = parser->sax->startElementNs;
+        parser->sax->startElementNs = StartElementWithinDepth;
+        // The parser looks at a token it has not seen the end of again with every piece (and
+        // may take only a little of it each time, as of a long CDATA section), so while it
+        // takes less than half of what it holds the pieces grow, keeping the work in
         // proportion to the document.
         qsizetype piece = kPiece;
-        for (qsizetype at = 0; at < bytes.size() && !metDocumentType;) {
+        for (qsizetype at = 0; at < bytes.size() && !metDocumentType && !tooDeep;) {
             const int size = int(std::min({piece, bytes.size() - at, qsizetype(INT_MAX)}));
+            const qint64 held = at - qint64(ParsedBytes(parser.get())) + size;
             const unsigned long before = ParsedBytes(parser.get());
             if (xmlParseChunk(parser.get(), bytes.data() + at, size, 0) != 0) break;
             at += size;
-            piece = ParsedBytes(parser.get()) == before ? 2 * piece : kPiece;
+            const qint64 taken = qint64(ParsedBytes(parser.get()) - before);
+            piece = 2 * taken < held ? 2 * piece : kPiece;
         }
-        xmlParseChunk(parser.get(), nullptr, 0, 1);
+        if (!tooDeep) xmlParseChunk(parser.get(), nullptr, 0, 1);
         xmlDoc* doc = parser->myDoc;
         parser->myDoc = nullptr;
-        if (doc && !parser->wellFormed) {
+        if (doc && (!parser->wellFormed || tooDeep)) {
             xmlFreeDoc(doc);
-            return nullptr;
+            doc = nullptr;
+        }
+        if (tooDeep) {
+            failure = XmlReadFailure::NotWellFormed;
+            message = QStringLiteral("the document is nested deeper than %1 levels")
+                          .arg(kMaxXmlNestingDepth);
         }
         return doc;
     });

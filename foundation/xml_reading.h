@@ -20,11 +20,20 @@ enum class XmlReadFailure { None, NotWellFormed, HasDocumentType };
 _xmlDoc* ReadOutsideXml(const QByteArray& bytes, const char* encoding, XmlReadFailure& failure,
                         QString& message, int extraOptions = 0);
 
-// As ReadOutsideXml with the document naming its own encoding, the parser taking the bytes in
-// pieces as from a stream: it keeps no copy of them all, and it reads a document whose values
-// hold many references, which it refuses beyond 10,000,000 bytes when it has them all at once.
+// Nesting deeper than this fails ReadOutsideXmlInPieces whatever its options (libxml2's own
+// bound, which XML_PARSE_HUGE lifts).
+inline constexpr int kMaxXmlNestingDepth = 256;
+
+// As ReadOutsideXml with the bytes read as UTF-8 whatever their first bytes and their
+// declaration say, the parser taking them in pieces as from a stream: it keeps no copy of
+// them all, and it reads a document whose values hold many references, which it refuses
+// beyond 10,000,000 bytes when it has them all at once. Elements nested deeper than
+// kMaxXmlNestingDepth fail it.
 _xmlDoc* ReadOutsideXmlInPieces(QByteArrayView bytes, XmlReadFailure& failure, QString& message,
                                 int extraOptions = 0);
+
+// Texts shorter than this live in their node or in a heap block for this many bytes.
+inline constexpr qint64 kShortXmlTextBytes = 16;
 
 // The nodes a parse of the document builds, counted from its bytes before it is parsed; never
 // fewer than a well-formed document makes.
@@ -32,6 +41,12 @@ struct TXmlNodeEstimate {
     // Elements, text runs, comments and the like, attributes and their values.
     qint64 nodes = 0;
     qint64 attributes = 0;
+    // The most attributes one element has.
+    qint64 mostAttributes = 0;
+    // What the texts, comments and the like and attribute values of kShortXmlTextBytes bytes
+    // or more take beyond a block for a short text, by their length as written (what a
+    // document in UTF-8 holds of them at most).
+    qint64 longTextBytes = 0;
 };
 TXmlNodeEstimate EstimateXmlNodes(QByteArrayView xml);
 

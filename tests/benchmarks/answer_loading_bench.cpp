@@ -20,7 +20,8 @@
 // classes (TRNVDoc). A 50 MB select-all answer on the streaming (SAX) and DOM roads, each run
 // reporting its time as a multiple of libxml2's own SAX parse of the same bytes measured in
 // the same run and the growth of the peak resident size while it ran; and a login's template
-// documents, per document, on each road beside libxml2's bare parses of the same answer.
+// documents at three sizes, per document, on each road beside libxml2's bare parses of the
+// same answer.
 namespace portlex {
 namespace {
 
@@ -42,12 +43,9 @@ const QByteArray& Answer(bool ignored) {
     return ignored ? notes : items;
 }
 
-// A login answer of 20,000 template documents (about 11 MB).
-constexpr int kLoginDocuments = 20000;
-const QByteArray& LoginAnswer() {
-    static const QByteArray answer =
-        test::LoginAnswer(test::UsualDocuments(100001, kLoginDocuments));
-    return answer;
+// A login answer of that many template documents (about 560 bytes each).
+QByteArray LoginAnswer(int documents) {
+    return test::LoginAnswer(test::UsualDocuments(100001, documents));
 }
 
 using Clock = std::chrono::steady_clock;
@@ -136,18 +134,19 @@ double CpuSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-// The login answer loaded into a login user on a road; the seconds of CPU it took. Each load
-// starts with the memory freed by earlier ones given back, as the first load of a process does.
-double LoadLogin(Road road) {
+// The login answer of that many documents loaded into a login user on a road; the seconds of
+// CPU it took. Each load starts with the memory freed by earlier ones given back, as the first
+// load of a process does.
+double LoadLogin(const QByteArray& answer, int documents, Road road) {
     malloc_trim(0);
     TLoginUser user;
     UseRoad(user, road);
     user.RequestKind = kKindSelect;
     const double start = CpuSeconds();
-    user.ParseAnswer(LoginAnswer());
+    user.ParseAnswer(answer);
     user.LoadResponse(kKindSelect);
     const double seconds = CpuSeconds() - start;
-    if (user.DocOfTemplate->Count() != kLoginDocuments) std::abort();
+    if (user.DocOfTemplate->Count() != documents) std::abort();
     return seconds;
 }
 
@@ -210,40 +209,43 @@ BENCHMARK(BM_AnswerSaxRoadParseOnly)->UseManualTime()->Unit(benchmark::kMillisec
 BENCHMARK(BM_AnswerDomRoadParseOnly)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AnswerSaxRoadWarmHeap)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Per document of the login answer: each road's CPU time ("per_doc", on all threads), as a
-// multiple of libxml2's SAX parse of the same answer and, for the DOM road, of the SAX road,
-// all measured in the same run.
+// Per document of a login answer of 1,000, 10,000 and 100,000 documents (built before the
+// clock starts): each road's CPU time ("per_doc", on all threads), as a multiple of libxml2's
+// SAX parse of the same answer and, for the DOM road, of the SAX road, all measured in the
+// same run.
 void RunLogin(benchmark::State& state, Road road) {
     RegisterBusinessClasses();
     const qsizetype threadedFrom = SaxThreadedFromBytes();
+    const int documents = int(state.range(0));
+    const QByteArray answer = LoginAnswer(documents);
     double baselineTotal = 0, saxTotal = 0, roadTotal = 0;
     for (auto _ : state) {
         const double start = CpuSeconds();
-        LibXml2Sax(LoginAnswer());
+        LibXml2Sax(answer);
         baselineTotal += CpuSeconds() - start;
-        if (road == Road::Dom) saxTotal += LoadLogin(Road::Sax);
-        const double seconds = LoadLogin(road);
+        if (road == Road::Dom) saxTotal += LoadLogin(answer, documents, Road::Sax);
+        const double seconds = LoadLogin(answer, documents, road);
         state.SetIterationTime(seconds);
         roadTotal += seconds;
     }
     SetSaxThreadedFromBytes(threadedFrom);
-    state.counters["per_doc"] =
-        benchmark::Counter(kLoginDocuments, benchmark::Counter::kIsIterationInvariantRate |
-                                                benchmark::Counter::kInvert);
+    state.counters["per_doc"] = benchmark::Counter(
+        documents, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["x_libxml2_sax"] = roadTotal / baselineTotal;
     if (road == Road::Dom) state.counters["x_sax_road"] = roadTotal / saxTotal;
 }
 
 // libxml2 alone on the same answer, per document.
 void RunLoginLibXml2(benchmark::State& state, double (*parse)(const QByteArray&)) {
+    const int documents = int(state.range(0));
+    const QByteArray answer = LoginAnswer(documents);
     for (auto _ : state) {
         const double start = CpuSeconds();
-        parse(LoginAnswer());
+        parse(answer);
         state.SetIterationTime(CpuSeconds() - start);
     }
-    state.counters["per_doc"] =
-        benchmark::Counter(kLoginDocuments, benchmark::Counter::kIsIterationInvariantRate |
-                                                benchmark::Counter::kInvert);
+    state.counters["per_doc"] = benchmark::Counter(
+        documents, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_LoginDocumentsDomRoad(benchmark::State& state) { RunLogin(state, Road::Dom); }
@@ -254,20 +256,20 @@ void BM_LoginDocumentsThreadedSaxRoad(benchmark::State& state) {
 void BM_LoginDocumentsLibXml2Sax(benchmark::State& state) { RunLoginLibXml2(state, LibXml2Sax); }
 void BM_LoginDocumentsLibXml2Tree(benchmark::State& state) { RunLoginLibXml2(state, LibXml2Tree); }
 
-BENCHMARK(BM_LoginDocumentsDomRoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_LoginDocumentsSaxRoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_LoginDocumentsThreadedSaxRoad)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK(BM_LoginDocumentsLibXml2Sax)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK(BM_LoginDocumentsLibXml2Tree)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+void LoginSizes(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgName("documents")
+        ->Arg(1000)
+        ->Arg(10000)
+        ->Arg(100000)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
+}
+BENCHMARK(BM_LoginDocumentsDomRoad)->Apply(LoginSizes);
+BENCHMARK(BM_LoginDocumentsSaxRoad)->Apply(LoginSizes);
+BENCHMARK(BM_LoginDocumentsThreadedSaxRoad)->Apply(LoginSizes);
+BENCHMARK(BM_LoginDocumentsLibXml2Sax)->Apply(LoginSizes);
+BENCHMARK(BM_LoginDocumentsLibXml2Tree)->Apply(LoginSizes);
 
 }  // namespace
 }  // namespace portlex

@@ -241,6 +241,48 @@ TEST_F(BusinessCloudTest, DataPacketPastTheObjectBudgetIsRefused) {
     test::WriteSettings({});
 }
 
+// A packet in UTF-16 without a byte-order mark, which the DOM road's own parse reads as such,
+// is loaded as the UTF-8 its rewritten text is: refused, on either road, with no rows built.
+TEST_F(BusinessCloudTest, Utf16DataPacketIsRefused) {
+    const QString answer = dir.filePath(QStringLiteral("services/rptman/rptreport.select.xml"));
+    for (const bool bigEndian : {false, true}) {
+        test::WriteAll(answer, test::Utf16Packet(1000, bigEndian));
+        for (const bool sax : {false, true}) {
+            SCOPED_TRACE(std::string(bigEndian ? "UTF-16BE" : "UTF-16LE") +
+                         (sax ? ", SAX" : ", DOM"));
+            TRptReport report;
+            report.UseSax = sax;
+            report.DataPacketFlag = 2;
+            EXPECT_THROW(report.Select(), Error);
+            if (report.ClientDataSet()) {
+                EXPECT_EQ(report.ClientDataSet()->RowCount(), 0);
+            }
+        }
+    }
+}
+
+// A packet with an element of more attributes than a dataset has columns is refused before
+// the answer's own parse reads it, on either road.
+TEST_F(BusinessCloudTest, DataPacketOfTooManyAttributesIsRefused) {
+    QByteArray row = "<ROW";
+    for (int i = 0; i < 40000; ++i) row += " F" + QByteArray::number(i) + "=\"1\"";
+    test::WriteAll(dir.filePath(QStringLiteral("services/rptman/rptreport.select.xml")),
+                   "<DATAPACKET><ROWDATA>" + row + "/></ROWDATA></DATAPACKET>");
+    for (const bool sax : {false, true}) {
+        SCOPED_TRACE(sax ? "SAX" : "DOM");
+        TRptReport report;
+        report.UseSax = sax;
+        report.DataPacketFlag = 2;
+        try {
+            report.Select();
+            ADD_FAILURE() << "loaded";
+        } catch (const Error& error) {
+            EXPECT_TRUE(error.text().contains(QStringLiteral("40000 attributes")))
+                << error.text().left(300).toStdString();
+        }
+    }
+}
+
 TEST_F(BusinessCloudTest, DebugDumpsOnlyInDebugModeAndPrivate) {
     const QString folder = DiagnosticDumpPath(QString());
     for (const char* name : {"get.xml", "post.xml"}) QFile::remove(folder + QLatin1String(name));

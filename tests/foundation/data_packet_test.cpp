@@ -4,6 +4,7 @@
 
 #include "foundation/data_packet.h"
 #include "foundation/error.h"
+#include "tests/common/data_packets.h"
 
 namespace portlex {
 namespace {
@@ -70,6 +71,61 @@ TEST(DataPacketTest, LoadsFieldsAndRowsIntoTheTable) {
     for (const QByteArray& bad : {QByteArray("<DATAPACKET><ROWDATA>"), QByteArray("<OTHER/>")}) {
         EXPECT_THROW(LoadDataPacket(bad, table), Error) << bad.constData();
         EXPECT_EQ(table.RowCount(), 2);
+    }
+}
+
+// The rewritten packet is read as the UTF-8 it is, whatever its first bytes look like: a
+// packet in UTF-16 without a byte-order mark is no packet (it holds NUL characters), never
+// loaded as other text than was charged.
+TEST(DataPacketTest, Utf16PacketWithoutByteOrderMarkIsRefused) {
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "UTF-16BE" : "UTF-16LE");
+        TDataPacketTable table;
+        LoadDataPacket(kPacket, table);
+        EXPECT_THROW(LoadDataPacket(test::Utf16Packet(100, bigEndian), table), Error);
+        EXPECT_EQ(table.RowCount(), 2);
+        EXPECT_EQ(table.Value(0, QStringLiteral("NAME")), QStringLiteral("中😀"));
+    }
+}
+
+// Nesting is bounded at 256 levels, also where a long value lifts libxml2's other bounds:
+// deeper packets, of plain elements or of elements that each carry an attribute in a
+// namespace the root declares (which libxml2 takes time quadratic in their depth for), are
+// refused.
+TEST(DataPacketTest, DeepPacketIsRefused) {
+    const auto nested = [](int levels, const QByteArray& open, const QByteArray& close) {
+        return "<DATAPACKET xmlns:p=\"urn:p\"><ROWDATA>" + open.repeated(levels - 2) +
+               close.repeated(levels - 2) + "</ROWDATA></DATAPACKET>";
+    };
+    const QByteArray row = "<ROW>";
+    const QByteArray rowEnd = "</ROW>";
+    const QByteArray spaced = "<ROW p:V=\"1\">";
+    TDataPacketTable table;
+    LoadDataPacket(nested(256, spaced, rowEnd), table);
+    EXPECT_EQ(table.RowCount(), 1);
+    for (const QByteArray& packet :
+         {nested(257, row, rowEnd), nested(257, spaced, rowEnd), nested(100000, spaced, rowEnd)}) {
+        SCOPED_TRACE(packet.size());
+        EXPECT_THROW(LoadDataPacket(packet, table), Error);
+        EXPECT_EQ(table.RowCount(), 1);
+    }
+}
+
+// An element with more attributes than a dataset has columns is refused before it is read
+// (libxml2 takes time quadratic in their count), with an error that says why.
+TEST(DataPacketTest, ElementOfTooManyAttributesIsRefused) {
+    for (const qint64 count : {kMaxDataPacketAttributes + 1, qint64(40000)}) {
+        QByteArray row = "<ROW";
+        for (qint64 i = 0; i < count; ++i) row += " F" + QByteArray::number(i) + "=\"1\"";
+        const QByteArray packet = "<DATAPACKET><ROWDATA>" + row + "/></ROWDATA></DATAPACKET>";
+        TDataPacketTable table;
+        try {
+            LoadDataPacket(packet, table);
+            ADD_FAILURE() << count << " attributes loaded";
+        } catch (const Error& error) {
+            EXPECT_TRUE(error.text().contains(QStringLiteral("%1 attributes").arg(count)))
+                << error.text().toStdString();
+        }
     }
 }
 

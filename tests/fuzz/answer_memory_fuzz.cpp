@@ -4,8 +4,9 @@
 // give the shape (road, items, fields per item, value length, how many fields an item gives,
 // whether items are empty elements), the rest the characters of the values. Empty items and
 // rows of short values cost far more than their bytes, so every road meets the budget and
-// refuses what would pass it. An allocation that takes the heap's growth past the budget and a
-// fixed multiple of the answer's size aborts where it happens.
+// refuses what would pass it. An allocation that takes the heap's growth past the budget (on
+// the data packet road: what the load charged so far) and a fixed multiple of the answer's
+// size aborts where it happens.
 #include <sanitizer/allocator_interface.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "business/catalogue/business_classes.h"
 #include "business/data_packet_answer.h"
 #include "business/login/login_user.h"
+#include "business/object_budget.h"
 #include "business/sax_loader.h"
 #include "foundation/data_packet.h"
 #include "foundation/error.h"
@@ -136,8 +138,13 @@ QByteArray DataPacket(const Shape& shape) {
 
 void Load(const Shape& shape, const QByteArray& answer) {
     if (shape.road == Road::DataPacket) {
+        // As LoadDataPacketAnswer does it, the heap let grow by what each step charged.
+        const TObjectBudget budget;
         TDataPacketTable table;
-        LoadDataPacketAnswer(answer, table);
+        LoadDataPacket(answer, table, [](qint64 bytes) {
+            TObjectBudget::ChargeBytes(bytes);
+            heapLimit += bytes;
+        });
         return;
     }
     static const qsizetype threadedFrom = SaxThreadedFromBytes();
@@ -166,8 +173,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Shape shape(Bytes(data, size));
     const QByteArray answer =
         shape.road == Road::DataPacket ? DataPacket(shape) : DocumentAnswer(shape);
-    const long long allowed =
-        kObjectBudget + kGrowthPerAnswerByte * answer.size() + kGrowthAllowance;
+    // A data packet charges what it builds before building it: its heap grows by no more than
+    // that, where the objects of the other roads may take the whole budget.
+    const long long allowed = (shape.road == Road::DataPacket ? 0 : kObjectBudget) +
+                              kGrowthPerAnswerByte * answer.size() + kGrowthAllowance;
     std::snprintf(limitText, sizeof limitText,
                   "fuzz: loading an answer of %lld bytes took more than %lld bytes of heap\n",
                   static_cast<long long>(answer.size()), allowed);

@@ -124,8 +124,8 @@ TEST_F(ObjectBudgetTest, DomRoadHoldsWhatTheReadmeStates) {
 
 // On the DOM road the parsed document shares the budget: an answer whose document alone
 // would take more is refused before it is built, whether its nodes are tiny elements, tiny
-// elements each followed by a text (a node of its own), or the attributes of a few (an
-// attribute and its value take more than an empty element).
+// elements each followed by a text (a node of its own), the attributes of a few (an
+// attribute and its value take more than an empty element), or long texts and comments.
 TEST_F(ObjectBudgetTest, DocumentPastTheBudgetIsNotBuilt) {
     test::WriteSettings({QStringLiteral("business/max_answer_object_bytes=16777216")});
     struct Case {
@@ -140,6 +140,10 @@ TEST_F(ObjectBudgetTest, DocumentPastTheBudgetIsNotBuilt) {
          12000},
         {"attributes, single quotes", "<a b='1' c='1' d='1' e='1' f='1' g='1' h='1' i='1'/>",
          12000},
+        // Few nodes, whose content takes the memory.
+        {"comments of 1,000 bytes", "<!--" + QByteArray(993, 'c') + "-->", 20000},
+        {"texts of 1,000 bytes", "<a/>" + QByteArray(996, 'x'), 20000},
+        {"attribute values of 1,000 bytes", "<a b=\"" + QByteArray(991, 'v') + "\"/>", 20000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
