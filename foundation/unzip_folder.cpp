@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <QHash>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -21,6 +23,11 @@
 namespace portlex {
 namespace {
 
+// The staging folder of an unpack in its target, and the name prefix of a replaced file kept
+// in it until the unpack is done.
+constexpr const char* kStagingPrefix = ".unzip-";
+constexpr const char* kReplacedPrefix = "replaced-";
+
 struct PlannedEntry {
     zip_uint64_t index = 0;
     QStringList parts;  // below the target folder, without "." parts
@@ -29,11 +36,38 @@ struct PlannedEntry {
     time_t modified = 0;
 };
 
-QString Joined(const QStringList& parts, qsizetype count) {
-    return parts.first(count).join(QLatin1Char('/'));
+// The folders an entry needs below the target.
+qsizetype FolderDepth(const PlannedEntry& entry) {
+    return entry.folder ? entry.parts.size() : entry.parts.size() - 1;
 }
 
-bool PlanEntries(zip_t* zip, std::vector<PlannedEntry>& plan) {
+// Whether no entry puts a file where another needs a folder. The paths are kept as a tree,
+// each part once below its parent's node, so the check takes memory in proportion to the
+// names, however deep.
+bool KindsAgree(const std::vector<PlannedEntry>& plan) {
+    struct Node {
+        qsizetype id = 0;
+        bool folder = false;
+    };
+    QHash<std::pair<qsizetype, QString>, Node> nodes;  // (parent node, part) -> node
+    for (const PlannedEntry& entry : plan) {
+        qsizetype parent = 0;  // the target itself
+        for (qsizetype depth = 0; depth < entry.parts.size(); ++depth) {
+            const bool folder = depth + 1 < entry.parts.size() || entry.folder;
+            const std::pair<qsizetype, QString> key{parent, entry.parts[depth]};
+            auto known = nodes.find(key);
+            if (known == nodes.end()) {
+                known = nodes.insert(key, Node{nodes.size() + 1, folder});
+            } else if (known->folder != folder) {
+                return false;
+            }
+            parent = known->id;
+        }
+    }
+    return true;
+}
+
+bool PlanEntries(zip_t* zip, std::vector<PlannedEntry>& plan, QString* error) {
     const zip_int64_t count = zip_get_num_entries(zip, 0);
     if (count < 0) return false;
     qint64 budget = platform::SettingBytes(kMaxUnzipFolderBytes);
@@ -55,6 +89,15 @@ bool PlanEntries(zip_t* zip, std::vector<PlannedEntry>& plan) {
         entry.index = index;
         entry.parts = std::move(*parts);
         entry.folder = name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\'));
+        if (FolderDepth(entry) > kMaxUnzipFolderDepth) {
+            if (error != nullptr) {
+                *error = QStringLiteral("压缩包中的“%1”位于 %2 层文件夹下，超过允许的 %3 层")
+                             .arg(name.size() > 64 ? name.left(64) + QStringLiteral("…") : name)
+                             .arg(FolderDepth(entry))
+                             .arg(kMaxUnzipFolderDepth);
+            }
+            return false;
+        }
         entry.modified = (stat.valid & ZIP_STAT_MTIME) ? stat.mtime : 0;
 
         zip_uint8_t system = 0;
@@ -71,18 +114,7 @@ bool PlanEntries(zip_t* zip, std::vector<PlannedEntry>& plan) {
         budget -= static_cast<qint64>(stat.size);
         plan.push_back(std::move(entry));
     }
-    // A file may not stand where another entry needs a folder.
-    QHash<QString, bool> kinds;  // path -> is a folder
-    for (const PlannedEntry& entry : plan) {
-        for (qsizetype depth = 1; depth <= entry.parts.size(); ++depth) {
-            const bool folder = depth < entry.parts.size() || entry.folder;
-            const QString path = Joined(entry.parts, depth);
-            const auto known = kinds.constFind(path);
-            if (known != kinds.constEnd() && *known != folder) return false;
-            kinds.insert(path, folder);
-        }
-    }
-    return true;
+    return KindsAgree(plan);
 }
 
 // Whether every entry fits what already stands in the target: each folder on the way missing
@@ -95,7 +127,7 @@ bool FitsExistingTarget(const QString& target, const std::vector<PlannedEntry>& 
     const SafeFolder base = SafeFolder::OpenBase(target, false);
     if (!base.valid()) return false;
     for (const PlannedEntry& entry : plan) {
-        const qsizetype folders = entry.folder ? entry.parts.size() : entry.parts.size() - 1;
+        const qsizetype folders = FolderDepth(entry);
         SafeFolder folder = base.Descend({}, false);
         qsizetype depth = 0;
         for (; depth < folders; ++depth) {
@@ -156,18 +188,18 @@ class TargetChanges {
   public:
     TargetChanges(const SafeFolder& base, const SafeFolder& stage) : base_(base), stage_(stage) {}
 
-    // The folder below the target reached by `parts`, each part made when missing.
-    SafeFolder MakeFolders(const QStringList& parts) {
+    // The folder of `entry` below the target, each folder on the way made when missing.
+    SafeFolder MakeFolders(const PlannedEntry& entry) {
         SafeFolder folder = base_.Descend({}, false);
-        for (qsizetype depth = 0; depth < parts.size() && folder.valid(); ++depth) {
-            const QString& part = parts[depth];
+        for (qsizetype depth = 0; depth < FolderDepth(entry) && folder.valid(); ++depth) {
+            const QString& part = entry.parts[depth];
             struct stat status;
             if (!folder.Stat(part, status)) {
                 if (errno != ENOENT ||
                     ::mkdirat(folder.fd(), QFile::encodeName(part).constData(), 0777) != 0) {
                     return {};
                 }
-                made_.push_back(parts.first(depth + 1));
+                made_.push_back({&entry.parts, depth});
             }
             folder = folder.Descend({part}, false);
         }
@@ -181,7 +213,7 @@ class TargetChanges {
         QString aside;
         if (folder.Stat(name, status)) {
             if (S_ISDIR(status.st_mode)) return false;
-            aside = QStringLiteral("replaced-") + staged;
+            aside = QLatin1String(kReplacedPrefix) + staged;
             if (!MoveFile(folder, name, stage_, aside)) return false;
         }
         if (!MoveFile(stage_, staged, folder, name)) {
@@ -202,9 +234,10 @@ class TargetChanges {
         }
         placed_.clear();
         for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
-            const SafeFolder parent = base_.Descend(it->first(it->size() - 1), false);
+            const SafeFolder parent = base_.Descend(it->parts->first(it->depth), false);
             if (parent.valid()) {
-                ::unlinkat(parent.fd(), QFile::encodeName(it->last()).constData(), AT_REMOVEDIR);
+                ::unlinkat(parent.fd(), QFile::encodeName(it->parts->at(it->depth)).constData(),
+                           AT_REMOVEDIR);
             }
         }
         made_.clear();
@@ -222,33 +255,68 @@ class TargetChanges {
         restored_ = MoveFile(stage_, aside, folder, name) && restored_;
     }
 
+    // A folder made: part `depth` of an entry's parts (which outlive the changes), so each
+    // costs the same however deep it lies.
+    struct Made {
+        const QStringList* parts;
+        qsizetype depth;
+    };
+
     const SafeFolder& base_;
     const SafeFolder& stage_;
-    std::vector<QStringList> made_;
+    std::vector<Made> made_;
     std::vector<Placed> placed_;
     bool restored_ = true;
 };
 
+// An unpack holds a lock on its staging folder while it runs, and the kernel drops the lock
+// however the process ends: a staging folder whose lock is free was left by an unpack cut
+// short. It goes with the entries it staged, unless it keeps a file that unpack replaced: that
+// file was the user's, and the folder stays.
+void RemoveAbandonedStaging(const QString& target) {
+    const SafeFolder base = SafeFolder::OpenBase(target, false);
+    if (!base.valid()) return;
+    const QStringList names = QDir(target).entryList({QLatin1String(kStagingPrefix) + u'*'},
+                                                     QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        const SafeFolder stale = base.Descend({name}, false);
+        if (!stale.valid() || ::flock(stale.fd(), LOCK_EX | LOCK_NB) != 0) continue;
+        const QStringList inside =
+            QDir(target + u'/' + name)
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        const bool keep = std::any_of(inside.begin(), inside.end(), [&stale](const QString& file) {
+            struct stat status;
+            return file.startsWith(QLatin1String(kReplacedPrefix)) || !stale.Stat(file, status) ||
+                   !S_ISREG(status.st_mode);
+        });
+        if (keep) continue;
+        for (const QString& file : inside) stale.RemoveFile(file);
+        ::unlinkat(base.fd(), QFile::encodeName(name).constData(), AT_REMOVEDIR);
+    }
+}
+
 }  // namespace
 
 bool UnzipToFolder(const QString& zipPath, const QString& targetFolder, QString& firstName,
-                   UnzipOverwrite mode) {
+                   UnzipOverwrite mode, QString* error) {
     firstName.clear();
+    if (error != nullptr) error->clear();
+    const QString target = QDir::cleanPath(targetFolder);
+    if (!target.isEmpty()) RemoveAbandonedStaging(target);
     const zip_detail::ZipHandle zip = zip_detail::OpenZipFile(zipPath);
     if (!zip) return false;
     std::vector<PlannedEntry> plan;
-    if (!PlanEntries(zip.get(), plan)) return false;
+    if (!PlanEntries(zip.get(), plan, error)) return false;
 
-    const QString target = QDir::cleanPath(targetFolder);
     if (target.isEmpty() || !FitsExistingTarget(target, plan)) return false;
     const SafeFolder base = SafeFolder::OpenBase(target, true);
     if (!base.valid()) return false;
 
     // Every file is unpacked and checked before any of them replaces something.
-    QTemporaryDir staging(target + QStringLiteral("/.unzip-XXXXXX"));
+    QTemporaryDir staging(target + u'/' + QLatin1String(kStagingPrefix) + QStringLiteral("XXXXXX"));
     const SafeFolder stage =
         staging.isValid() ? SafeFolder::OpenBase(staging.path(), false) : SafeFolder();
-    if (!stage.valid()) return false;
+    if (!stage.valid() || ::flock(stage.fd(), LOCK_EX | LOCK_NB) != 0) return false;
     qint64 budget = platform::SettingBytes(kMaxUnzipFolderBytes);
     for (const PlannedEntry& entry : plan) {
         if (!entry.folder &&
@@ -261,12 +329,10 @@ bool UnzipToFolder(const QString& zipPath, const QString& targetFolder, QString&
     // undoes every change before it.
     TargetChanges changes(base, stage);
     for (const PlannedEntry& entry : plan) {
-        const QStringList folderParts =
-            entry.folder ? entry.parts : entry.parts.first(entry.parts.size() - 1);
-        const SafeFolder folder = changes.MakeFolders(folderParts);
+        const SafeFolder folder = changes.MakeFolders(entry);
         bool ok = folder.valid() && (entry.folder || !folder.HasFolder(entry.parts.last()));
         if (ok && !entry.folder && ShouldReplace(folder, entry.parts.last(), entry, mode)) {
-            ok = changes.Place(folderParts, folder, entry.parts.last(),
+            ok = changes.Place(entry.parts.first(FolderDepth(entry)), folder, entry.parts.last(),
                                QString::number(entry.index));
         }
         if (!ok) {

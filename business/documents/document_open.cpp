@@ -1,7 +1,6 @@
 // Opening a document with the desktop's application for its type, and exporting it.
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cstdio>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "business/catalogue/rights_org_classes.h"
 #include "business/documents/document_files.h"
 #include "business/documents/document_login.h"
+#include "business/documents/previous_export.h"
 #include "business/documents/rnv_doc.h"
 #include "foundation/data_transfer_form.h"
 #include "foundation/error.h"
@@ -30,41 +30,6 @@ constexpr int kTextNoApplication = 1405;
 
 struct BusyGuard {
     ~BusyGuard() { HideBusy(); }
-};
-
-// A folder of an earlier export, renamed to a hidden name beside it; deleted when the
-// rename fails, as the export replaces it either way.
-class PreviousExport {
-  public:
-    explicit PreviousExport(const QString& folder) : folder_(folder) {
-        const QFileInfo info(folder);
-        if (!info.isDir() || info.isSymLink()) return;
-        for (int attempt = 0; attempt < 100 && aside_.isEmpty(); ++attempt) {
-            const QString candidate = info.path() + QStringLiteral("/.%1.previous-%2")
-                                                        .arg(info.fileName())
-                                                        .arg(QRandomGenerator::global()->generate(),
-                                                             8, 16, QLatin1Char('0'));
-            if (QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink()) continue;
-            if (::rename(QFile::encodeName(folder).constData(),
-                         QFile::encodeName(candidate).constData()) == 0)
-                aside_ = candidate;
-            else
-                break;
-        }
-        if (aside_.isEmpty()) ShellDeleteFolder(folder, false);
-    }
-    void Restore() const {
-        if (aside_.isEmpty()) return;
-        ShellDeleteFolder(folder_, false);
-        ::rename(QFile::encodeName(aside_).constData(), QFile::encodeName(folder_).constData());
-    }
-    void Discard() const {
-        if (!aside_.isEmpty()) ShellDeleteFolder(aside_, false);
-    }
-
-  private:
-    QString folder_;
-    QString aside_;  // empty: nothing was kept
 };
 
 bool InOldDrawingWorkspace(const QString& idPath) {
@@ -179,18 +144,28 @@ void TRNVDoc::ExportToFolder(const QString& folder) {
     // is empty, "." or ".." is refused before anything happens).
     const QString unpacked =
         archive ? PlainNamePath(base, QFileInfo(DocName).completeBaseName()) : QString();
-    if (QFileInfo::exists(path) && IsFileCurrent(path)) return;
+    // An export is current when its archive is (which it becomes only once unpacked) and no
+    // earlier export cut short waits to be put back.
+    PreviousExport previous(unpacked);
+    const bool interrupted = archive && previous.Interrupted();
+    if (!interrupted && QFileInfo::exists(path) && IsFileCurrent(path)) return;
+    if (interrupted) previous.RestoreInterrupted();
     DownloadTo(folder, folder, options);
     if (!archive) return;
-    // The archive's folder of an earlier export waits beside it until the unpack succeeded, so
-    // a failed unpack leaves the export as it was.
-    const PreviousExport previous(unpacked);
-    if (!UnzipFileTo(path, base, UnzipOverwrite::Always)) {
+    // The archive's folder of an earlier export waits aside until the unpack succeeded, so a
+    // failed unpack leaves the export as it was.
+    const PendingUnpack pending(path);
+    previous.SetAside();
+    QString firstName;
+    QString reason;
+    if (!UnzipToFolder(path, base, firstName, UnzipOverwrite::Always, &reason)) {
         previous.Restore();
         throw Error(
-            QStringLiteral("The archive %1 could not be unpacked into %2.").arg(path, folder));
+            QStringLiteral("The archive %1 could not be unpacked into %2.").arg(path, folder) +
+            (reason.isEmpty() ? QString() : u' ' + reason));
     }
     previous.Discard();
+    pending.Done();
 }
 
 }  // namespace portlex

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -210,6 +212,60 @@ TEST_F(UnzipFolderTest, NamePartTooLongForTheFileSystemChangesNothing) {
         EXPECT_EQ(Read(QStringLiteral("first.txt")), "old");
         EXPECT_EQ(Written(), before);
     }
+}
+
+// An entry deeper than the bound is refused before anything is written, with a text that
+// names the bound; the ZIP format's longest name (32,767 folders) included.
+TEST_F(UnzipFolderTest, EntryDeeperThanTheBoundIsRefusedWithItsReason) {
+    const struct {
+        qsizetype folders;
+        bool fits;
+    } cases[] = {
+        {kMaxUnzipFolderDepth, true},
+        {kMaxUnzipFolderDepth + 1, false},
+        {8000, false},
+        {32767, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folders);
+        QDir(Target()).removeRecursively();
+        QByteArray deep;
+        for (qsizetype i = 0; i < c.folders; ++i) deep += "a/";
+        const QString zip =
+            WriteZip(test::BuildZip({{"first.txt", "first"}, {deep + "f", "deep"}}));
+        QString firstName;
+        QString error;
+        EXPECT_EQ(UnzipToFolder(zip, Target(), firstName, UnzipOverwrite::Always, &error), c.fits);
+        if (c.fits) {
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+            EXPECT_EQ(Read(QString::fromLatin1(deep + "f")), "deep");
+            continue;
+        }
+        EXPECT_TRUE(error.contains(QString::number(kMaxUnzipFolderDepth))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::number(c.folders))) << error.toStdString();
+        EXPECT_EQ(Written(), QStringList());
+    }
+}
+
+// A staging folder left by an unpack cut short goes at the next unpack into the same folder;
+// one that keeps a replaced file of the user's stays, and so does one an unpack still uses.
+TEST_F(UnzipFolderTest, StagingLeftByAnUnpackCutShortIsRemoved) {
+    test::WriteAll(Out(QStringLiteral(".unzip-Abandn/0")), "staged");
+    test::WriteAll(Out(QStringLiteral(".unzip-Abandn/1")), "staged");
+    test::WriteAll(Out(QStringLiteral(".unzip-Replcd/0")), "staged");
+    test::WriteAll(Out(QStringLiteral(".unzip-Replcd/replaced-1")), "mine");
+    test::WriteAll(Out(QStringLiteral(".unzip-InUse1/0")), "staged");
+    const int inUse = ::open(QFile::encodeName(Out(QStringLiteral(".unzip-InUse1"))).constData(),
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(inUse, 0);
+    ASSERT_EQ(::flock(inUse, LOCK_EX), 0);
+    EXPECT_TRUE(UnzipFileTo(WriteZip(test::BuildZip({{"f.txt", "new"}})), Target(),
+                            UnzipOverwrite::Always));
+    ::close(inUse);
+    QStringList written = Written();
+    written.sort();
+    EXPECT_EQ(written, (QStringList{"out/.unzip-InUse1", "out/.unzip-Replcd", "out/f.txt"}));
+    EXPECT_EQ(Read(QStringLiteral(".unzip-Replcd/replaced-1")), "mine");
 }
 
 TEST_F(UnzipFolderTest, LinkToAFileIsReplacedNotWrittenThrough) {

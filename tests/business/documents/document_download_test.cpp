@@ -7,21 +7,25 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
 
 #include "business/catalogue/business_classes.h"
+#include "business/documents/previous_export.h"
 #include "business/documents/rnv_doc.h"
 #include "business/transfer/download_record.h"
 #include "cloud/local_cloud.h"
 #include "foundation/crc32.h"
 #include "foundation/data_transfer_form.h"
 #include "foundation/error.h"
+#include "foundation/file_helpers.h"
 #include "foundation/registry.h"
 #include "foundation/sys_var_obj.h"
 #include "foundation/sys_vars.h"
+#include "foundation/text_helpers.h"
 #include "foundation/zlb_archive.h"
 #include "platform/spawn.h"
 #include "tests/business/documents/test_login.h"
@@ -363,6 +367,126 @@ TEST_F(DocumentDownloadTest, ExportOfAZipInExportModeReplacesItsFolderWithTheUnp
     cloud.ClearRequests();
     ASSERT_NO_THROW(good->ExportToFolder(exportFolder));
     EXPECT_TRUE(cloud.Requests().isEmpty());
+}
+
+// The earlier export of an archive's folder waits under a name that fits however long the
+// document's name, and a failed unpack leaves the archive not current: tried again, the export
+// fails again with its error, and a good archive then replaces the folder.
+TEST_F(DocumentDownloadTest, ExportOfAnArchiveNeverLosesTheEarlierOneNorPassesAFailureAsCurrent) {
+    const QString exportFolder = dir.filePath(QStringLiteral("export"));
+    const auto leftOver = [&] {
+        return QDir(exportFolder)
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+            .filter(QRegularExpression(QStringLiteral("^\\.")));
+    };
+    const QByteArray whole = test::BuildZip({{"x/a.txt", "new a"}});
+    const QString stems[] = {
+        QStringLiteral("plain"), QString(240, u'n'),
+        QString(79, QChar(0x4E2D)),  // 237 bytes in UTF-8
+    };
+    int id = 90;
+    for (const QString& stem : stems) {
+        SCOPED_TRACE(stem.left(8).toStdString());
+        const QString name = stem + QStringLiteral(".zip");
+        const QString earlier = exportFolder + u'/' + stem + QStringLiteral("/stale.txt");
+        WriteAll(earlier, "old");
+        Store(id, name, whole.left(whole.size() / 2), false);
+        auto damaged = Doc(id++, name);
+        damaged->Flag = 99;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_THROW(damaged->ExportToFolder(exportFolder), Error) << attempt;
+            EXPECT_EQ(ReadAll(earlier), QByteArray("old")) << attempt;
+            EXPECT_EQ(leftOver(), QStringList()) << attempt;
+        }
+
+        const QByteArray good =
+            test::BuildZip({{(stem + QStringLiteral("/a.txt")).toUtf8(), "a"}, {"b.txt", "b"}});
+        Store(id, name, good, false);
+        auto replaced = Doc(id++, name);
+        replaced->Flag = 99;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            cloud.ClearRequests();
+            ASSERT_NO_THROW(replaced->ExportToFolder(exportFolder)) << attempt;
+            EXPECT_EQ(ReadAll(exportFolder + u'/' + stem + QStringLiteral("/a.txt")),
+                      QByteArray("a"));
+            EXPECT_FALSE(QFileInfo::exists(earlier));
+            EXPECT_EQ(leftOver(), QStringList());
+        }
+        // The second time, the export was current.
+        EXPECT_EQ(Downloads(), 0);
+    }
+}
+
+// An export cut short (the process killed) during its unpack leaves the earlier export aside,
+// its archive not yet current, part of the new folder and the unpack's staging folder. The
+// next export puts the earlier one back first: a failing one leaves it as it was, a good one
+// replaces it, and neither leaves anything behind.
+TEST_F(DocumentDownloadTest, ExportAfterOneCutShortRestoresWhatItLeft) {
+    const QString exportFolder = dir.filePath(QStringLiteral("export"));
+    const QString unpacked = exportFolder + QStringLiteral("/pack");
+    const QString archive = exportFolder + QStringLiteral("/pack.zip");
+    const QByteArray good = test::BuildZip({{"pack/a.txt", "a"}});
+    const struct {
+        QByteArray archive;
+        bool fails;
+    } cases[] = {
+        {good.left(good.size() / 2), true},
+        {good, false},
+    };
+    int id = 96;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fails);
+        QDir(exportFolder).removeRecursively();
+        Store(id, QStringLiteral("pack.zip"), c.archive, false);
+        auto doc = Doc(id++, QStringLiteral("pack.zip"));
+        doc->Flag = 99;
+        // What the export cut short left.
+        WriteAll(unpacked + QStringLiteral("/stale.txt"), "old");
+        WriteAll(archive, c.archive);
+        SetFileDate(archive, 0, ParseDateTimeText(QLatin1String(kFileTime)));
+        const PendingUnpack pending(archive);
+        PreviousExport(unpacked).SetAside();
+        WriteAll(unpacked + QStringLiteral("/a.txt"), "part");
+        WriteAll(exportFolder + QStringLiteral("/.unzip-Ab12Cd/0"), "staged");
+
+        if (c.fails) {
+            EXPECT_THROW(doc->ExportToFolder(exportFolder), Error);
+            EXPECT_EQ(ReadAll(unpacked + QStringLiteral("/stale.txt")), QByteArray("old"));
+            EXPECT_FALSE(QFileInfo::exists(unpacked + QStringLiteral("/a.txt")));
+        } else {
+            ASSERT_NO_THROW(doc->ExportToFolder(exportFolder));
+            EXPECT_EQ(ReadAll(unpacked + QStringLiteral("/a.txt")), QByteArray("a"));
+            EXPECT_FALSE(QFileInfo::exists(unpacked + QStringLiteral("/stale.txt")));
+        }
+        EXPECT_EQ(
+            QDir(exportFolder)
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+            (QStringList{QStringLiteral("pack"), QStringLiteral("pack.zip")}));
+    }
+}
+
+// When the earlier export cannot be set aside (here a file of the user's holds the name it
+// would wait under), the export stops with an error and leaves it as it was.
+TEST_F(DocumentDownloadTest, ExportStopsWhenTheEarlierOneCannotBeSetAside) {
+    const QString exportFolder = dir.filePath(QStringLiteral("export"));
+    const QString unpacked = exportFolder + QStringLiteral("/pack");
+    ASSERT_TRUE(QDir().mkpath(unpacked));
+    PreviousExport(unpacked).SetAside();
+    const QStringList aside =
+        QDir(exportFolder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    ASSERT_EQ(aside.size(), 1);
+    const QString blocker = exportFolder + u'/' + aside.first();
+    ASSERT_TRUE(QDir(blocker).removeRecursively());
+    WriteAll(blocker, "mine");
+    WriteAll(unpacked + QStringLiteral("/stale.txt"), "old");
+
+    Store(98, QStringLiteral("pack.zip"), test::BuildZip({{"pack/a.txt", "a"}}), false);
+    auto doc = Doc(98, QStringLiteral("pack.zip"));
+    doc->Flag = 99;
+    EXPECT_THROW(doc->ExportToFolder(exportFolder), Error);
+    EXPECT_EQ(ReadAll(unpacked + QStringLiteral("/stale.txt")), QByteArray("old"));
+    EXPECT_FALSE(QFileInfo::exists(unpacked + QStringLiteral("/a.txt")));
+    EXPECT_EQ(ReadAll(blocker), QByteArray("mine"));
 }
 
 // An archive's folder is a plain name inside the export folder: a name whose stem is empty,
