@@ -1754,7 +1754,7 @@ TEST(WatchThreadOnDisplayTest, ProgramInAPidNamespaceOfItsOwn) {
         unshare,
         *options + QStringList{QCoreApplication::applicationFilePath(),
                                QStringLiteral("--gtest_filter=WatchThreadInOwnPidNamespaceTest.*")},
-        300000);
+        240000);
     ASSERT_TRUE(status.has_value()) << "the test in the namespace did not end";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
     QFile passed(report);
