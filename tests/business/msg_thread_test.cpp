@@ -1727,8 +1727,10 @@ TEST(WatchThreadOnDisplayTest, ProgramInAPidNamespaceOfItsOwn) {
     if (xvfb == nullptr) GTEST_SKIP() << "Xvfb is not installed";
     const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
     if (unshare.isEmpty()) GTEST_SKIP() << "unshare is not installed";
+    // Killed with unshare, the program inside ends all that runs there.
     const QStringList inNamespace = {QStringLiteral("--pid"), QStringLiteral("--fork"),
-                                     QStringLiteral("--mount-proc")};
+                                     QStringLiteral("--mount-proc"),
+                                     QStringLiteral("--kill-child")};
     std::optional<QStringList> options;
     for (const QStringList& user :
          {QStringList(),
