@@ -1727,8 +1727,10 @@ TEST(WatchThreadOnDisplayTest, ProgramInAPidNamespaceOfItsOwn) {
     if (xvfb == nullptr) GTEST_SKIP() << "Xvfb is not installed";
     const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
     if (unshare.isEmpty()) GTEST_SKIP() << "unshare is not installed";
+    // Killed with unshare, the program inside ends all that runs there.
     const QStringList inNamespace = {QStringLiteral("--pid"), QStringLiteral("--fork"),
-                                     QStringLiteral("--mount-proc")};
+                                     QStringLiteral("--mount-proc"),
+                                     QStringLiteral("--kill-child")};
     std::optional<QStringList> options;
     for (const QStringList& user :
          {QStringList(),
@@ -1754,7 +1756,7 @@ TEST(WatchThreadOnDisplayTest, ProgramInAPidNamespaceOfItsOwn) {
         unshare,
         *options + QStringList{QCoreApplication::applicationFilePath(),
                                QStringLiteral("--gtest_filter=WatchThreadInOwnPidNamespaceTest.*")},
-        300000);
+        240000);
     ASSERT_TRUE(status.has_value()) << "the test in the namespace did not end";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
     QFile passed(report);
