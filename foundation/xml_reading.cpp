@@ -66,7 +66,8 @@ xmlDoc* ReadWith(xmlParserCtxt* parser, XmlReadFailure& failure, QString& messag
         message = QStringLiteral("a document type declaration is not accepted");
         return nullptr;
     }
-    if (!doc) {
+    // A parse that refused the document itself has said why.
+    if (!doc && message.isEmpty()) {
         failure = XmlReadFailure::NotWellFormed;
         const xmlError* error = xmlCtxtGetLastError(parser);
         message = error && error->message ? QString::fromUtf8(error->message).trimmed()

@@ -106,7 +106,13 @@ TEST(DataPacketTest, DeepPacketIsRefused) {
     for (const QByteArray& packet :
          {nested(257, row, rowEnd), nested(257, spaced, rowEnd), nested(100000, spaced, rowEnd)}) {
         SCOPED_TRACE(packet.size());
-        EXPECT_THROW(LoadDataPacket(packet, table), Error);
+        try {
+            LoadDataPacket(packet, table);
+            ADD_FAILURE() << "loaded";
+        } catch (const Error& error) {
+            EXPECT_TRUE(error.text().contains(QLatin1String("deeper than 256 levels")))
+                << error.text().toStdString();
+        }
         EXPECT_EQ(table.RowCount(), 1);
     }
 }

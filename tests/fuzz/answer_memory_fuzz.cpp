@@ -4,9 +4,9 @@
 // give the shape (road, items, fields per item, value length, how many fields an item gives,
 // whether items are empty elements), the rest the characters of the values. Empty items and
 // rows of short values cost far more than their bytes, so every road meets the budget and
-// refuses what would pass it. An allocation that takes the heap's growth past the budget (on
-// the data packet road: what the load charged so far) and a fixed multiple of the answer's
-// size aborts where it happens.
+// refuses what would pass it. An allocation that takes the heap's growth past the budget and a
+// fixed multiple of the answer's size (on the data packet road: past what the load charged so
+// far and a smaller multiple) aborts where it happens.
 #include <sanitizer/allocator_interface.h>
 #include <unistd.h>
 
@@ -35,6 +35,10 @@ constexpr qsizetype kMaxAnswerBytes = 256 << 10;
 // pass on every road), this many times the answer's size for parsing, and a fixed allowance.
 constexpr long long kObjectBudget = 8 << 20;
 constexpr long long kGrowthPerAnswerByte = 64;
+// On the data packet road, what may be taken besides what the load charged (the parser's own
+// buffers and tables).
+constexpr long long kPacketGrowthPerByte = 4;
+constexpr long long kPacketGrowthAllowance = 1 << 20;
 constexpr long long kGrowthAllowance = 8 << 20;
 
 // Heap bytes in use as the sanitizer's hooks count them, the most they may reach, and what
@@ -173,10 +177,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Shape shape(Bytes(data, size));
     const QByteArray answer =
         shape.road == Road::DataPacket ? DataPacket(shape) : DocumentAnswer(shape);
-    // A data packet charges what it builds before building it: its heap grows by no more than
-    // that, where the objects of the other roads may take the whole budget.
-    const long long allowed = (shape.road == Road::DataPacket ? 0 : kObjectBudget) +
-                              kGrowthPerAnswerByte * answer.size() + kGrowthAllowance;
+    // A data packet charges what it builds before building it: its heap grows by little more
+    // than that, where the objects of the other roads may take the whole budget.
+    const bool packet = shape.road == Road::DataPacket;
+    const long long allowed =
+        packet ? kPacketGrowthPerByte * answer.size() + kPacketGrowthAllowance
+               : kObjectBudget + kGrowthPerAnswerByte * answer.size() + kGrowthAllowance;
     std::snprintf(limitText, sizeof limitText,
                   "fuzz: loading an answer of %lld bytes took more than %lld bytes of heap\n",
                   static_cast<long long>(answer.size()), allowed);
