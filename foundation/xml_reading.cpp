@@ -207,8 +207,8 @@ _xmlDoc* ReadOutsideXmlInPieces(QByteArrayView bytes, XmlReadFailure& failure, Q
         qsizetype piece = kPiece;
         for (qsizetype at = 0; at < bytes.size() && !metDocumentType && !tooDeep;) {
             const int size = int(std::min({piece, bytes.size() - at, qsizetype(INT_MAX)}));
-            const qint64 held = at - qint64(ParsedBytes(parser.get())) + size;
             const unsigned long before = ParsedBytes(parser.get());
+            const qint64 held = at - qint64(before) + size;  // fed and not yet read
             if (xmlParseChunk(parser.get(), bytes.data() + at, size, 0) != 0) break;
             at += size;
             const qint64 taken = qint64(ParsedBytes(parser.get()) - before);
