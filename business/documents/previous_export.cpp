@@ -78,8 +78,8 @@ PendingUnpack::PendingUnpack(const QString& archive) : archive_(QFile::encodeNam
     const timespec epoch[2] = {{0, UTIME_OMIT}, {0, 0}};
     if (::stat(archive_.constData(), &status) != 0 ||
         ::utimensat(AT_FDCWD, archive_.constData(), epoch, 0) != 0) {
-        throw Error(QStringLiteral("文件“%1”无法修改时间（%2），导出已停止！")
-                        .arg(archive, ErrnoText()));
+        throw Error(
+            QStringLiteral("文件“%1”无法修改时间（%2），导出已停止！").arg(archive, ErrnoText()));
     }
     modified_ = status.st_mtim;
 }
