@@ -501,10 +501,12 @@ TEST_P(ChunkDownloadTest, OrzFileResumesAMatchingPartialFile) {
     WriteFile(orz, "[info]\r\nfilesize=614409\r\ncrc=-42\r\n");
     cloud_.AddFault({CloudFault::Kind::Status, QString(), 500, -1});
     EXPECT_FALSE(DownloadIni(QStringLiteral("a.dll"), 5, size, temp).isEmpty());
+    // With chunks in flight the download may end on the failures of later chunks while the
+    // server has not yet read the one at 0, so only the sequential road shows every request;
+    // the rewritten ".orz" and the emptied file show the restart on both.
     if (Sequential()) {
         EXPECT_EQ(ChunkRequests(), QList<qint64>(6, 0));
     }
-    EXPECT_EQ(Sorted(ChunkRequests()).value(0, -1), 0);
     EXPECT_EQ(ReadFile(orz), "[info]\r\nfilesize=614409\r\ncrc=5\r\n");
     EXPECT_EQ(QFileInfo(temp).size(), 0);
 
