@@ -239,7 +239,10 @@ void TBizObject::ParseOnDom(const QByteArray& answer) {
             const TObjectBudget budget;
             const TXmlNodeEstimate estimate = EstimateXmlNodes(answer);
             TObjectBudget::ChargeDocumentNodes(estimate.nodes);
-            TObjectBudget::ChargeBytes(estimate.longTextBytes);
+            // What libxml2 converts to UTF-8 may grow: every byte of it may become text.
+            TObjectBudget::ChargeBytes(XmlReadAsUtf8(answer)
+                                           ? estimate.longTextBytes
+                                           : kMostUtf8BytesPerByte * answer.size());
         }
         TXmlDocPtr doc = ParseXmlDocument(answer, true);
         _xmlNode* first = FirstChildNode(RootElement(doc));

@@ -172,6 +172,20 @@ QuietXmlErrors::QuietXmlErrors() : handler_(xmlGenericError), context_(xmlGeneri
 
 QuietXmlErrors::~QuietXmlErrors() { xmlSetGenericErrorFunc(context_, handler_); }
 
+bool XmlReadAsUtf8(QByteArrayView xml) {
+    // Where libxml2 converts, its first bytes or its declaration say so, at the start.
+    constexpr qsizetype kStartBytes = 4096;
+    xmlSAXHandler nothing{};  // reads the start only: no tree, no entity, no subset
+    const std::unique_ptr<xmlParserCtxt, ParserFree> parser(
+        xmlCreatePushParserCtxt(&nothing, nullptr, nullptr, 0, nullptr));
+    if (!parser) return false;
+    const QuietXmlErrors quiet;
+    xmlCtxtUseOptions(parser.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlParseChunk(parser.get(), xml.data(), int(std::min(xml.size(), kStartBytes)), 0);
+    const xmlParserInput* input = parser->input;
+    return input != nullptr && input->buf != nullptr && input->buf->encoder == nullptr;
+}
+
 _xmlDoc* ReadOutsideXml(const QByteArray& bytes, const char* encoding, XmlReadFailure& failure,
                         QString& message, int extraOptions) {
     if (bytes.size() > INT_MAX) {

@@ -50,6 +50,13 @@ struct TXmlNodeEstimate {
 };
 TXmlNodeEstimate EstimateXmlNodes(QByteArrayView xml);
 
+// Whether libxml2 reads the document's bytes as the UTF-8 they are; false where its first bytes
+// or its declaration make libxml2 convert them (UTF-16, a legacy code page), when a text may
+// take up to kMostUtf8BytesPerByte times its bytes once parsed. libxml2 itself is asked, from
+// the document's start.
+bool XmlReadAsUtf8(QByteArrayView xml);
+inline constexpr qint64 kMostUtf8BytesPerByte = 3;
+
 // Routes the thread's libxml2 generic error output to nowhere while it lives (for parsers
 // driven directly, such as a SAX parse).
 class QuietXmlErrors {

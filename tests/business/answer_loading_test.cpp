@@ -417,6 +417,30 @@ TEST_F(DomRoadTest, NodeEstimateCoversEveryParsedNode) {
     }
 }
 
+// An answer libxml2 converts is charged for what its texts become; one it reads as the UTF-8
+// it is, by its texts as written.
+TEST_F(DomRoadTest, ReadAsUtf8WhereLibxml2ConvertsNothing) {
+    struct Case {
+        const char* name;
+        QByteArray xml;
+        bool asUtf8;
+    };
+    const Case cases[] = {
+        {"no declaration", "<r>\xe4\xb8\xad</r>", true},
+        {"declared UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r/>", true},
+        {"declared utf-8", "<?xml version='1.0' encoding='utf-8'?><r/>", true},
+        {"UTF-8 byte-order mark", "\xef\xbb\xbf<r/>", true},
+        {"declared ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r/>", false},
+        {"declared GBK", "<?xml version=\"1.0\" encoding=\"GBK\"?><r/>", false},
+        {"UTF-16LE byte-order mark", QByteArray("\xff\xfe<\0r\0/\0>\0", 10), false},
+        {"UTF-16BE without byte-order mark", QByteArray("\0<\0?\0x\0m\0l\0 ", 12), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(XmlReadAsUtf8(c.xml), c.asUtf8);
+    }
+}
+
 TEST_F(DomRoadTest, DataNodeKeepsItsDocument) {
     TRNVDoc doc;
     ASSERT_EQ(Load(doc, Road::Dom, kKindSelect, Answer("<Data><docname>first</docname></Data>")),

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include "business/catalogue/business_classes.h"
 #include "business/documents/rnv_doc.h"
 #include "business/login/login_user.h"
@@ -162,6 +164,53 @@ TEST_F(ObjectBudgetTest, DocumentPastTheBudgetIsNotBuilt) {
         LoadLogin(user, kRoads[0],
                   "<Response><Data>" + c.node.repeated(c.count / 10) + "<docoftemplates>" +
                       QByteArray("<doc/>").repeated(1000) + "</docoftemplates></Data></Response>");
+        EXPECT_EQ(user.DocOfTemplate->Count(), 1000);
+    }
+}
+
+// A document libxml2 converts to UTF-8 (declared in a legacy code page, or UTF-16) builds texts
+// larger than its bytes: it is refused before it is built, and a tenth of it still loads.
+TEST_F(ObjectBudgetTest, ConvertedDocumentIsChargedForTheTextsItBuilds) {
+    test::WriteSettings({QStringLiteral("business/max_answer_object_bytes=16777216")});
+    const auto latin1 = [](const QString& text) { return text.toLatin1(); };
+    const auto utf16 = [](const QString& text) {
+        QByteArray bytes("\xff\xfe");
+        for (const QChar c : text)
+            bytes.append(char(c.unicode() & 0xff)).append(char(c.unicode() >> 8));
+        return bytes;
+    };
+    struct Case {
+        const char* encoding;
+        std::function<QByteArray(const QString&)> encode;
+        QString comment;  // twice (Latin-1) or one and a half times (UTF-16) its bytes in UTF-8
+        int count;
+    };
+    const Case cases[] = {
+        {"ISO-8859-1", latin1, QString(993, QChar(0xe9)), 12000},
+        {"UTF-16", utf16, QString(496, QChar(0x4e2d)), 14000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        const auto answer = [&c](int comments, const QString& rest) {
+            return c.encode(
+                QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?><Response><Data>")
+                    .arg(QLatin1String(c.encoding)) +
+                (QStringLiteral("<!--") + c.comment + QStringLiteral("-->")).repeated(comments) +
+                rest + QStringLiteral("</Data></Response>"));
+        };
+        TLoginUser user;
+        try {
+            LoadLogin(user, kRoads[0], answer(c.count, {}));
+            ADD_FAILURE() << "the document was built";
+        } catch (const Error& error) {
+            EXPECT_TRUE(error.text().contains(QLatin1String(kMaxAnswerObjectBytes.key)))
+                << error.text().toStdString();
+        }
+        EXPECT_FALSE(user.DataNode());
+        LoadLogin(user, kRoads[0],
+                  answer(c.count / 10, QStringLiteral("<docoftemplates>") +
+                                           QStringLiteral("<doc/>").repeated(1000) +
+                                           QStringLiteral("</docoftemplates>")));
         EXPECT_EQ(user.DocOfTemplate->Count(), 1000);
     }
 }
