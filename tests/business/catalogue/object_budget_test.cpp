@@ -55,6 +55,19 @@ class ObjectBudgetTest : public ::testing::Test {
         user.LoadResponse(kKindSelect);
     }
 
+    // Loads on the DOM road an answer past the budget: refused before its document is built.
+    static void ExpectDocumentNotBuilt(const QByteArray& answer) {
+        TLoginUser user;
+        try {
+            LoadLogin(user, kRoads[0], answer);
+            ADD_FAILURE() << "the document was built";
+        } catch (const Error& error) {
+            EXPECT_TRUE(error.text().contains(QLatin1String(kMaxAnswerObjectBytes.key)))
+                << error.text().toStdString();
+        }
+        EXPECT_FALSE(user.DataNode());
+    }
+
     // The cache file of user "ann", made of these bytes.
     QString WriteCacheFile(const QByteArray& bytes) {
         TLoginUser probe;
@@ -149,18 +162,10 @@ TEST_F(ObjectBudgetTest, DocumentPastTheBudgetIsNotBuilt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray nodes = c.node.repeated(c.count);
-        TLoginUser user;
-        try {
-            LoadLogin(user, kRoads[0],
-                      "<?xml version=\"1.0\"?><Response><Data>" + nodes + "</Data></Response>");
-            ADD_FAILURE() << "the document was built";
-        } catch (const Error& error) {
-            EXPECT_TRUE(error.text().contains(QLatin1String(kMaxAnswerObjectBytes.key)))
-                << error.text().toStdString();
-        }
-        EXPECT_FALSE(user.DataNode());
+        ExpectDocumentNotBuilt("<?xml version=\"1.0\"?><Response><Data>" +
+                               c.node.repeated(c.count) + "</Data></Response>");
         // A tenth of it fits, with the documents it names.
+        TLoginUser user;
         LoadLogin(user, kRoads[0],
                   "<Response><Data>" + c.node.repeated(c.count / 10) + "<docoftemplates>" +
                       QByteArray("<doc/>").repeated(1000) + "</docoftemplates></Data></Response>");
@@ -198,15 +203,8 @@ TEST_F(ObjectBudgetTest, ConvertedDocumentIsChargedForTheTextsItBuilds) {
                 (QStringLiteral("<!--") + c.comment + QStringLiteral("-->")).repeated(comments) +
                 rest + QStringLiteral("</Data></Response>"));
         };
+        ExpectDocumentNotBuilt(answer(c.count, {}));
         TLoginUser user;
-        try {
-            LoadLogin(user, kRoads[0], answer(c.count, {}));
-            ADD_FAILURE() << "the document was built";
-        } catch (const Error& error) {
-            EXPECT_TRUE(error.text().contains(QLatin1String(kMaxAnswerObjectBytes.key)))
-                << error.text().toStdString();
-        }
-        EXPECT_FALSE(user.DataNode());
         LoadLogin(user, kRoads[0],
                   answer(c.count / 10, QStringLiteral("<docoftemplates>") +
                                            QStringLiteral("<doc/>").repeated(1000) +
