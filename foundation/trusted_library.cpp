@@ -34,12 +34,12 @@ constexpr char kDescriptorFolder[] = "/proc/self/fd/";
 
 bool TrustedOwner(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
 
-// True when the owner's own group is the only one that can write besides the owner: the group
-// has exactly one member, the owner (by primary group, or as its one listed member). A group
-// the owner does not belong to is no one's own. Where the name service's list of users is not
-// known to be whole (it lists no one, or not the owner, as directory services do), users whose
-// primary group it is cannot be seen: then only a user-private group is the owner's own, one
-// named as the owner, the owner's primary group, with no other member listed.
+// True when the owner's own group is the only one that can write besides the owner: a
+// user-private group, named as the owner, with exactly one member, the owner (by primary group,
+// or as its one listed member), and no user the name service lists has it as primary group. A
+// group the owner does not belong to is no one's own. The name is asked even where every user
+// seems listed: a name service may list only some (directory services list none, or only the
+// local accounts), and the accounts whose primary group a shared group is cannot all be seen.
 bool OwnersPrivateGroup(uid_t owner, gid_t groupId) {
     std::vector<char> buffer(16384);
     passwd ownerEntry{};
@@ -84,8 +84,8 @@ bool OwnersPrivateGroup(uid_t owner, gid_t groupId) {
         }
     }
     ::endpwent();
-    if (others || !ownerMember) return false;
-    return ownerListed || (ownerPrimary == groupId && QByteArray(groupEntry.gr_name) == ownerName);
+    if (others || !ownerMember || QByteArray(groupEntry.gr_name) != ownerName) return false;
+    return ownerListed || ownerPrimary == groupId;
 }
 
 // True when someone other than the owner may write what `info` describes: the write bit for

@@ -321,9 +321,10 @@ TEST_F(TrustedLibraryTest, LibrariesLoadedOneAfterTheOtherAreEachThemselves) {
 
 // Group write, for a user other than root whose own group has no other member ("daemon"):
 // the owner's own group may write the library and its folder, a group that others belong to
-// ("nobody"'s) may not; also where the name service does not list its users. There, a primary
-// group that other accounts may share ("users", no members listed) is not the owner's own:
-// only a user-private group (named as the owner) is.
+// ("nobody"'s) may not; also where the name service does not list its users. A primary group
+// that other accounts may share ("users", no members listed) is not the owner's own, even where
+// the accounts listed have it as no one else's primary group (a name service may list only the
+// local ones): only a user-private group (named as the owner) is.
 TEST_F(TrustedLibraryTest, GroupWriteIsAcceptedOnlyForTheOwnersOwnGroup) {
     test::UserIds user, other;
     const group* users = ::getgrnam("users");
@@ -343,8 +344,8 @@ TEST_F(TrustedLibraryTest, GroupWriteIsAcceptedOnlyForTheOwnersOwnGroup) {
         {"owner's own group may write folder and file", own, own, 0775, 0775, true, true, {}},
         {"a shared group may write the folder", shared, own, 0775, 0755, false, false, {}},
         {"a shared group may write the file", own, shared, 0755, 0775, false, false, {}},
-        // (Listed, no other user has it here.)
-        {"the primary group users, umask 002", usersGroup, usersGroup, 0775, 0664, true, false,
+        // (No user listed has it as primary group here.)
+        {"the primary group users, umask 002", usersGroup, usersGroup, 0775, 0664, false, false,
          usersGroup},
     };
     int n = 0;
