@@ -211,12 +211,13 @@ std::set<LoadedObject> LoadedObjects() {
     return objects;
 }
 
-// The file the loader mapped for the library `handle`.
-std::optional<FileId> LoadedFileOf(void* handle) {
+// The file the loader mapped for the library `handle`, among this process's `mappings`.
+std::optional<FileId> LoadedFileOf(void* handle,
+                                   const std::vector<platform::FileMapping>& mappings) {
     link_map* map = nullptr;
     if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_ld == nullptr)
         return std::nullopt;
-    return IdAt(platform::FileMappings(0), reinterpret_cast<quintptr>(map->l_ld));
+    return IdAt(mappings, reinterpret_cast<quintptr>(map->l_ld));
 }
 
 // The files that loading `loadPath` maps besides it, as the platform's loader finds them,
@@ -293,7 +294,7 @@ void* OpenTrustedLibrary(const QString& path, int flags, const std::optional<Lib
     // The loader answers a path it has loaded with what it loaded then, even when that file
     // is replaced since (a library that stays mapped after dlclose).
     if (void* known = ::dlopen(loadPath.constData(), RTLD_LAZY | RTLD_NOLOAD)) {
-        const std::optional<FileId> held = LoadedFileOf(known);
+        const std::optional<FileId> held = LoadedFileOf(known, platform::FileMappings(0));
         ::dlclose(known);
         if (held != library) {
             throw Error(QStringLiteral("加载器仍持有\"%1\"先前的版本，须重新启动程序才能加载新的，"
@@ -309,10 +310,10 @@ void* OpenTrustedLibrary(const QString& path, int flags, const std::optional<Lib
     // What the loader mapped must be what was checked: the library itself, and every file it
     // mapped for it.
     QString difference;
-    if (LoadedFileOf(handle) != library) {
+    const std::vector<platform::FileMapping> mappings = platform::FileMappings(0);
+    if (LoadedFileOf(handle, mappings) != library) {
         difference = QStringLiteral("加载文件\"%1\"得到的不是检查过的文件，未加载！").arg(path);
     } else {
-        const std::vector<platform::FileMapping> mappings = platform::FileMappings(0);
         for (const LoadedObject& object : LoadedObjects()) {
             if (before.count(object) != 0) continue;
             const std::optional<FileId> id = IdAt(mappings, object.address);

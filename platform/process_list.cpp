@@ -66,7 +66,10 @@ struct FileId {
     ino_t inode;
 };
 
-bool OpenFilesHold(pid_t pid, const FileId& file) {
+// Calls `visit` with the file of each descriptor the process has open until it returns true;
+// true when it did.
+template <class Visit>
+bool AnyOpenFile(pid_t pid, Visit visit) {
     const QByteArray folder = "/proc/" + QByteArray::number(pid) + "/fd";
     DIR* fds = ::opendir(folder.constData());
     if (fds == nullptr) return false;
@@ -75,14 +78,19 @@ bool OpenFilesHold(pid_t pid, const FileId& file) {
         if (entry->d_name[0] == '.') continue;
         struct stat info {};
         const QByteArray link = folder + '/' + entry->d_name;
-        if (::stat(link.constData(), &info) == 0 && info.st_dev == file.device &&
-            info.st_ino == file.inode) {
+        if (::stat(link.constData(), &info) == 0 && visit(FileId{info.st_dev, info.st_ino})) {
             found = true;
             break;
         }
     }
     ::closedir(fds);
     return found;
+}
+
+bool OpenFilesHold(pid_t pid, const FileId& file) {
+    return AnyOpenFile(pid, [&file](const FileId& open) {
+        return open.device == file.device && open.inode == file.inode;
+    });
 }
 
 bool MapsHold(pid_t pid, const FileId& file, const QByteArray& canonicalPath) {
@@ -141,17 +149,10 @@ std::vector<pid_t> ProcessesUsingFile(const QString& path) {
 HeldFiles HeldFiles::Read() {
     HeldFiles held;
     for (const pid_t pid : ProcessIds()) {
-        const QByteArray folder = "/proc/" + QByteArray::number(pid) + "/fd";
-        if (DIR* fds = ::opendir(folder.constData())) {
-            while (const dirent* entry = ::readdir(fds)) {
-                if (entry->d_name[0] == '.') continue;
-                struct stat info {};
-                const QByteArray link = folder + '/' + entry->d_name;
-                if (::stat(link.constData(), &info) == 0)
-                    held.files_.insert({info.st_dev, info.st_ino});
-            }
-            ::closedir(fds);
-        }
+        AnyOpenFile(pid, [&held](const FileId& open) {
+            held.files_.insert({open.device, open.inode});
+            return false;
+        });
         for (FileMapping& mapping : FileMappings(pid)) {
             held.files_.insert({mapping.device, mapping.inode});
             held.mappedPaths_.insert(std::move(mapping.path));

@@ -27,7 +27,10 @@ void ConnectWindowTextDecoder(const char* displayName) {
     char compoundText[] = "COMPOUND_TEXT";
     char* names[] = {utf8String, compoundText};
     Atom atoms[2] = {};
-    if (XInternAtoms(display, names, 2, False, atoms) == 0) return;
+    if (XInternAtoms(display, names, 2, False, atoms) == 0) {
+        XCloseDisplay(display);
+        return;
+    }
     textDisplay = display;
 }
 
