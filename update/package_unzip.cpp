@@ -263,6 +263,8 @@ class PackageUnzip {
 
     void ExtractAll() {
         qint64 budget = platform::SettingBytes(kMaxUnzipFolderBytes);
+        // Each entry's start is asked in a round of its own questions (see MyStartUnZip).
+        if (uses_) uses_->NextRound();
         for (const PackageEntry& entry : entries_) {
             if (entry.folder) {
                 SafeFolder::OpenBase(folder_, true, platform::kInstalledFolderMode)

@@ -15,11 +15,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "foundation/registry.h"
 #include "tests/common/fake_message_box_ui.h"
 #include "tests/common/other_user.h"
 #include "tests/common/qt_printers.h"
+#include "tests/common/refused_watches.h"
 #include "tests/update/update_fixtures.h"
 #include "update/com_server.h"
 #include "update/lang_strings.h"
@@ -275,35 +278,74 @@ TEST_F(PackageInstallTest, PlainFileNeverLeavesItsFolder) {
 // An install looks at the processes as often for a package of many files over installed ones
 // as for one of a few, on either road (the file-in-use dialog, or the list of files in use).
 TEST_F(PackageInstallTest, LooksAtTheProcessesOncePerInstallWhateverTheFiles) {
-    for (const bool dialog : {true, false}) {
-        SCOPED_TRACE(dialog ? "dialog" : "list of files in use");
-        if (!dialog) target_.onFilesInUse = [](const QStringList&) {};
-        std::vector<int> looks;
-        for (const int files : {2, 40}) {
-            std::vector<test::ZipItem> entries;
-            for (int n = 0; n < files; ++n) {
-                const QString name = QStringLiteral("many%1/f%2.txt").arg(files).arg(n);
-                folder_.Write(QStringLiteral("app/") + name, "installed");
-                entries.push_back({name, "new " + QByteArray::number(n)});
+    for (const bool watches : {true, false}) {
+        // Without watches, the unpack's questions at the entries' starts take a look of their
+        // own.
+        const int mostLooks = watches ? 2 : 3;
+        std::optional<test::RefusedWatches> refused;
+        if (!watches) refused.emplace();
+        for (const bool dialog : {true, false}) {
+            SCOPED_TRACE(dialog ? "dialog" : "list of files in use");
+            SCOPED_TRACE(watches ? "watches" : "no watches");
+            target_.onFilesInUse = nullptr;
+            if (!dialog) target_.onFilesInUse = [](const QStringList&) {};
+            std::vector<int> looks;
+            for (const int files : {2, 40}) {
+                std::vector<test::ZipItem> entries;
+                for (int n = 0; n < files; ++n) {
+                    const QString name = QStringLiteral("many%1/f%2.txt").arg(files).arg(n);
+                    folder_.Write(QStringLiteral("app/") + name, "installed");
+                    entries.push_back({name, "new " + QByteArray::number(n)});
+                }
+                TUpgradeFile entry;
+                entry.DocName = QStringLiteral("many%1.zip").arg(files);
+                entry.IsZip = true;
+                entry.TempPath = folder_.Path(QStringLiteral("downloadtmp/") + entry.DocName);
+                QDir().mkpath(folder_.Path(QStringLiteral("downloadtmp")));
+                ASSERT_TRUE(test::WriteZip(entry.TempPath, entries));
+                ProcessLooks() = 0;
+                EXPECT_TRUE(InstallUpgradeEntry(entry, target_)) << errors_.toStdString();
+                looks.push_back(ProcessLooks());
+                EXPECT_EQ(test::ReadFile(target_.packageFolder + entries.back().name),
+                          entries.back().content);
+                QDir(folder_.Path(QStringLiteral("app"))).removeRecursively();
+                QDir().mkpath(target_.packageFolder);
             }
-            TUpgradeFile entry;
-            entry.DocName = QStringLiteral("many%1.zip").arg(files);
-            entry.IsZip = true;
-            entry.TempPath = folder_.Path(QStringLiteral("downloadtmp/") + entry.DocName);
-            QDir().mkpath(folder_.Path(QStringLiteral("downloadtmp")));
-            ASSERT_TRUE(test::WriteZip(entry.TempPath, entries));
-            ProcessLooks() = 0;
-            EXPECT_TRUE(InstallUpgradeEntry(entry, target_)) << errors_.toStdString();
-            looks.push_back(ProcessLooks());
-            EXPECT_EQ(test::ReadFile(target_.packageFolder + entries.back().name),
-                      entries.back().content);
-            QDir(folder_.Path(QStringLiteral("app"))).removeRecursively();
-            QDir().mkpath(target_.packageFolder);
+            EXPECT_EQ(looks[0], looks[1]);
+            EXPECT_LE(looks[1], mostLooks) << "the unpack's looks and the copy of the package's";
         }
-        EXPECT_EQ(looks[0], looks[1]);
-        EXPECT_LE(looks[1], 2) << "the unpack's look and the copy of the package's";
     }
     target_.onFilesInUse = nullptr;
+}
+
+// Without watches the targets in use are still found: a target held throughout stops the
+// install after the dialog; one whose program the user closes in the dialog is replaced.
+TEST_F(PackageInstallTest, WithoutWatchesATargetInUseIsStillFound) {
+    test::RefusedWatches refused;
+    TUpgradeFile entry;
+    entry.DocName = QStringLiteral("pkg.zip");
+    entry.IsZip = true;
+    entry.TempPath = folder_.Path(QStringLiteral("downloadtmp/pkg.zip"));
+    QDir().mkpath(folder_.Path(QStringLiteral("downloadtmp")));
+    ASSERT_TRUE(test::WriteZip(
+        entry.TempPath, {{QStringLiteral("a.txt"), "alpha"}, {QStringLiteral("b.txt"), "beta"}}));
+    const QString b = target_.packageFolder + QStringLiteral("b.txt");
+    for (const bool closedInTheDialog : {false, true}) {
+        SCOPED_TRACE(closedInTheDialog ? "closed in the dialog" : "held throughout");
+        folder_.Write(QStringLiteral("app/a.txt"), "old alpha");
+        folder_.Write(QStringLiteral("app/b.txt"), "old beta");
+        auto holder = std::make_unique<test::FileHolder>(b);
+        ASSERT_TRUE(holder->ok());
+        test::ScriptedUseAppUi dialog([&](UseAppForm&) {
+            if (closedInTheDialog) holder.reset();
+            return true;
+        });
+        errors_.clear();
+        EXPECT_EQ(InstallUpgradeEntry(entry, target_), closedInTheDialog) << errors_.toStdString();
+        EXPECT_EQ(dialog.shownFor, QStringList{b});
+        EXPECT_EQ(test::ReadFile(b),
+                  closedInTheDialog ? QByteArray("beta") : QByteArray("old beta"));
+    }
 }
 
 // A file that a program opens after the check and before its extraction stops the install
