@@ -80,6 +80,18 @@ class PackageInstallTest : public ::testing::Test {
         return entry;
     }
 
+    // A downloaded package "pkg.zip" of a.txt ("alpha") and b.txt ("beta").
+    TUpgradeFile AlphaBetaPackage() {
+        TUpgradeFile entry;
+        entry.DocName = QStringLiteral("pkg.zip");
+        entry.IsZip = true;
+        entry.TempPath = folder_.Path(QStringLiteral("downloadtmp/pkg.zip"));
+        QDir().mkpath(folder_.Path(QStringLiteral("downloadtmp")));
+        EXPECT_TRUE(test::WriteZip(entry.TempPath, {{QStringLiteral("a.txt"), "alpha"},
+                                                    {QStringLiteral("b.txt"), "beta"}}));
+        return entry;
+    }
+
     test::UpdateFolder folder_;
     QString errors_;
     InstallTarget target_;
@@ -322,13 +334,7 @@ TEST_F(PackageInstallTest, LooksAtTheProcessesOncePerInstallWhateverTheFiles) {
 // install after the dialog; one whose program the user closes in the dialog is replaced.
 TEST_F(PackageInstallTest, WithoutWatchesATargetInUseIsStillFound) {
     test::RefusedWatches refused;
-    TUpgradeFile entry;
-    entry.DocName = QStringLiteral("pkg.zip");
-    entry.IsZip = true;
-    entry.TempPath = folder_.Path(QStringLiteral("downloadtmp/pkg.zip"));
-    QDir().mkpath(folder_.Path(QStringLiteral("downloadtmp")));
-    ASSERT_TRUE(test::WriteZip(
-        entry.TempPath, {{QStringLiteral("a.txt"), "alpha"}, {QStringLiteral("b.txt"), "beta"}}));
+    const TUpgradeFile entry = AlphaBetaPackage();
     const QString b = target_.packageFolder + QStringLiteral("b.txt");
     for (const bool closedInTheDialog : {false, true}) {
         SCOPED_TRACE(closedInTheDialog ? "closed in the dialog" : "held throughout");
@@ -353,13 +359,7 @@ TEST_F(PackageInstallTest, WithoutWatchesATargetInUseIsStillFound) {
 TEST_F(PackageInstallTest, TargetTakenIntoUseDuringTheUnpackIsRetriedNextRun) {
     folder_.Write(QStringLiteral("app/a.txt"), "old alpha");
     folder_.Write(QStringLiteral("app/b.txt"), "old beta");
-    TUpgradeFile entry;
-    entry.DocName = QStringLiteral("pkg.zip");
-    entry.IsZip = true;
-    entry.TempPath = folder_.Path(QStringLiteral("downloadtmp/pkg.zip"));
-    QDir().mkpath(folder_.Path(QStringLiteral("downloadtmp")));
-    ASSERT_TRUE(test::WriteZip(
-        entry.TempPath, {{QStringLiteral("a.txt"), "alpha"}, {QStringLiteral("b.txt"), "beta"}}));
+    const TUpgradeFile entry = AlphaBetaPackage();
     const QString b = target_.packageFolder + QStringLiteral("b.txt");
     std::unique_ptr<test::FileHolder> holder;
     target_.beforeReplace = [&](const QString& path) {
