@@ -112,7 +112,42 @@ bool IsLockCommand(int command) {
            command == F_OFD_SETLK || command == F_OFD_SETLKW || command == F_OFD_GETLK;
 }
 
+// fcntl with its lock commands refused where locks are. An argument that is not a pointer
+// passes the same way on this ABI.
+int Fcntl(int fd, int command, void* argument) {
+    static auto* next = Next<int(int, int, ...)>("fcntl");
+    if (IsLockCommand(command))
+        if (const int error = Refused("PORTLEX_TEST_FS_LOCKS", FdPath(fd))) return Fail(error);
+    return next(fd, command, argument);
+}
+
+// openat, a created file getting the mode the file system gives it.
+int OpenAt(int dirFd, const char* path, int flags, va_list arguments) {
+    static auto* next = Next<int(int, const char*, int, ...)>("openat");
+    mode_t mode = 0;
+    if (NeedsMode(flags)) mode = CreatedMode(AtPath(dirFd, path), va_arg(arguments, mode_t));
+    return next(dirFd, path, flags, mode);
+}
+
 }  // namespace
+
+// The bodies of the variadic entry points, which differ only in their names.
+#define RETURN_FCNTL(fd, command)                  \
+    do {                                           \
+        va_list arguments;                         \
+        va_start(arguments, command);              \
+        void* argument = va_arg(arguments, void*); \
+        va_end(arguments);                         \
+        return Fcntl(fd, command, argument);       \
+    } while (false)
+#define RETURN_OPENED(dirFd, path, flags)                         \
+    do {                                                          \
+        va_list arguments;                                        \
+        va_start(arguments, flags);                               \
+        const int opened = OpenAt(dirFd, path, flags, arguments); \
+        va_end(arguments);                                        \
+        return opened;                                            \
+    } while (false)
 
 extern "C" {
 
@@ -133,27 +168,9 @@ int flock(int fd, int operation) noexcept {
     return next(fd, operation);
 }
 
-int fcntl(int fd, int command, ...) {
-    static auto* next = Next<int(int, int, ...)>("fcntl");
-    va_list arguments;
-    va_start(arguments, command);
-    void* argument = va_arg(arguments, void*);
-    va_end(arguments);
-    if (IsLockCommand(command))
-        if (const int error = Refused("PORTLEX_TEST_FS_LOCKS", FdPath(fd))) return Fail(error);
-    return next(fd, command, argument);
-}
+int fcntl(int fd, int command, ...) { RETURN_FCNTL(fd, command); }
 
-int fcntl64(int fd, int command, ...) {
-    static auto* next = Next<int(int, int, ...)>("fcntl64");
-    va_list arguments;
-    va_start(arguments, command);
-    void* argument = va_arg(arguments, void*);
-    va_end(arguments);
-    if (IsLockCommand(command))
-        if (const int error = Refused("PORTLEX_TEST_FS_LOCKS", FdPath(fd))) return Fail(error);
-    return next(fd, command, argument);
-}
+int fcntl64(int fd, int command, ...) { RETURN_FCNTL(fd, command); }
 
 int lockf(int fd, int command, off_t length) {
     static auto* next = Next<int(int, int, off_t)>("lockf");
@@ -201,53 +218,13 @@ int linkat(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath,
     return next(oldDirFd, oldPath, newDirFd, newPath, flags);
 }
 
-int open(const char* path, int flags, ...) {
-    static auto* next = Next<int(const char*, int, ...)>("open");
-    mode_t mode = 0;
-    if (NeedsMode(flags)) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = CreatedMode(AtPath(AT_FDCWD, path), va_arg(arguments, mode_t));
-        va_end(arguments);
-    }
-    return next(path, flags, mode);
-}
+int open(const char* path, int flags, ...) { RETURN_OPENED(AT_FDCWD, path, flags); }
 
-int open64(const char* path, int flags, ...) {
-    static auto* next = Next<int(const char*, int, ...)>("open64");
-    mode_t mode = 0;
-    if (NeedsMode(flags)) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = CreatedMode(AtPath(AT_FDCWD, path), va_arg(arguments, mode_t));
-        va_end(arguments);
-    }
-    return next(path, flags, mode);
-}
+int open64(const char* path, int flags, ...) { RETURN_OPENED(AT_FDCWD, path, flags); }
 
-int openat(int dirFd, const char* path, int flags, ...) {
-    static auto* next = Next<int(int, const char*, int, ...)>("openat");
-    mode_t mode = 0;
-    if (NeedsMode(flags)) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = CreatedMode(AtPath(dirFd, path), va_arg(arguments, mode_t));
-        va_end(arguments);
-    }
-    return next(dirFd, path, flags, mode);
-}
+int openat(int dirFd, const char* path, int flags, ...) { RETURN_OPENED(dirFd, path, flags); }
 
-int openat64(int dirFd, const char* path, int flags, ...) {
-    static auto* next = Next<int(int, const char*, int, ...)>("openat64");
-    mode_t mode = 0;
-    if (NeedsMode(flags)) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = CreatedMode(AtPath(dirFd, path), va_arg(arguments, mode_t));
-        va_end(arguments);
-    }
-    return next(dirFd, path, flags, mode);
-}
+int openat64(int dirFd, const char* path, int flags, ...) { RETURN_OPENED(dirFd, path, flags); }
 
 int utimensat(int dirFd, const char* path, const struct timespec times[2], int flags) noexcept {
     static auto* next = Next<int(int, const char*, const struct timespec*, int)>("utimensat");
