@@ -180,12 +180,16 @@ bool CopyFileGuarded(const QString& source, const QString& target, bool overwrit
     if (IsFileInUse(safeTarget)) return false;
     AppendLogLine(OpenFileLogPath(),
                   QStringLiteral("SourceFile: %1; TargetFile: %2;").arg(source, safeTarget), true);
-    int error = 0;
-    const bool copied = platform::CopyRegularFile(source, safeTarget, overwrite, &error);
+    platform::FileFailure failure;
+    const bool copied = platform::CopyRegularFile(source, safeTarget, overwrite, failure);
+    // A call the target's file system refuses is named as the cause, not a virus scanner.
+    if (!copied && raise && !failure.refusal.isEmpty())
+        throw Error(QStringLiteral("复制文件出错，目标位置的文件系统拒绝了所需的操作：\r\n") +
+                    failure.refusal);
     if (!copied && raise)
         throw Error(
             QStringLiteral("复制文件出错，可能是文件有病毒被杀毒软件删掉了，错误信息：\r\n") +
-            qt_error_string(error));
+            qt_error_string(failure.error));
     if (IsFileReadOnly(safeTarget)) platform::SetReadOnly(safeTarget, false);
     return copied;
 }

@@ -78,8 +78,10 @@ void CopyTree(const QString& from, const QString& to) {
             RaiseSystemError(errno);
         for (const QString& name : EntryNames(from)) CopyTree(from + u'/' + name, to + u'/' + name);
     } else {
-        int error = 0;
-        if (!platform::CopyRegularFile(from, to, false, &error)) RaiseSystemError(error);
+        platform::FileFailure failure;
+        if (platform::CopyRegularFile(from, to, false, failure)) return;
+        if (!failure.refusal.isEmpty()) throw Error(failure.refusal);
+        RaiseSystemError(failure.error);
     }
 }
 

@@ -35,8 +35,8 @@ int WriteCopy(int from, const struct stat& info, FileReplacement& copy, mode_t m
     if (copy.error() != 0) return copy.error();
     const timespec times[2] = {info.st_atim, info.st_mtim};
     int result = CopyContent(from, copy.fd());
-    if (result == 0 && (::fchmod(copy.fd(), mode) != 0 || ::futimens(copy.fd(), times) != 0))
-        result = errno;
+    if (result == 0) result = copy.SetMode(mode);
+    if (result == 0 && ::futimens(copy.fd(), times) != 0) result = errno;
     return result == 0 ? copy.Commit(replace) : result;
 }
 
@@ -51,16 +51,24 @@ int OpenSource(const QString& source, UniqueFd& from, struct stat& info) {
 
 }  // namespace
 
-bool CopyRegularFile(const QString& source, const QString& target, bool replace, int* error) {
-    int ignored = 0;
-    int& result = error != nullptr ? *error : ignored;
+bool CopyRegularFile(const QString& source, const QString& target, bool replace,
+                     FileFailure& failure) {
+    failure = {};
     UniqueFd from;
     struct stat info {};
-    result = OpenSource(source, from, info);
-    if (result != 0) return false;
+    failure.error = OpenSource(source, from, info);
+    if (failure.error != 0) return false;
     FileReplacement copy(target);
-    result = WriteCopy(from.get(), info, copy, info.st_mode & 07777, replace);
-    return result == 0;
+    failure.error = WriteCopy(from.get(), info, copy, info.st_mode & 07777, replace);
+    failure.refusal = copy.refusal();
+    return failure.error == 0;
+}
+
+bool CopyRegularFile(const QString& source, const QString& target, bool replace, int* error) {
+    FileFailure failure;
+    const bool copied = CopyRegularFile(source, target, replace, failure);
+    if (error != nullptr) *error = failure.error;
+    return copied;
 }
 
 bool InstallRegularFileAt(const QString& source, int folderFd, const QString& name, bool program,

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "platform/file_replacement.h"
+
 // Copying one regular file the way an installer must: the content goes to a temporary file
 // in the target's folder, which then takes the target's name in one rename, so a reader
 // never sees a half-written target.
@@ -9,7 +11,12 @@ namespace portlex::platform {
 
 // Copies the content, permission bits and times of `source`. Without `replace` an existing
 // target is left alone and the copy fails with EEXIST. A symbolic link as target is
-// replaced, never followed. False with `error` (an errno value) set on failure.
+// replaced, never followed. Where the target's file system keeps no modes, the copy has the
+// mode it shows there, unless that opens it to others (FileReplacement::SetMode). False with
+// `failure` set on failure.
+bool CopyRegularFile(const QString& source, const QString& target, bool replace,
+                     FileFailure& failure);
+// The same, with `error` (an errno value) set on failure.
 bool CopyRegularFile(const QString& source, const QString& target, bool replace,
                      int* error = nullptr);
 

@@ -10,9 +10,16 @@
 
 #include <cerrno>
 
+#include "platform/system_error_text.h"
 #include "platform/write_all.h"
 
 namespace portlex::platform {
+namespace {
+
+// The answers of file systems that lack a call or one of its flags (NFS, sshfs, FUSE).
+bool IsRefusal(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+}  // namespace
 
 int CreateUniqueFileAt(int folderFd, QStringView prefix, QStringView suffix, mode_t mode,
                        QString& name) {
@@ -75,6 +82,20 @@ FileReplacement::~FileReplacement() {
     if (!committed_ && !temp_.isEmpty()) ::unlinkat(folder_.get(), temp_.constData(), 0);
 }
 
+int FileReplacement::SetMode(mode_t mode) {
+    if (error_ != 0) return error_;
+    if (::fchmod(fd_.get(), mode) == 0) return 0;
+    const int error = errno;
+    if (!IsRefusal(error) && error != EPERM) return error;
+    // The file is new and ours: EPERM too means the file system keeps no modes.
+    struct stat info {};
+    if (::fstat(fd_.get(), &info) != 0) return errno;
+    if ((info.st_mode & 0066 & ~mode) == 0) return 0;
+    refusal_ = QStringLiteral("fchmod: %1 (the file system would leave the file open to others)")
+                   .arg(SystemErrorText(error));
+    return error;
+}
+
 int FileReplacement::Commit(bool replace) {
     if (error_ != 0) return error_;
     int result = 0;
@@ -84,15 +105,29 @@ int FileReplacement::Commit(bool replace) {
         const bool renamed = ::renameat2(folder_.get(), temp_.constData(), folder_.get(),
                                          target_.constData(), replace ? 0 : RENAME_NOREPLACE) == 0;
         if (!renamed) result = errno;
+        if (!renamed && !replace && IsRefusal(result)) result = LinkIntoPlace(result);
     }
     committed_ = result == 0;
     return result;
 }
 
+int FileReplacement::LinkIntoPlace(int renameError) {
+    // A new name for the file that exists only if nothing had the name: then the temporary
+    // name goes.
+    if (::linkat(folder_.get(), temp_.constData(), folder_.get(), target_.constData(), 0) != 0) {
+        const int error = errno;
+        if (error != EEXIST)
+            refusal_ = QStringLiteral("renameat2 (RENAME_NOREPLACE): %1; link: %2")
+                           .arg(SystemErrorText(renameError), SystemErrorText(error));
+        return error;
+    }
+    ::unlinkat(folder_.get(), temp_.constData(), 0);
+    return 0;
+}
+
 int ReplaceFileContent(const QString& path, QByteArrayView bytes, mode_t mode) {
     FileReplacement file(path, mode);
-    if (file.error() != 0) return file.error();
-    if (::fchmod(file.fd(), mode) != 0) return errno;
+    if (const int error = file.SetMode(mode); error != 0) return error;
     if (const int error = WriteAll(file.fd(), bytes); error != 0) return error;
     return file.Commit();
 }

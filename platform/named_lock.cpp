@@ -8,8 +8,8 @@
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 
+#include "platform/system_error_text.h"
 #include "platform/user_folders.h"
 
 namespace portlex::platform {
@@ -21,12 +21,12 @@ NamedLock::~NamedLock() { Release(); }
 bool NamedLock::Lock(int operation) {
     if (held_) return true;
     error_.clear();
+    const QString path = RuntimeFolder() + QLatin1Char('/') + name_ + QStringLiteral(".lock");
     if (!fd_.valid()) {
-        const QString path = RuntimeFolder() + QLatin1Char('/') + name_ + QStringLiteral(".lock");
         fd_ = UniqueFd(::open(QFile::encodeName(path).constData(),
                               O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!fd_.valid()) {
-            error_ = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+            error_ = path + QStringLiteral(": ") + SystemErrorText(errno);
             return false;
         }
     }
@@ -34,8 +34,9 @@ bool NamedLock::Lock(int operation) {
     do {
         result = ::flock(fd_.get(), operation);
     } while (result != 0 && errno == EINTR);
+    // A refusal (ENOLCK, EOPNOTSUPP where the runtime folder is on NFS or FUSE) names the call.
     if (result != 0 && errno != EWOULDBLOCK)
-        error_ = name_ + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        error_ = QStringLiteral("flock ") + path + QStringLiteral(": ") + SystemErrorText(errno);
     held_ = result == 0;
     return held_;
 }

@@ -5,14 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cerrno>
+#include <optional>
 
 #include "platform/file_replacement.h"
+#include "platform/named_lock.h"
+#include "platform/system_error_text.h"
 #include "platform/trace.h"
 #include "platform/unique_fd.h"
 #include "platform/user_folders.h"
@@ -30,24 +35,65 @@ QString NormalPath(const QString& key) {
 
 QString Folded(const QString& text) { return text.toCaseFolded(); }
 
-// Holds an flock on the store's lock file for its lifetime.
+// Holds an exclusive flock on the store's lock file for its lifetime. Where the store's file
+// system refuses flock (NFS without a lock service, some FUSE file systems), the lock is a
+// named lock in the user's runtime folder, which is local, keyed by the store's real path:
+// processes of this machine still change the store one at a time.
 class StoreLock {
   public:
-    StoreLock(const QString& storePath, int operation)
-        : fd_(::open(QFile::encodeName(storePath + QStringLiteral(".lock")).constData(),
-                     O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
-        if (fd_.get() < 0) return;
+    explicit StoreLock(const QString& storePath) {
+        const QString lockPath = storePath + QStringLiteral(".lock");
+        fd_ = UniqueFd(::open(QFile::encodeName(lockPath).constData(),
+                              O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd_.valid()) {
+            error_ = QStringLiteral("open %1: %2").arg(lockPath, SystemErrorText(errno));
+            return;
+        }
         int result;
         do {
-            result = ::flock(fd_.get(), operation);
+            result = ::flock(fd_.get(), LOCK_EX);
         } while (result != 0 && errno == EINTR);
-        held_ = result == 0;
+        if (result == 0) {
+            held_ = true;
+            return;
+        }
+        const int error = errno;
+        fd_.Close();
+        const QString refused =
+            QStringLiteral("flock %1: %2").arg(lockPath, SystemErrorText(error));
+        if (error != ENOLCK && error != EOPNOTSUPP && error != ENOSYS && error != EINVAL) {
+            error_ = refused;
+            return;
+        }
+        local_.emplace(LocalLockName(storePath));
+        held_ = local_->Acquire();
+        if (held_)
+            Trace(TraceArea::Store, refused + QStringLiteral("; locked in the runtime folder"));
+        else
+            error_ = refused + QStringLiteral("; ") + local_->error();
     }
     bool held() const { return held_; }
+    // Why the lock could not be had, naming the call and its answer.
+    const QString& error() const { return error_; }
 
   private:
+    // One name per store file, however its path is written.
+    static QString LocalLockName(const QString& storePath) {
+        const QFileInfo store(storePath);
+        const QString folder = QFileInfo(store.absolutePath()).canonicalFilePath();
+        const QString real =
+            (folder.isEmpty() ? store.absolutePath() : folder) + u'/' + store.fileName();
+        return QStringLiteral("registry-store-") +
+               QString::fromLatin1(
+                   QCryptographicHash::hash(QFile::encodeName(real), QCryptographicHash::Sha256)
+                       .toHex()
+                       .left(32));
+    }
+
     UniqueFd fd_;
+    std::optional<NamedLock> local_;
     bool held_ = false;
+    QString error_;
 };
 
 enum class ReadState { Ok, Missing, Bad, Failed };
@@ -211,16 +257,19 @@ RegistryStore& RegistryStore::User() {
 }
 
 RegistryTree RegistryStore::Read() const {
-    StoreLock lock(path_, LOCK_SH);
-    if (!lock.held()) return {};
+    // Changes rename a whole file into place: a reader needs no lock.
     QByteArray content;
     if (ReadFile(path_, content) != ReadState::Ok) return {};
     return RegistryTree::FromJson(content).value_or(RegistryTree{});
 }
 
 bool RegistryStore::Update(const std::function<bool(RegistryTree&)>& change) {
-    StoreLock lock(path_, LOCK_EX);
-    if (!lock.held()) return false;
+    StoreLock lock(path_);
+    if (!lock.held()) {
+        qCWarning(TraceCategory(TraceArea::Store)).noquote()
+            << QStringLiteral("registry store not changed: ") + lock.error();
+        return false;
+    }
     QByteArray content;
     std::optional<RegistryTree> tree;
     switch (ReadFile(path_, content)) {

@@ -53,9 +53,9 @@ class RegistryTree {
 };
 
 // The file-backed store. Every change runs under an exclusive flock on a lock file beside
-// the store and is written to a temporary file that is renamed over the store, so readers
-// see either the old or the new content and concurrent writers never lose each other's
-// changes.
+// the store (where its file system refuses flock, a lock in the user's runtime folder) and is
+// written to a temporary file that is renamed over the store, so readers see either the old
+// or the new content and concurrent writers never lose each other's changes.
 class RegistryStore {
   public:
     explicit RegistryStore(QString filePath);
@@ -65,11 +65,13 @@ class RegistryStore {
 
     const QString& FilePath() const { return path_; }
 
-    // The current content; empty when the store does not exist or cannot be read.
+    // The current content; empty when the store does not exist or cannot be read. Takes no
+    // lock.
     RegistryTree Read() const;
 
     // Runs `change` on the current content; when it returns true the result is written.
-    // False when `change` returns false or the store cannot be locked, read or written.
+    // False when `change` returns false or the store cannot be locked, read or written (a
+    // lock that cannot be had is warned about in the store's trace area, naming the call).
     // A store file that does not read is kept aside under a ".bad-" name and replaced.
     bool Update(const std::function<bool(RegistryTree&)>& change);
 
