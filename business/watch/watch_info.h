@@ -36,8 +36,17 @@ struct TWatchInfo {
     bool Searching = false;
     qint32 RegistrationTries = 0;
     pid_t Opener = 0;  // 0 when unknown
-    // The windows that showed the name when the search began, until a window is found.
+    // Until a window is found: the windows that showed the name at the first look at the
+    // display after the registration, and those that showed it later, each with the number of
+    // the look that first saw it.
+    struct AppearedWindow {
+        platform::WindowId window = 0;
+        pid_t process = 0;
+        quint64 look = 0;
+    };
+    bool Looked = false;
     std::vector<ShownWindow> ShownBefore;
+    std::vector<AppearedWindow> Appeared;
 };
 
 // One queued reminder text.
