@@ -32,10 +32,14 @@ constexpr CharacterSet kLatin1Right{kLatin1, 1, true};
 // ESC ( F and ESC ) F.
 CharacterSet Set94(char final) {
     switch (final) {
-        case 'B': return kAscii;
-        case 'J': return {"JIS_C6220-1969-RO", 1, false};
-        case 'I': return {"EUC-JP", 1, true, "\x8E"};
-        default: return {nullptr, 1};
+        case 'B':
+            return kAscii;
+        case 'J':
+            return {"JIS_C6220-1969-RO", 1, false};
+        case 'I':
+            return {"EUC-JP", 1, true, "\x8E"};
+        default:
+            return {nullptr, 1};
     }
 }
 
@@ -54,21 +58,32 @@ CharacterSet Set96(char final) {
 // ESC $ ( F and ESC $ ) F. The final byte tells the width of a set this reader does not know.
 CharacterSet Set94N(char final) {
     switch (final) {
-        case 'A': return {"EUC-CN", 2, true};
-        case 'B': return {"EUC-JP", 2, true};
-        case 'C': return {"EUC-KR", 2, true};
-        case 'D': return {"EUC-JP", 2, true, "\x8F"};
-        case 'G': return {"EUC-TW", 2, true};
-        case 'H': return {"EUC-TW", 2, true, "\x8E\xA2"};
-        default: return {nullptr, final < 0x60 ? 2 : final < 0x70 ? 3 : 4};
+        case 'A':
+            return {"EUC-CN", 2, true};
+        case 'B':
+            return {"EUC-JP", 2, true};
+        case 'C':
+            return {"EUC-KR", 2, true};
+        case 'D':
+            return {"EUC-JP", 2, true, "\x8F"};
+        case 'G':
+            return {"EUC-TW", 2, true};
+        case 'H':
+            return {"EUC-TW", 2, true, "\x8E\xA2"};
+        default:
+            return {nullptr, final < 0x60 ? 2 : final < 0x70 ? 3 : 4};
     }
 }
 
 // The encodings of extended segments (ESC % / F M L name STX bytes), by name.
 const char* ExtendedSegmentCodePage(QByteArrayView name) {
     static const std::map<QByteArray, const char*> encodings = {
-        {"iso8859-14", "ISO-8859-14"}, {"iso8859-15", "ISO-8859-15"}, {"big5-0", "BIG5"},
-        {"big5hkscs-0", "BIG5-HKSCS"}, {"gbk-0", "GBK"},              {"koi8-r", "KOI8-R"},
+        {"iso8859-14", "ISO-8859-14"},
+        {"iso8859-15", "ISO-8859-15"},
+        {"big5-0", "BIG5"},
+        {"big5hkscs-0", "BIG5-HKSCS"},
+        {"gbk-0", "GBK"},
+        {"koi8-r", "KOI8-R"},
         {"koi8-u", "KOI8-U"},
     };
     const auto found = encodings.find(name.toByteArray().toLower());

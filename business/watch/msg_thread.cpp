@@ -48,7 +48,7 @@ class TMsgThread::Pass {
     // What the order in which windows appeared tells a registration without a window.
     struct Appearance {
         std::optional<WindowCandidate> window;  // the one that appeared first
-        bool undecided = false;  // two appeared at once, each a candidate for another as well
+        bool undecided = false;                 // which is whose cannot be told: none
     };
 
     // Made under the watch list's lock. A pass of the watch thread also notes, at its look,
@@ -145,11 +145,12 @@ class TMsgThread::Pass {
             if (!first || another == &registration ||
                 !AppearedAt(*another, first->window, first->owner))
                 continue;
-            for (const TWatchInfo::AppearedWindow& other : registration.Appeared) {
-                if ((other.window == first->window && other.process == first->owner) ||
-                    other.look > firstLook || !untaken(other.window, other.process))
+            for (const auto& [other, look] : registration.Appeared) {
+                const auto [window, process] = other;
+                if ((window == first->window && process == first->owner) || look > firstLook ||
+                    !untaken(window, process))
                     continue;
-                if (AppearedAt(*another, other.window, other.process)) appearance = {{}, true};
+                if (AppearedAt(*another, window, process)) appearance = {{}, true};
             }
         }
         appearances_[&registration] = appearance;
@@ -157,17 +158,13 @@ class TMsgThread::Pass {
     }
 
     static bool ShownBefore(const TWatchInfo& registration, const WindowCandidate& candidate) {
-        return std::any_of(registration.ShownBefore.begin(), registration.ShownBefore.end(),
-                           [&](const TWatchInfo::ShownWindow& shown) {
-                               return shown.window == candidate.window &&
-                                      shown.process == candidate.owner;
-                           });
+        return registration.ShownBefore.count({candidate.window, candidate.owner}) != 0;
     }
     static std::optional<quint64> AppearedAt(const TWatchInfo& registration, WindowId window,
                                              pid_t process) {
-        for (const TWatchInfo::AppearedWindow& appeared : registration.Appeared)
-            if (appeared.window == window && appeared.process == process) return appeared.look;
-        return std::nullopt;
+        const auto found = registration.Appeared.find({window, process});
+        if (found == registration.Appeared.end()) return std::nullopt;
+        return found->second;
     }
 
   private:
@@ -191,14 +188,13 @@ class TMsgThread::Pass {
             if (!registration->Looked) {
                 registration->Looked = true;
                 for (const WindowCandidate& candidate : shown)
-                    registration->ShownBefore.push_back({candidate.window, candidate.owner});
+                    registration->ShownBefore.insert({candidate.window, candidate.owner});
                 continue;
             }
             for (const WindowCandidate& candidate : shown) {
-                if (ShownBefore(*registration, candidate) ||
-                    AppearedAt(*registration, candidate.window, candidate.owner))
-                    continue;
-                registration->Appeared.push_back({candidate.window, candidate.owner, look});
+                if (!ShownBefore(*registration, candidate))
+                    registration->Appeared.emplace(
+                        TWatchInfo::ShownWindow{candidate.window, candidate.owner}, look);
             }
         }
     }

@@ -43,10 +43,17 @@ TEST(CompoundTextTest, ReadsEachSetAndSegment) {
         {"UTF-8 segment to the end", "\x1B%G\xE4\xB8\xAD", QStringLiteral("中")},
         {"GBK extended segment", QByteArray("\x1B%/2\x80\x88gbk-0\x02\x81\x40", 14) + "z",
          QStringLiteral("丂z")},
-        {"Big5 extended segment", QByteArray("\x1B%/2\x80\x89" "big5-0\x02\xA4\xA4", 15),
+        {"Big5 extended segment",
+         QByteArray("\x1B%/2\x80\x89"
+                    "big5-0\x02\xA4\xA4",
+                    15),
          QStringLiteral("中")},
         {"direction marks", "\x9B\x31]ab\x9B]", QStringLiteral("ab")},
-        {"other controls", QByteArray("a\x01\x7F\x85" "b", 5), QStringLiteral("ab")},
+        {"other controls",
+         QByteArray("a\x01\x7F\x85"
+                    "b",
+                    5),
+         QStringLiteral("ab")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,9 +72,14 @@ TEST(CompoundTextTest, DamagedTextReadsAroundTheDamage) {
     } cases[] = {
         {"escape cut at the end", "ab\x1B$)", QStringLiteral("ab")},
         {"lone escape", "\x1B", QString()},
-        {"escape without a final byte", "\x1B$\x01" "a", QStringLiteral("a")},
+        {"escape without a final byte",
+         "\x1B$\x01"
+         "a",
+         QStringLiteral("a")},
         {"half a double-byte character", "\x1B$)A\xBC", QString(bad)},
-        {"double-byte character across the halves", "\x1B$)A\xBC" "a",
+        {"double-byte character across the halves",
+         "\x1B$)A\xBC"
+         "a",
          QString(bad) + QStringLiteral("a")},
         {"set not known", "\x1B$)Z\xA1\xA1x", QString(bad) + QStringLiteral("x")},
         {"96 set not known", "\x1B-z\xE9x", QString(bad) + QStringLiteral("x")},
@@ -75,12 +87,17 @@ TEST(CompoundTextTest, DamagedTextReadsAroundTheDamage) {
         {"not a character of the set", "\x1B$)A\xAA\xA1x", QString(2, bad) + QStringLiteral("x")},
         {"extended segment longer than the text", "\x1B%/2\xFF\xFFgbk-0\x02\xB0\xA1",
          QStringLiteral("啊")},
-        {"extended segment of an encoding not known", "\x1B%/1\x80\x87zz-0\x02\xE9x",
-         QString(bad)},
-        {"extended segment without a name's end", "\x1B%/1\x80\x83" "abc" "d",
+        {"extended segment of an encoding not known", "\x1B%/1\x80\x87zz-0\x02\xE9x", QString(bad)},
+        {"extended segment without a name's end",
+         "\x1B%/1\x80\x83"
+         "abc"
+         "d",
          QString(bad) + QStringLiteral("d")},
         {"extended segment cut in its length", "\x1B%/1\x80", QString()},
-        {"invalid UTF-8", "\x1B%G\xFF" "a\x1B%@", QString(bad) + QStringLiteral("a")},
+        {"invalid UTF-8",
+         "\x1B%G\xFF"
+         "a\x1B%@",
+         QString(bad) + QStringLiteral("a")},
         {"control sequence cut at the end", "a\x9B\x31", QStringLiteral("a")},
     };
     for (const auto& c : cases) {
@@ -143,14 +160,10 @@ class LibX11Text {
 TEST(CompoundTextTest, ReadsWhatLibX11WritesInAnyLocale) {
     if (test::SharedXvfb() == nullptr) GTEST_SKIP() << "Xvfb is not installed";
     const QString titles[] = {
-        QStringLiteral("quarterly.txt - Viewer"),
-        QStringLiteral("Café crème.txt"),
-        QStringLiteral("季度报告.txt - xterm"),
-        QStringLiteral("日本語の文書.txt"),
-        QStringLiteral("한국어 문서.txt"),
-        QStringLiteral("Отчёт.txt — Ελληνικά"),
-        QStringLiteral("Łódź żółć.txt"),
-        QStringLiteral("報告書 季度 € 😀.txt"),
+        QStringLiteral("quarterly.txt - Viewer"), QStringLiteral("Café crème.txt"),
+        QStringLiteral("季度报告.txt - xterm"),   QStringLiteral("日本語の文書.txt"),
+        QStringLiteral("한국어 문서.txt"),        QStringLiteral("Отчёт.txt — Ελληνικά"),
+        QStringLiteral("Łódź żółć.txt"),          QStringLiteral("報告書 季度 € 😀.txt"),
     };
     const QByteArray before = std::setlocale(LC_ALL, nullptr);
     ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
