@@ -102,6 +102,18 @@ class TextBuilder {
         Flush();
         text_.append(character);
     }
+    // One character of several bytes: when the code page does not read it as one character,
+    // it reads as U+FFFD.
+    void AppendCharacter(const char* codePage, QByteArrayView bytes) {
+        Flush();
+        const QString character = Decoder(codePage).Decode(bytes);
+        const bool one =
+            character.size() == 1 || (character.size() == 2 && character.at(0).isHighSurrogate());
+        if (one && character.at(0) != kReplacement)
+            text_.append(character);
+        else
+            text_.append(kReplacement);
+    }
     QString Take() {
         Flush();
         return std::move(text_);
@@ -110,14 +122,16 @@ class TextBuilder {
   private:
     void Flush() {
         if (pending_.isEmpty()) return;
-        if (codePage_ == kLatin1) {
+        if (codePage_ == kLatin1)
             text_.append(QString::fromLatin1(pending_));
-        } else {
-            std::unique_ptr<TextDecoder>& decoder = decoders_[codePage_];
-            if (!decoder) decoder = std::make_unique<TextDecoder>(codePage_);
-            text_.append(decoder->Decode(pending_));
-        }
+        else
+            text_.append(Decoder(codePage_).Decode(pending_));
         pending_.clear();
+    }
+    const TextDecoder& Decoder(const char* codePage) {
+        std::unique_ptr<TextDecoder>& decoder = decoders_[codePage];
+        if (!decoder) decoder = std::make_unique<TextDecoder>(codePage);
+        return *decoder;
     }
 
     QString text_;
@@ -176,7 +190,10 @@ class Reader {
             const auto byte = static_cast<unsigned char>(bytes_[at_ + i]);
             converted[length++] = static_cast<char>(set.highBit ? byte | 0x80 : byte & 0x7F);
         }
-        text_.Append(set.codePage, QByteArrayView(converted, length));
+        if (length == 1)
+            text_.Append(set.codePage, QByteArrayView(converted, length));
+        else
+            text_.AppendCharacter(set.codePage, QByteArrayView(converted, length));
         at_ += width;
     }
 

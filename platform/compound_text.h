@@ -12,8 +12,8 @@ namespace portlex::platform {
 // CNS 11643 planes 1 and 2), UTF-8 between ESC % G and ESC % @, and extended segments
 // (ISO 8859-14 and -15, Big5, Big5-HKSCS, GBK, KOI8-R and -U). Direction marks and control
 // characters other than tab and newline are left out; a character of a set this reader does
-// not know, or bytes that are not a character of the set in use, read as U+FFFD. Time and
-// size in proportion to the input.
+// not know, or bytes that are not a character of the set in use, read as U+FFFD. Never more
+// characters than bytes; time in proportion to the input.
 QString DecodeCompoundText(QByteArrayView bytes);
 
 }  // namespace portlex::platform
