@@ -65,9 +65,8 @@ class TMsgThread {
     // does not tell, the one that appeared first (each look notes the windows it first sees)
     // that no earlier registration takes; none where another registration without a window
     // saw it and another window no one took appear no later: which is whose cannot be told.
-    // Else among equals the topmost. With the opener
-    // unknown, every try takes a new window so, else one that was there. True while a
-    // registration still searches.
+    // Else among equals the topmost. With the opener unknown, every try takes a new window
+    // so, else one that was there. True while a registration still searches.
     bool SearchRegistrations();
     // The closed entry of that window, taken out of the list for the caller; nullptr when
     // there is none or the entry is still watched.
