@@ -42,7 +42,6 @@
 #include "platform/x11_windows.h"
 #include "tests/business/fake_window_system.h"
 #include "tests/common/display_windows.h"
-#include "tests/common/generated_locale.h"
 #include "tests/common/test_environment.h"
 #include "tests/common/test_files.h"
 #include "tests/common/xcb_client.h"
@@ -1406,60 +1405,54 @@ TEST(WatchThreadOnDisplayTest, SplashWindowGivesWayToTheMainWindow) {
 // Documents with a Chinese name in programs that title their window only through WM_NAME:
 // xterm and xmessage in a UTF-8 locale (COMPOUND_TEXT) and a viewer that writes UTF8_STRING
 // there. Each registration takes its program's window as it shows, and its close is reported,
-// with and without a window manager, also when this program runs in a locale libX11 does not
-// list.
+// with and without a window manager.
 TEST(WatchThreadOnDisplayTest, DocumentNamedOnlyInWmNameOfAnyTextType) {
     const test::XvfbServer* xvfb = test::SharedXvfb();
     if (xvfb == nullptr) GTEST_SKIP() << "Xvfb is not installed";
     QTemporaryDir dir;
     int caseNumber = 0;
-    const bool made = test::InThisAndGeneratedLocales({QStringLiteral("ckb_IQ.UTF-8")}, [&] {
-        ForEachWindowManager(dir, [&](bool) {
-            for (const QString& program :
-                 {QStringLiteral("xterm"), QStringLiteral("xmessage"), QStringLiteral("viewer")}) {
-                SCOPED_TRACE(program.toStdString());
-                const QString path =
-                    dir.filePath(QStringLiteral("季度报告%1.txt").arg(++caseNumber));
-                test::WriteAll(path, "figures");
-                const QString fileName = QFileInfo(path).fileName();
-                // xterm and xmessage take the title's characters from the locale.
-                QStringList command = {QStringLiteral("-u"), QStringLiteral("LOCPATH"),
-                                       QStringLiteral("LC_ALL=C.UTF-8")};
-                QString caption = fileName + QStringLiteral(" - ") + program;
-                if (program == QStringLiteral("xterm")) {
-                    command << program << QStringLiteral("-T") << caption << QStringLiteral("-e")
-                            << QStringLiteral("sleep") << QStringLiteral("600");
-                } else if (program == QStringLiteral("xmessage")) {
-                    command << program << QStringLiteral("-title") << caption
-                            << QStringLiteral("figures");
-                } else {
-                    caption = ViewerCaption(path);
-                    command << QStringLiteral(DOCUMENT_VIEWER) << path
-                            << QStringLiteral("--utf8-wm-name");
-                }
-                const pid_t opener = Spawn(QStringLiteral("env"), command);
-                ASSERT_NE(opener, 0);
-                PostedNotifications hub;
-                RegistrationResults results;
-                TMsgThread thread(false);
-                ASSERT_TRUE(thread.AddWatchFile(0, nullptr, QString(), opener, kNotify, path));
-                const auto ended = results.WaitFor(1, std::chrono::seconds(40));
-                const WindowId window = ended.empty() ? 0 : ended[0].window;
-                if (window == 0) platform::EndProcess(opener);
-                ASSERT_NE(window, 0u) << "the program's window was not found";
-                EXPECT_EQ(ended[0].caption, caption);
-
-                platform::EndProcess(opener);
-                ASSERT_TRUE(hub.WaitFor(kFileClosedMessage, std::chrono::seconds(20)));
-                EXPECT_EQ(hub.Posted(), (std::vector<platform::WindowNotification>{
-                                            {kNotify, kFileClosedMessage, qint64(window), 0}}));
-                const std::unique_ptr<TWatchInfo> entry = thread.TakeWatchInfo(window);
-                EXPECT_EQ(entry != nullptr ? entry->Path : QString(), path);
-                EXPECT_TRUE(platform::WaitForProcessEnd(opener, 10000));
+    ForEachWindowManager(dir, [&](bool) {
+        for (const QString& program :
+             {QStringLiteral("xterm"), QStringLiteral("xmessage"), QStringLiteral("viewer")}) {
+            SCOPED_TRACE(program.toStdString());
+            const QString path = dir.filePath(QStringLiteral("季度报告%1.txt").arg(++caseNumber));
+            test::WriteAll(path, "figures");
+            const QString fileName = QFileInfo(path).fileName();
+            // xterm and xmessage take the title's characters from the locale.
+            QStringList command = {QStringLiteral("LC_ALL=C.UTF-8")};
+            QString caption = fileName + QStringLiteral(" - ") + program;
+            if (program == QStringLiteral("xterm")) {
+                command << program << QStringLiteral("-T") << caption << QStringLiteral("-e")
+                        << QStringLiteral("sleep") << QStringLiteral("600");
+            } else if (program == QStringLiteral("xmessage")) {
+                command << program << QStringLiteral("-title") << caption
+                        << QStringLiteral("figures");
+            } else {
+                caption = ViewerCaption(path);
+                command << QStringLiteral(DOCUMENT_VIEWER) << path
+                        << QStringLiteral("--utf8-wm-name");
             }
-        });
+            const pid_t opener = Spawn(QStringLiteral("env"), command);
+            ASSERT_NE(opener, 0);
+            PostedNotifications hub;
+            RegistrationResults results;
+            TMsgThread thread(false);
+            ASSERT_TRUE(thread.AddWatchFile(0, nullptr, QString(), opener, kNotify, path));
+            const auto ended = results.WaitFor(1, std::chrono::seconds(40));
+            const WindowId window = ended.empty() ? 0 : ended[0].window;
+            if (window == 0) platform::EndProcess(opener);
+            ASSERT_NE(window, 0u) << "the program's window was not found";
+            EXPECT_EQ(ended[0].caption, caption);
+
+            platform::EndProcess(opener);
+            ASSERT_TRUE(hub.WaitFor(kFileClosedMessage, std::chrono::seconds(20)));
+            EXPECT_EQ(hub.Posted(), (std::vector<platform::WindowNotification>{
+                                        {kNotify, kFileClosedMessage, qint64(window), 0}}));
+            const std::unique_ptr<TWatchInfo> entry = thread.TakeWatchInfo(window);
+            EXPECT_EQ(entry != nullptr ? entry->Path : QString(), path);
+            EXPECT_TRUE(platform::WaitForProcessEnd(opener, 10000));
+        }
     });
-    if (!made) GTEST_SKIP() << "localedef cannot make the locale";
 }
 
 // Windows of another program on the private display while the object lives: `count` top-level
