@@ -7,7 +7,6 @@
 #include "platform/settings.h"
 
 namespace portlex::platform {
-namespace {
 
 class IconvHandle {
   public:
@@ -23,6 +22,8 @@ class IconvHandle {
   private:
     iconv_t handle_;
 };
+
+namespace {
 
 // Converts input to output, calling onBadInput for a sequence iconv rejects; onBadInput
 // appends a substitute and returns how many input bytes to skip.
@@ -72,7 +73,16 @@ QByteArray EncodeText(const QString& text, const char* codePage) {
 }
 
 QString DecodeText(QByteArrayView bytes, const char* codePage) {
-    IconvHandle cd("UTF-16LE", codePage);
+    return TextDecoder(codePage).Decode(bytes);
+}
+
+TextDecoder::TextDecoder(const char* codePage)
+    : handle_(std::make_unique<IconvHandle>("UTF-16LE", codePage)) {}
+
+TextDecoder::~TextDecoder() = default;
+
+QString TextDecoder::Decode(QByteArrayView bytes) const {
+    const IconvHandle& cd = *handle_;
     if (!cd.valid()) return QString::fromLatin1(bytes.data(), bytes.size());
     const QByteArray utf16 = Convert(cd, bytes, [](QByteArray& out, const char*, size_t) {
         out.append("\xFD\xFF", 2);  // U+FFFD little-endian

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "platform/x11_window_text.h"
-
 namespace portlex::platform {
 namespace {
 
@@ -93,7 +91,6 @@ void X11Display::ConnectIfNamed() {
         auto reply = TakeReply(xcb_intern_atom_reply(connection, cookies[i], nullptr));
         if (reply) atoms_.insert(QByteArray(kUsedAtoms[i]), reply->atom);
     }
-    ConnectWindowTextDecoder(name);
     connection_ = connection;
 }
 

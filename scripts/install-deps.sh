@@ -8,7 +8,7 @@ packages=(
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-res0-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth x11-utils xterm xdotool twm openbox icewm xfonts-base fonts-noto-cjk
+  xvfb xauth x11-utils xterm xdotool twm openbox icewm xfonts-base fonts-noto-cjk locales
   xdg-utils desktop-file-utils clang-format
 )
 sudo=""

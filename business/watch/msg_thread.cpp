@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -40,21 +41,35 @@ void SleepFor(int milliseconds) {
 }  // namespace
 
 // What one pass of the watch thread knows: the windows the watches hold, the registrations
-// still searching, and one look at the display, taken when first needed.
+// still searching, those without a window, and one look at the display, taken when first
+// needed.
 class TMsgThread::Pass {
   public:
-    // Made under the watch list's lock.
-    explicit Pass(TMsgThread& thread) : windows_(*thread.windows_) {
+    // What the order in which windows appeared tells a registration without a window.
+    struct Appearance {
+        std::optional<WindowCandidate> window;  // the one that appeared first
+        bool undecided = false;                 // which is whose cannot be told: none
+    };
+
+    // Made under the watch list's lock. A pass of the watch thread also notes, at its look,
+    // which windows showed the name of each registration without a window, and when.
+    Pass(TMsgThread& thread, bool watchThread)
+        : windows_(*thread.windows_), looks_(watchThread ? &thread.looks_ : nullptr) {
         for (const auto& entry : thread.watches_.items) {
             if (entry->Closed) continue;
             if (entry->Searching && entry->Opener != 0)
                 searching_.push_back({entry.get(), entry->Opener});
             if (entry->DocumentWindow != 0) Hold(entry->DocumentWindow, entry->Name);
+            if (watchThread && (entry->Searching || entry->DocumentWindow == 0))
+                windowless_.push_back(entry.get());
         }
     }
 
     DisplayLook& Look() {
-        if (!look_) look_.emplace(windows_, windows_.Scan());
+        if (!look_) {
+            look_.emplace(windows_, windows_.Scan());
+            NoteAppearances();
+        }
         return *look_;
     }
     // The windows showing the name, topmost first, but for those a watch holds while they
@@ -70,7 +85,16 @@ class TMsgThread::Pass {
         });
         return candidates;
     }
-    void Hold(WindowId window, const QString& name) { held_.push_back({window, name.toUpper()}); }
+    // A registration took the window.
+    void Took(const TWatchInfo* registration, WindowId window) {
+        Hold(window, registration->Name);
+        std::erase(windowless_, registration);
+        appearances_.clear();
+    }
+    void Hold(WindowId window, const QString& name) {
+        held_.push_back({window, name.toUpper()});
+        appearances_.clear();
+    }
     void SearchEnded(const TWatchInfo* registration) {
         std::erase_if(searching_, [registration](const Searching& searching) {
             return searching.registration == registration;
@@ -84,6 +108,65 @@ class TMsgThread::Pass {
         });
     }
 
+    // Among the windows showing the name that appeared after the registration was made, that
+    // no earlier registration without a window takes by this rule and that are not opened for
+    // another registration: the one that appeared first (of those first seen at the same look,
+    // the topmost). None where another registration without a window saw it appear too, and
+    // with it another window no one has taken (shown now or not) that appeared no later for
+    // both: which is whose cannot be told.
+    Appearance FirstAppeared(const TWatchInfo& registration) {
+        if (const auto known = appearances_.find(&registration); known != appearances_.end())
+            return known->second;
+        std::vector<WindowId> claimed;
+        for (const TWatchInfo* earlier : windowless_) {
+            if (earlier == &registration) break;
+            if (const Appearance taken = FirstAppeared(*earlier); taken.window)
+                claimed.push_back(taken.window->window);
+        }
+        auto untaken = [&](WindowId window, pid_t process) {
+            return std::find(claimed.begin(), claimed.end(), window) == claimed.end() &&
+                   std::none_of(held_.begin(), held_.end(),
+                                [window](const Held& held) { return held.window == window; }) &&
+                   (process == 0 || !OpenedForAnother(process, &registration));
+        };
+        std::optional<WindowCandidate> first;
+        quint64 firstLook = 0;
+        for (const WindowCandidate& candidate : ShowingName(registration.Name)) {
+            const std::optional<quint64> look =
+                AppearedAt(registration, candidate.window, candidate.owner);
+            if (!look || !untaken(candidate.window, candidate.owner)) continue;
+            if (!first || *look < firstLook) {
+                first = candidate;
+                firstLook = *look;
+            }
+        }
+        Appearance appearance{first, false};
+        for (const TWatchInfo* another : windowless_) {
+            if (!first || another == &registration ||
+                !AppearedAt(*another, first->window, first->owner))
+                continue;
+            for (const auto& [other, look] : registration.Appeared) {
+                const auto [window, process] = other;
+                if ((window == first->window && process == first->owner) || look > firstLook ||
+                    !untaken(window, process))
+                    continue;
+                if (AppearedAt(*another, window, process)) appearance = {{}, true};
+            }
+        }
+        appearances_[&registration] = appearance;
+        return appearance;
+    }
+
+    static bool ShownBefore(const TWatchInfo& registration, const WindowCandidate& candidate) {
+        return registration.ShownBefore.count({candidate.window, candidate.owner}) != 0;
+    }
+    static std::optional<quint64> AppearedAt(const TWatchInfo& registration, WindowId window,
+                                             pid_t process) {
+        const auto found = registration.Appeared.find({window, process});
+        if (found == registration.Appeared.end()) return std::nullopt;
+        return found->second;
+    }
+
   private:
     struct Held {
         WindowId window;
@@ -93,10 +176,37 @@ class TMsgThread::Pass {
         const TWatchInfo* registration;
         pid_t opener;
     };
+
+    // At a look of the watch thread: for each registration without a window, the windows
+    // showing its name at its first look are those shown before; a window showing it later is
+    // noted with the number of the look that first saw it.
+    void NoteAppearances() {
+        if (looks_ == nullptr) return;
+        const quint64 look = ++*looks_;
+        for (TWatchInfo* registration : windowless_) {
+            const std::vector<WindowCandidate> shown = ShowingName(registration->Name);
+            if (!registration->Looked) {
+                registration->Looked = true;
+                for (const WindowCandidate& candidate : shown)
+                    registration->ShownBefore.insert({candidate.window, candidate.owner});
+                continue;
+            }
+            for (const WindowCandidate& candidate : shown) {
+                if (!ShownBefore(*registration, candidate))
+                    registration->Appeared.emplace(
+                        TWatchInfo::ShownWindow{candidate.window, candidate.owner}, look);
+            }
+        }
+    }
+
+  private:
     WindowSystem& windows_;
+    quint64* looks_;  // the watch thread's count of looks; nullptr on another thread
     std::optional<DisplayLook> look_;
     std::vector<Held> held_;
     std::vector<Searching> searching_;
+    std::vector<TWatchInfo*> windowless_;  // in the order of registration
+    std::map<const TWatchInfo*, Appearance> appearances_;
 };
 
 // What a pass decides for one watch entry; applied under the list's lock.
@@ -206,16 +316,12 @@ bool TMsgThread::SearchRegistrations() {
         for (const auto& entry : watches_.items)
             if (entry->Searching) searching.push_back(entry.get());
         if (searching.empty()) return false;
-        pass.emplace(*this);
+        pass.emplace(*this, true);
     }
     std::vector<EntryOutcome> ended;
     bool stillSearching = false;
     // In the order of registration: of two names inside each other, the first takes its window.
     for (TWatchInfo* entry : searching) {
-        if (entry->RegistrationTries == 0) {
-            for (const WindowCandidate& shown : pass->ShowingName(entry->Name))
-                entry->ShownBefore.push_back({shown.window, shown.owner});
-        }
         const bool lastTry = ++entry->RegistrationTries >= kRegistrationTries;
         const std::optional<WindowCandidate> window = ChooseOpenedWindow(*entry, *pass, lastTry);
         if (!window && !lastTry) {
@@ -226,8 +332,9 @@ bool TMsgThread::SearchRegistrations() {
         pass->SearchEnded(entry);
         EntryOutcome outcome{entry};
         if (window) {
-            pass->Hold(window->window, entry->Name);
+            pass->Took(entry, window->window);
             entry->ShownBefore.clear();
+            entry->Appeared.clear();
             outcome.window = window->window;
             outcome.process = window->owner;
         }
@@ -250,7 +357,7 @@ WindowId TMsgThread::FindDocumentWindow(const QString& name, pid_t process,
     std::optional<Pass> pass;
     {
         auto guard = watches_.Guard();
-        pass.emplace(*this);
+        pass.emplace(*this, false);
     }
     for (const WindowCandidate& candidate : pass->ShowingName(name)) {
         if (process != 0 && candidate.owner != process) continue;
@@ -269,20 +376,20 @@ std::optional<WindowCandidate> TMsgThread::ChooseOpenedWindow(TWatchInfo& entry,
         if (found == candidates.end()) return std::nullopt;
         return *found;
     };
+    auto shownBefore = [&entry](const WindowCandidate& c) { return Pass::ShownBefore(entry, c); };
     const pid_t opener = entry.Opener;
-    if (opener == 0) return first([](const WindowCandidate&) { return true; });
+    if (opener == 0) {
+        // Any window: a new one in the order the windows appeared, else one that was there.
+        if (const Pass::Appearance appeared = pass.FirstAppeared(entry);
+            appeared.window || appeared.undecided)
+            return appeared.window;
+        return first(shownBefore);
+    }
     DisplayLook& look = pass.Look();
     // The opener's program changes when it execs the viewer: read it at each try.
     const QString program = look.ProgramPath(opener);
     if (!program.isEmpty()) entry.ImagePath = program;
     const bool openerEnded = program.isEmpty();
-    auto shownBefore = [&entry](const WindowCandidate& candidate) {
-        return std::any_of(entry.ShownBefore.begin(), entry.ShownBefore.end(),
-                           [&](const TWatchInfo::ShownWindow& shown) {
-                               return shown.window == candidate.window &&
-                                      shown.process == candidate.owner;
-                           });
-    };
     auto ofOpenersProgram = [&](pid_t owner) {
         return openerEnded || look.ProgramPath(owner) == program;
     };
@@ -300,13 +407,15 @@ std::optional<WindowCandidate> TMsgThread::ChooseOpenedWindow(TWatchInfo& entry,
         return found;
     if (!lastTry) return std::nullopt;
     // At the end: a new window of any process (a viewer that left the opener's tree, one in
-    // a sandbox or on another machine) before one that showed the name all along.
-    if (auto found = first([&](const WindowCandidate& c) {
-            return !shownBefore(c) && (c.owner == 0 || !ofAnother(c.owner));
-        }))
-        return found;
+    // a sandbox or on another machine, one whose process is not known) before one that
+    // showed the name all along. Which new window is whose goes by the order in which they
+    // appeared, never by which is on top.
+    if (const Pass::Appearance appeared = pass.FirstAppeared(entry);
+        appeared.window || appeared.undecided)
+        return appeared.window;
     return first([&](const WindowCandidate& c) {
-        return c.owner == 0 || (!ofAnother(c.owner) && ofOpenersProgram(c.owner));
+        return shownBefore(c) &&
+               (c.owner == 0 || (!ofAnother(c.owner) && ofOpenersProgram(c.owner)));
     });
 }
 
@@ -332,7 +441,7 @@ void TMsgThread::PollWatches() {
         for (auto entry = watches_.items.rbegin(); entry != watches_.items.rend(); ++entry)
             if (!(*entry)->Closed && !(*entry)->Searching) polled.push_back(entry->get());
         if (polled.empty()) return;
-        pass.emplace(*this);
+        pass.emplace(*this, true);
     }
     std::vector<WindowId> known;
     for (const TWatchInfo* entry : polled)
@@ -351,16 +460,12 @@ void TMsgThread::PollWatches() {
                 continue;
             }
             // The registration's rule still holds: another program's window is not taken.
-            std::optional<WindowCandidate> found;
-            if (entry->Opener != 0) {
-                found = ChooseOpenedWindow(*entry, *pass, true);
-            } else if (const auto shown = pass->ShowingName(entry->Name); !shown.empty()) {
-                found = shown.front();
-            }
+            const std::optional<WindowCandidate> found = ChooseOpenedWindow(*entry, *pass, true);
             ++entry->SearchCount;
             if (found) {
-                pass->Hold(found->window, entry->Name);
+                pass->Took(entry, found->window);
                 entry->ShownBefore.clear();
+                entry->Appeared.clear();
                 outcome.window = found->window;
                 outcome.process = found->owner;
             }
@@ -404,7 +509,7 @@ WindowId TMsgThread::RecheckWindow(TWatchInfo& entry) {
     std::optional<Pass> pass;
     {
         auto guard = watches_.Guard();
-        pass.emplace(*this);
+        pass.emplace(*this, true);
     }
     EntryOutcome outcome{&entry, entry.DocumentWindow, entry.WindowProcess};
     const WindowId window =

@@ -49,8 +49,8 @@ class TMsgThread {
     void Start();
 
     // Registers the file and returns at once; the watch thread then searches its window (see
-    // SearchRegistrations). `process` is the program that opened the file (0: unknown: any
-    // window showing the name is taken). `document` is not owned. Always true.
+    // SearchRegistrations). `process` is the program that opened the file (0: unknown: a
+    // window of any program is taken). `document` is not owned. Always true.
     bool AddWatchFile(qint32 tag, TBizObject* document, const QString& fileTime, pid_t process,
                       WindowId notifyWindow, const QString& path);
     // One try of the window search for all registrations still searching, over one look at
@@ -61,8 +61,12 @@ class TMsgThread {
     // program once the opener has ended) that no other searching registration's opener made.
     // At the last try also: a new window of any process, else one without a process or of
     // that program that already showed the name when the search began. "New": it did not
-    // show the name at the first try. Among equals the topmost. True while a registration
-    // still searches.
+    // show the name at the first look after the registration. Among new windows whose process
+    // does not tell, the one that appeared first (each look notes the windows it first sees)
+    // that no earlier registration takes; none where another registration without a window
+    // saw it and another window no one took appear no later: which is whose cannot be told.
+    // Else among equals the topmost. With the opener unknown, every try takes a new window
+    // so, else one that was there. True while a registration still searches.
     bool SearchRegistrations();
     // The closed entry of that window, taken out of the list for the caller; nullptr when
     // there is none or the entry is still watched.
@@ -123,6 +127,7 @@ class TMsgThread {
     TListOfLock<TMsgInfo> queue_;
     TListOfLock<TRNVMemo> reminders_;
     qint32 lastMessageId_ = 0;
+    quint64 looks_ = 0;  // looks at the display by the watch thread
 
     std::mutex stopMutex_;
     std::condition_variable stopEvent_;

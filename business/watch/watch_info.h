@@ -4,7 +4,9 @@
 
 #include <QString>
 
-#include <vector>
+#include <map>
+#include <set>
+#include <utility>
 
 #include "platform/x11_windows.h"
 
@@ -29,15 +31,16 @@ struct TWatchInfo {
     pid_t WindowProcess = 0;  // the process of the document window; 0 when unknown
 
     // The registration's search for the window, run by the watch thread.
-    struct ShownWindow {
-        platform::WindowId window = 0;
-        pid_t process = 0;
-    };
     bool Searching = false;
     qint32 RegistrationTries = 0;
     pid_t Opener = 0;  // 0 when unknown
-    // The windows that showed the name when the search began, until a window is found.
-    std::vector<ShownWindow> ShownBefore;
+    // Until a window is found: the windows (with their processes) that showed the name at the
+    // first look at the display after the registration, and those that showed it later, each
+    // with the number of the look that first saw it.
+    using ShownWindow = std::pair<platform::WindowId, pid_t>;
+    bool Looked = false;
+    std::set<ShownWindow> ShownBefore;
+    std::map<ShownWindow, quint64> Appeared;
 };
 
 // One queued reminder text.

@@ -38,6 +38,7 @@
 #include "platform/process_list.h"
 #include "platform/spawn.h"
 #include "platform/trace.h"
+#include "platform/x11_display.h"
 #include "platform/x11_windows.h"
 #include "tests/business/fake_window_system.h"
 #include "tests/common/display_windows.h"
@@ -559,6 +560,85 @@ TEST_F(WatchThreadTest, RegistrationTakesItsOpenersWindowBeforeAnotherViewersOfT
         const std::unique_ptr<TWatchInfo> entry = thread_.TakeWatchInfo(own);
         EXPECT_EQ(entry != nullptr ? entry->Path : QString(), path);
         EXPECT_EQ(thread_.WatchCount(), 0);
+    }
+}
+
+// Two documents of one file name from different folders, where no window tells its process
+// (no process id on the windows, the X server's numbers not believed): which window is whose
+// goes by the order in which they appeared after the registrations, never by which is on top
+// (the second viewer's window shows above the first's). Where both showed at the same look,
+// or the first closed before it was taken, neither is taken, also once one of them has gone.
+// Steps: A and B register (and look once), a and b show (above all), "-a" a closes, "." is
+// one try of the searches, "*" the searches to their end, "p" a poll. Openers known and
+// unknown.
+TEST_F(WatchThreadTest, DocumentsOfOneNameWithoutProcessesPairInTheOrderTheirWindowsAppeared) {
+    constexpr pid_t kOpeners[] = {36000, 36001};
+    for (pid_t opener : kOpeners) {
+        windows_.SetProgram(opener, QStringLiteral("/usr/bin/dash"));
+        windows_.SetParent(opener, ::getpid());
+    }
+    struct Case {
+        const char* name;
+        const char* steps;
+        bool paired;  // else neither takes a window
+        bool pairedWithOpenersUnknown;
+    };
+    const Case cases[] = {
+        {"b registered after a showed", "A a . B b . *", true, true},
+        {"both registered, a shows first", "A B a . b . *", true, true},
+        {"both registered, a shows first, the searches end later", "A B a . b * p", true, true},
+        {"both show after the searches", "A B * a p b p", true, true},
+        {"both show at one look", "A B a b . *", false, false},
+        {"both show at one look after the searches", "A B * a b p", false, false},
+        // With the opener unknown a takes the window at once.
+        {"a closes before the searches end", "A B a . b . -a *", false, true},
+    };
+    WindowId window = 400;
+    for (const bool openersKnown : {true, false}) {
+        for (const Case& c : cases) {
+            const bool paired = openersKnown ? c.paired : c.pairedWithOpenersUnknown;
+            SCOPED_TRACE(testing::Message() << c.name << (openersKnown ? "" : ", openers unknown"));
+            const QString name = QStringLiteral("report%1.txt").arg(window);
+            const QString caption = name + QStringLiteral(" - Viewer");
+            const WindowId windows[2] = {window, window + 1};
+            window += 2;
+            QString paths[2];
+            for (int i = 0; i < 2; ++i) {
+                const QString folder = QStringLiteral("%1-%2").arg(windows[0]).arg(i);
+                QDir(dir_.path()).mkpath(folder);
+                paths[i] = File(folder + QStringLiteral("/") + name);
+            }
+            const size_t closedBefore = Closed().size();
+            for (const QString& step : QString::fromLatin1(c.steps).split(u' ')) {
+                if (step == QStringLiteral("A") || step == QStringLiteral("B")) {
+                    const int i = step == QStringLiteral("A") ? 0 : 1;
+                    Register(paths[i], openersKnown ? kOpeners[i] : 0);
+                } else if (step == QStringLiteral("a") || step == QStringLiteral("b")) {
+                    windows_.Add(windows[step == QStringLiteral("a") ? 0 : 1], caption, 0);
+                } else if (step == QStringLiteral(".")) {
+                    thread_.SearchRegistrations();
+                } else if (step == QStringLiteral("*")) {
+                    while (thread_.SearchRegistrations()) {
+                    }
+                } else if (step == QStringLiteral("-a")) {
+                    windows_.Remove(windows[0]);
+                } else {
+                    thread_.PollWatches();
+                }
+            }
+            thread_.PollWatches();
+            for (int i = 0; i < 2; ++i) {
+                SCOPED_TRACE(testing::Message() << "closing window " << i);
+                windows_.Remove(windows[i]);
+                thread_.PollWatches();
+                const std::unique_ptr<TWatchInfo> entry = thread_.TakeWatchInfo(windows[i]);
+                EXPECT_EQ(entry != nullptr ? entry->Path : QString(),
+                          paired ? paths[i] : QString());
+            }
+            EXPECT_EQ(Closed().size(), closedBefore + (paired ? 2 : 0));
+            for (int i = 0; i < 6; ++i) thread_.PollWatches();
+            EXPECT_EQ(thread_.WatchCount(), 0);
+        }
     }
 }
 
@@ -1594,6 +1674,151 @@ TEST(WatchThreadOnDisplayTest, EarlierDocumentsQueuedCloseWaitsForTheEventLoop) 
     Release(gated.gate);
     platform::EndProcess(secondViewer);
     EXPECT_TRUE(platform::WaitForProcessEnd(secondViewer, 10000));
+}
+
+// The display without X-Resource that WatchThreadWithoutXResourceTest runs on, and the file
+// it writes once it has passed.
+constexpr char kDisplayWithoutXResource[] = "PORTLEX_TEST_DISPLAY_WITHOUT_X_RESOURCE";
+constexpr char kWithoutXResourceReport[] = "PORTLEX_TEST_WITHOUT_X_RESOURCE_REPORT";
+
+// The viewable windows with that caption, once there are `count` of them (within 20 s).
+std::vector<WindowId> WaitForWindowsCaptioned(const QString& caption, size_t count) {
+    std::vector<WindowId> found;
+    test::WaitForDisplay([&] {
+        found.clear();
+        for (const platform::ScannedWindow& window : platform::ScanWindows())
+            if (window.caption == caption && platform::IsWindowViewable(window.id))
+                found.push_back(window.id);
+        return found.size() >= count;
+    });
+    return found;
+}
+
+// Run by ProgramOnAServerWithoutXResource on an X server that does not name the processes of
+// its clients. Two documents of one file name in two viewers whose windows carry no process
+// id, opened one after the other within the first one's search: the second viewer's window
+// is on top. Each close reports its own document; where both windows showed between the same
+// two looks at the display, neither is taken and no close is reported. Steps: A and B
+// register (the registration looks once), a and b show, "ab" both at once, "." is one try of
+// the searches, "*" the searches to their end. Without a window manager and under each of the
+// usual ones.
+TEST(WatchThreadWithoutXResourceTest, EachCloseReportsItsOwnDocumentOrNone) {
+    const QByteArray display = qgetenv(kDisplayWithoutXResource);
+    if (display.isEmpty())
+        GTEST_SKIP() << "runs on a server without X-Resource, started by "
+                        "WatchThreadOnDisplayTest.ProgramOnAServerWithoutXResource";
+    qputenv("DISPLAY", display);
+    ASSERT_TRUE(platform::HasDisplay());
+    ASSERT_FALSE(platform::X11Display::Get().namesClientProcesses());
+    struct Case {
+        const char* name;
+        const char* steps;
+        bool paired;  // else neither takes a window
+    };
+    const Case cases[] = {
+        {"b registered after a showed", "A a . B b *", true},
+        {"both registered, a shows first", "A B . a . b *", true},
+        {"both show at one look", "A B . ab *", false},
+    };
+    QTemporaryDir dir;
+    int caseNumber = 0;
+    ForEachWindowManager(dir, [&](bool) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const QString fileName = QStringLiteral("ledger%1.txt").arg(++caseNumber);
+            GatedViewer viewers[2];
+            for (int i = 0; i < 2; ++i) {
+                const QString folder = QStringLiteral("folder%1-%2").arg(caseNumber).arg(i);
+                ASSERT_TRUE(QDir(dir.path()).mkdir(folder));
+                viewers[i] =
+                    StartGatedViewer(dir, dir.filePath(folder + QStringLiteral("/") + fileName),
+                                     QStringLiteral("gate%1-%2").arg(caseNumber).arg(i),
+                                     {QStringLiteral("--no-pid")});
+                ASSERT_NE(viewers[i].pid, 0);
+            }
+            const QString caption = ViewerCaption(viewers[0].path);
+            PostedNotifications hub;
+            TMsgThread thread(true);
+            WindowId windows[2] = {};
+            std::vector<WindowId> shown;
+            auto show = [&](const QString& which) {
+                for (const QChar viewer : which) Release(viewers[viewer == u'a' ? 0 : 1].gate);
+                const std::vector<WindowId> now =
+                    WaitForWindowsCaptioned(caption, shown.size() + which.size());
+                ASSERT_EQ(now.size(), shown.size() + which.size());
+                if (which.size() == 1) {
+                    for (WindowId window : now)
+                        if (std::find(shown.begin(), shown.end(), window) == shown.end())
+                            windows[which == QStringLiteral("a") ? 0 : 1] = window;
+                }
+                shown = now;
+            };
+            for (const QString& step : QString::fromLatin1(c.steps).split(u' ')) {
+                if (step == QStringLiteral("A") || step == QStringLiteral("B")) {
+                    const GatedViewer& viewer = viewers[step == QStringLiteral("A") ? 0 : 1];
+                    ASSERT_TRUE(thread.AddWatchFile(0, nullptr, QString(), viewer.pid, kNotify,
+                                                    viewer.path));
+                    thread.SearchRegistrations();
+                } else if (step == QStringLiteral(".")) {
+                    thread.SearchRegistrations();
+                } else if (step == QStringLiteral("*")) {
+                    while (thread.SearchRegistrations()) {
+                    }
+                } else {
+                    show(step);
+                }
+            }
+            if (!c.paired) std::copy(shown.begin(), shown.end(), windows);
+            for (int i = 0; i < 2; ++i) {
+                SCOPED_TRACE(testing::Message() << "closing the window of " << i);
+                const size_t reported = hub.Posted().size();
+                CloseWindow(windows[i]);
+                ASSERT_TRUE(test::WaitForDisplay(
+                    [&] { return !platform::WindowCaptions({windows[i]}).front().has_value(); }));
+                thread.PollWatches();
+                if (!c.paired) {
+                    EXPECT_EQ(hub.Posted().size(), reported);
+                    continue;
+                }
+                ASSERT_EQ(hub.Posted().size(), reported + 1);
+                EXPECT_EQ(hub.Posted().back().wParam, qint64(windows[i]));
+                const std::unique_ptr<TWatchInfo> entry = thread.TakeWatchInfo(windows[i]);
+                EXPECT_EQ(entry != nullptr ? entry->Path : QString(), viewers[i].path);
+            }
+            for (const GatedViewer& viewer : viewers)
+                EXPECT_TRUE(platform::WaitForProcessEnd(viewer.pid, 10000));
+        }
+    });
+    if (!HasFailure()) {
+        QFile report(qEnvironmentVariable(kWithoutXResourceReport));
+        ASSERT_TRUE(report.open(QIODevice::WriteOnly));
+        report.write("passed");
+    }
+}
+
+// An X server without the X-Resource extension (the process of a window is then known only
+// from its _NET_WM_PID): the test above, run by this program again on such a server.
+TEST(WatchThreadOnDisplayTest, ProgramOnAServerWithoutXResource) {
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const test::XvfbServer xvfb({QStringLiteral("-extension"), QStringLiteral("X-Resource")});
+    ASSERT_TRUE(xvfb.ok());
+    QTemporaryDir dir;
+    const QString report = dir.filePath(QStringLiteral("report"));
+    qputenv(kDisplayWithoutXResource, xvfb.display().toUtf8());
+    qputenv(kWithoutXResourceReport, QFile::encodeName(report));
+    const auto unset = qScopeGuard([] {
+        qunsetenv(kDisplayWithoutXResource);
+        qunsetenv(kWithoutXResourceReport);
+    });
+    const std::optional<int> status =
+        RunToEnd(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--gtest_filter=WatchThreadWithoutXResourceTest.*")}, 240000);
+    ASSERT_TRUE(status.has_value()) << "the test on that server did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+    QFile passed(report);
+    ASSERT_TRUE(passed.open(QIODevice::ReadOnly)) << "the test on that server did not pass";
+    EXPECT_EQ(passed.readAll(), "passed");
 }
 
 // The environment of the test that WatchThreadOnDisplayTest.ProgramInAPidNamespaceOfItsOwn

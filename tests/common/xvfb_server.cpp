@@ -9,11 +9,15 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <vector>
+
 namespace portlex::test {
 
-XvfbServer::XvfbServer() {
+XvfbServer::XvfbServer(const QStringList& options) {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty()) return;
+    std::vector<QByteArray> extra;
+    for (const QString& option : options) extra.push_back(option.toLocal8Bit());
     int fds[2];
     if (::pipe(fds) != 0) return;
     const pid_t parent = ::getpid();
@@ -31,8 +35,11 @@ XvfbServer::XvfbServer() {
         }
         const QByteArray program = QFile::encodeName(xvfb);
         const QByteArray fd = QByteArray::number(fds[1]);
-        ::execl(program.constData(), "Xvfb", "-displayfd", fd.constData(), "-screen", "0",
-                "1024x768x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
+        std::vector<const char*> arguments = {"Xvfb", "-displayfd",  fd.constData(), "-screen",
+                                              "0",    "1024x768x24", "-nolisten",    "tcp"};
+        for (const QByteArray& option : extra) arguments.push_back(option.constData());
+        arguments.push_back(nullptr);
+        ::execv(program.constData(), const_cast<char* const*>(arguments.data()));
         ::_exit(127);
     }
     ::close(fds[1]);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace portlex::test {
 
@@ -8,7 +9,8 @@ namespace portlex::test {
 // ends with this object, or with the test program however that ends.
 class XvfbServer {
   public:
-    XvfbServer();
+    // `options`: more options of Xvfb (for example "-extension", "X-Resource").
+    explicit XvfbServer(const QStringList& options = {});
     ~XvfbServer();
     bool ok() const { return pid_ > 0; }
     qint64 pid() const { return pid_; }

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "platform/process_list.h"
 #include "platform/spawn.h"
 #include "platform/x11_window_scan.h"
 #include "platform/x11_windows.h"
 #include "tests/common/display_windows.h"
+#include "tests/common/generated_locale.h"
 #include "tests/common/test_environment.h"
 #include "tests/common/xcb_client.h"
 
@@ -111,70 +113,78 @@ TEST(X11WindowScanTest, LooksAtEveryWindowAndNamesItsProcess) {
 // A title written only into WM_NAME, in each type programs write there: COMPOUND_TEXT (what X
 // toolkit programs write for a name outside Latin-1: xterm and xmessage in a UTF-8 locale),
 // UTF8_STRING and STRING (Latin-1). One look, the captions read together and one caption read
-// alone all give it, with and without a window manager.
+// alone all give it, with and without a window manager, and also when this program runs in a
+// locale libX11 does not list.
 TEST(X11WindowScanTest, ReadsWmNameOfEveryTextType) {
     if (test::SharedXvfb() == nullptr) GTEST_SKIP() << "Xvfb is not installed";
     QTemporaryDir dir;
     int caseNumber = 0;
-    test::ForEachWindowManager(dir, [&](bool) {
-        DisplayClient client;
-        ASSERT_TRUE(client.ok());
-        const struct {
-            const char* program;  // nullptr: a window of this test's client
-            const char* type;
-            QString caption;
-        } cases[] = {
-            {"xterm", "COMPOUND_TEXT", QStringLiteral("季度报告%1.txt - xterm").arg(++caseNumber)},
-            {"xmessage", "COMPOUND_TEXT",
-             QStringLiteral("季度报告%1.txt - xmessage").arg(caseNumber)},
-            {nullptr, "UTF8_STRING", QStringLiteral("季度报告%1.txt - utf8").arg(caseNumber)},
-            {nullptr, "STRING", QStringLiteral("Café %1.txt - latin").arg(caseNumber)},
-        };
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.caption.toStdString());
-            pid_t program = 0;
-            WindowId window = 0;
-            if (c.program != nullptr) {
-                const QString name = QString::fromLatin1(c.program);
-                const QStringList options =
-                    name == QStringLiteral("xterm")
-                        ? QStringList{QStringLiteral("-T"), c.caption, QStringLiteral("-e"),
-                                      QStringLiteral("sleep"), QStringLiteral("600")}
-                        : QStringList{QStringLiteral("-title"), c.caption, QStringLiteral("x")};
-                // They take the title's characters from the locale.
-                program = platform::SpawnProgram(
-                    QStringLiteral("env"),
-                    QStringList{QStringLiteral("LC_ALL=C.UTF-8"), name} + options);
-                ASSERT_NE(program, 0);
-                window = test::WaitForWindow(c.caption);
-            } else {
-                const WindowId made = client.MappedWindow(
-                    std::strcmp(c.type, "STRING") == 0 ? c.caption.toLatin1() : c.caption.toUtf8(),
-                    c.type);
-                window = test::WaitForWindow(c.caption);
-                EXPECT_EQ(window, made);
-            }
-            ASSERT_NE(window, 0u);
-            EXPECT_EQ(client.PropertyType(window, "WM_NAME"), c.type);
-            EXPECT_EQ(client.PropertyType(window, "_NET_WM_NAME"), QByteArray());
+    const bool made = test::InThisAndGeneratedLocales({QStringLiteral("szl_PL.UTF-8")}, [&] {
+        test::ForEachWindowManager(dir, [&](bool) {
+            DisplayClient client;
+            ASSERT_TRUE(client.ok());
+            const struct {
+                const char* program;  // nullptr: a window of this test's client
+                const char* type;
+                QString caption;
+            } cases[] = {
+                {"xterm", "COMPOUND_TEXT",
+                 QStringLiteral("季度报告%1.txt - xterm").arg(++caseNumber)},
+                {"xmessage", "COMPOUND_TEXT",
+                 QStringLiteral("季度报告%1.txt - xmessage").arg(caseNumber)},
+                {nullptr, "UTF8_STRING", QStringLiteral("季度报告%1.txt - utf8").arg(caseNumber)},
+                {nullptr, "STRING", QStringLiteral("Café %1.txt - latin").arg(caseNumber)},
+            };
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.caption.toStdString());
+                pid_t program = 0;
+                WindowId window = 0;
+                if (c.program != nullptr) {
+                    const QString name = QString::fromLatin1(c.program);
+                    const QStringList options =
+                        name == QStringLiteral("xterm")
+                            ? QStringList{QStringLiteral("-T"), c.caption, QStringLiteral("-e"),
+                                          QStringLiteral("sleep"), QStringLiteral("600")}
+                            : QStringList{QStringLiteral("-title"), c.caption, QStringLiteral("x")};
+                    // They take the title's characters from the locale.
+                    program = platform::SpawnProgram(
+                        QStringLiteral("env"),
+                        QStringList{QStringLiteral("-u"), QStringLiteral("LOCPATH"),
+                                    QStringLiteral("LC_ALL=C.UTF-8"), name} +
+                            options);
+                    ASSERT_NE(program, 0);
+                    window = test::WaitForWindow(c.caption);
+                } else {
+                    const WindowId made = client.MappedWindow(std::strcmp(c.type, "STRING") == 0
+                                                                  ? c.caption.toLatin1()
+                                                                  : c.caption.toUtf8(),
+                                                              c.type);
+                    window = test::WaitForWindow(c.caption);
+                    EXPECT_EQ(window, made);
+                }
+                ASSERT_NE(window, 0u);
+                EXPECT_EQ(client.PropertyType(window, "WM_NAME"), c.type);
+                EXPECT_EQ(client.PropertyType(window, "_NET_WM_NAME"), QByteArray());
 
-            const std::vector<platform::ScannedWindow> scanned = platform::ScanWindows();
-            EXPECT_NE(std::find_if(scanned.begin(), scanned.end(),
-                                   [&](const auto& top) {
-                                       return top.id == window && top.caption == c.caption;
-                                   }),
-                      scanned.end());
-            EXPECT_EQ(platform::WindowCaptions({window}),
-                      std::vector<std::optional<QString>>{c.caption});
-            EXPECT_EQ(platform::WindowCaption(window), c.caption);
-            if (program != 0) {
-                platform::EndProcess(program);
-                EXPECT_TRUE(platform::WaitForProcessEnd(program, 10000));
-            } else {
-                client.Destroy(window);
+                const std::vector<platform::ScannedWindow> scanned = platform::ScanWindows();
+                EXPECT_NE(std::find_if(scanned.begin(), scanned.end(),
+                                       [&](const auto& top) {
+                                           return top.id == window && top.caption == c.caption;
+                                       }),
+                          scanned.end());
+                EXPECT_EQ(platform::WindowCaptions({window}),
+                          std::vector<std::optional<QString>>{c.caption});
+                EXPECT_EQ(platform::WindowCaption(window), c.caption);
+                if (program != 0) {
+                    platform::EndProcess(program);
+                    EXPECT_TRUE(platform::WaitForProcessEnd(program, 10000));
+                } else {
+                    client.Destroy(window);
+                }
             }
-        }
+        });
     });
+    if (!made) GTEST_SKIP() << "localedef cannot make the locale";
 }
 
 std::vector<WindowId> ScannedIds() {
