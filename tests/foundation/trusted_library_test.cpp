@@ -3,8 +3,10 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,15 +17,18 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <utility>
 
 #include "foundation/crc32.h"
 #include "foundation/error.h"
 #include "foundation/trusted_library.h"
 #include "platform/memory_maps.h"
+#include "platform/unique_fd.h"
 #include "tests/common/other_user.h"
 #include "tests/common/qt_printers.h"
 #include "tests/common/test_files.h"
@@ -109,6 +114,17 @@ bool ShrinkStringTable(const QString& path) {
         }
     }
     return false;
+}
+
+// Writes `to` over the first NUL-ended string `from` in the file at `path` (no longer than it,
+// the rest filled with NULs).
+bool ReplaceString(const QString& path, const QByteArray& from, const QByteArray& to) {
+    QByteArray bytes = test::ReadAll(path);
+    const qsizetype at = bytes.indexOf(from + '\0');
+    if (at < 0 || to.size() > from.size()) return false;
+    bytes.replace(at, from.size(), to + QByteArray(from.size() - to.size(), '\0'));
+    test::WriteAll(path, bytes);
+    return true;
 }
 
 class TrustedLibraryTest : public ::testing::Test {
@@ -627,6 +643,196 @@ TEST_F(TrustedLibraryTest, AnEarlierBuildHeldUnderThePathNeverAnswers) {
         EXPECT_TRUE(error.text().contains(QStringLiteral("先前的版本")))
             << error.text().toStdString();
     }
+}
+
+// Code of a file that was not checked never runs. A dependency that leaves a mark when its code
+// runs is reached by each way in which the loader could map a file that the check never saw;
+// the load, as a user other than root with another account's copies in folders anyone may
+// write, ends refused or with the checked copy beside the library, and only that one ever
+// leaves a mark. The working folder is one anyone may write.
+TEST_F(TrustedLibraryTest, UncheckedCodeNeverRuns) {
+    test::UserIds user;
+    if (::geteuid() != 0 || !test::FindUser("daemon", user))
+        GTEST_SKIP() << "needs root and the user daemon";
+    Chmod(dir_.path(), 0755);
+    const QByteArray markName = QFileInfo(QStringLiteral(MARK_DEPENDENCY)).fileName().toLocal8Bit();
+    const QByteArray loader = "/lib64/ld-linux-x86-64.so.2";
+    enum Way { kHere, kChild, kChildWithRpath };
+    struct Row {
+        const char* name;
+        const char* library;  // needs markName
+        Way way;
+        // Where another account's copy of the dependency is, in the working folder or, with a
+        // leading "/", in a folder of that name beside the package.
+        QByteArray unchecked;
+        const char* libraryPath = nullptr;     // LD_LIBRARY_PATH the child starts with
+        const char* libraryPathNow = nullptr;  // ... and sets before the load
+        QByteArray neededName = {};            // written over the name the library needs
+        bool besideUnchecked = false;          // the copy beside the library fails the check
+        bool filledBeforeLoad = false;         // `unchecked` is made just before the load
+        const char* build = MARK_DEPENDENCY;   // of the unchecked copy
+        int loads = 1;
+    };
+    const std::vector<Row> rows = {
+        {"a relative RUNPATH element", MARK_USER_RELATIVE, kHere, "lib/" + markName},
+        {"an empty element in LD_LIBRARY_PATH", MARK_USER_ORIGIN, kChild, markName,
+         ":/nonexistent"},
+        {"a ./ name needed", MARK_USER_ORIGIN, kHere, "mark.so", nullptr, nullptr, "./mark.so"},
+        {"\" => \" in a name needed", MARK_USER_ORIGIN, kHere, "a => " + loader, nullptr, nullptr,
+         "./a => " + loader},
+        {"a folder searched earlier filled between the list and the load",
+         MARK_USER_SHARED,
+         kHere,
+         "/shared/" + markName,
+         nullptr,
+         nullptr,
+         {},
+         false,
+         true},
+        {"a main program with RPATH", MARK_USER_PLAIN, kChildWithRpath,
+         "/program/searched_first/" + markName, "package"},
+        {"LD_LIBRARY_PATH changed after the start", MARK_USER_ORIGIN, kChild, markName, ".", ""},
+        {"the dependency mapped as data only",
+         MARK_USER_ORIGIN,
+         kHere,
+         {},
+         nullptr,
+         nullptr,
+         {},
+         true},
+        {"a -z nodelete dependency refused, then loaded again",
+         MARK_USER_SHARED,
+         kHere,
+         "/shared/" + markName,
+         nullptr,
+         nullptr,
+         {},
+         false,
+         true,
+         MARK_DEPENDENCY_NODELETE,
+         2},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString base = dir_.filePath(QStringLiteral("row%1/").arg(n++));
+        const QString package = base + QStringLiteral("package/");
+        const QString working = base + QStringLiteral("anyones/");
+        const QString library = CopyLibrary(row.library, package + QStringLiteral("libuser.so"));
+        const QString beside =
+            CopyLibrary(MARK_DEPENDENCY, package + QString::fromLocal8Bit(markName));
+        if (row.besideUnchecked) Chmod(beside, 0757);
+        if (!row.neededName.isEmpty()) {
+            ASSERT_TRUE(ReplaceString(library, markName, row.neededName));
+        }
+        QDir().mkpath(working);
+        for (const QString& folder : {base + QStringLiteral("shared"), working})
+            QDir().mkpath(folder);
+        Chmod(base + QStringLiteral("shared"), 01777);
+        Chmod(working, 0777);
+        const QString unchecked = row.unchecked.startsWith('/')
+                                      ? base + QString::fromLocal8Bit(row.unchecked.mid(1))
+                                      : working + QString::fromLocal8Bit(row.unchecked);
+        if (!row.unchecked.isEmpty() && !row.filledBeforeLoad) {
+            CopyLibrary(row.build, unchecked);
+            Chmod(QFileInfo(unchecked).path(), 0777);
+        }
+        QString program = QStringLiteral(TRUSTED_LIBRARY_CHILD);
+        if (row.way == kChildWithRpath) {
+            program =
+                CopyLibrary(TRUSTED_LIBRARY_CHILD_RPATH, base + QStringLiteral("program/child"));
+        }
+        const QString mark = base + QStringLiteral("mark");
+        test::WriteAll(mark, {});
+        Chmod(mark, 0666);
+        const int result = test::RunAsUser(user, 022, [&] {
+            if (::chdir(QFile::encodeName(working).constData()) != 0) return 3;
+            ::setenv("PORTLEX_TEST_MARK", QFile::encodeName(mark).constData(), 1);
+            if (row.way != kHere) {
+                if (row.libraryPath != nullptr) {
+                    const QString path = QString::fromUtf8(row.libraryPath);
+                    ::setenv("LD_LIBRARY_PATH",
+                             path.startsWith(QLatin1Char(':')) || path == QLatin1String(".")
+                                 ? QFile::encodeName(path == QLatin1String(".") ? working : path)
+                                 : QFile::encodeName(base + path),
+                             1);
+                }
+                QByteArray executable = QFile::encodeName(program);
+                QByteArray setPath = "--set-library-path=";
+                if (row.libraryPathNow != nullptr) setPath += row.libraryPathNow;
+                QByteArray target = QFile::encodeName(library);
+                std::vector<char*> arguments = {executable.data()};
+                if (row.libraryPathNow != nullptr) arguments.push_back(setPath.data());
+                arguments.push_back(target.data());
+                arguments.push_back(nullptr);
+                ::execv(executable.constData(), arguments.data());
+                return 4;
+            }
+            // A data mapping of the copy beside it, which is no loaded object.
+            const platform::UniqueFd data(
+                ::open(QFile::encodeName(beside).constData(), O_RDONLY | O_CLOEXEC));
+            void* view = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, data.get(), 0);
+            if (view == MAP_FAILED) return 5;
+            int result = 0;
+            for (int load = 0; load < row.loads; ++load) {
+                if (row.filledBeforeLoad && load == 0)
+                    BeforeNextLoad() = [&] { CopyLibrary(row.build, unchecked); };
+                try {
+                    void* handle = OpenTrustedLibrary(library, RTLD_NOW | RTLD_LOCAL, std::nullopt);
+                    if (TagOf(handle) != QLatin1String("mark")) return 2;
+                    std::fprintf(stderr, "load %d: loaded\n", load);
+                } catch (const Error& error) {
+                    std::fprintf(stderr, "load %d: %s\n", load, error.text().toUtf8().constData());
+                    result = 1;
+                }
+                BeforeNextLoad() = {};
+            }
+            return result;
+        });
+        EXPECT_TRUE(result == 0 || result == 1) << result;
+        const QList<QByteArray> marks = test::ReadAll(mark).split('\n');
+        for (const QByteArray& line : marks) {
+            if (line.isEmpty()) continue;
+            EXPECT_TRUE(!row.besideUnchecked && QFile::decodeName(line) == beside)
+                << "code ran from " << line.toStdString();
+        }
+        if (result == 0) {
+            EXPECT_EQ(marks.first(), QFile::encodeName(beside));
+        }
+    }
+}
+
+// A trusted load compares only what that load maps: another thread loading and unloading an
+// ordinary library meanwhile never makes one refused.
+TEST_F(TrustedLibraryTest, AnotherThreadsLoadsNeverRefuseATrustedLoad) {
+    const QString folder = dir_.filePath(QStringLiteral("package/"));
+    const QString user = CopyLibrary(SIBLING_USER, folder + QStringLiteral("libsibling_user.so"));
+    CopyLibrary(SIBLING_DEPENDENCY_BESIDE, folder + QStringLiteral("libsibling_dependency.so"));
+    std::atomic<bool> done{false};
+    std::atomic<int> plainLoads{0};
+    std::thread other([&] {
+        while (!done) {
+            if (void* handle = __real_dlopen(TAGGED_LIBRARY_A, RTLD_NOW | RTLD_LOCAL)) {
+                ::dlclose(handle);
+                ++plainLoads;
+            }
+        }
+    });
+    int refused = 0;
+    for (int load = 0; load < 200; ++load) {
+        try {
+            void* handle = OpenTrustedLibrary(user, RTLD_NOW | RTLD_LOCAL, std::nullopt);
+            EXPECT_EQ(TagOf(handle), QStringLiteral("beside"));
+            ::dlclose(handle);
+        } catch (const Error& error) {
+            ++refused;
+            ADD_FAILURE() << error.text().toStdString();
+        }
+    }
+    done = true;
+    other.join();
+    EXPECT_EQ(refused, 0);
+    EXPECT_GT(plainLoads.load(), 0);
 }
 
 }  // namespace
