@@ -12,6 +12,7 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <optional>
@@ -220,11 +221,19 @@ QString Unreadable(const QByteArray& line) {
         .arg(QString::fromLocal8Bit(line));
 }
 
+// True when `name` holds a token the loader replaces in a name needed.
+bool HoldsToken(const QByteArray& name) {
+    for (const char* token : {"$ORIGIN", "${ORIGIN}", "$LIB", "${LIB}", "$PLATFORM", "${PLATFORM}"})
+        if (name.contains(token)) return true;
+    return false;
+}
+
 // The files of the list, one line each: "\tname => path (0x...)", "\tpath (0x...)", the
 // virtual object as "\tname (0x...)", or "\tname => not found". A line that could be read in
 // two ways (a name holding " => ", a path broken by a newline) or names no absolute path is
-// the failure.
-QString ReadList(const QByteArray& answer, const QByteArray& virtualObject, LoaderList& list) {
+// the failure. A name without "/" must be one of `searchedNames`, each answering one line.
+QString ReadList(const QByteArray& answer, const QByteArray& virtualObject, LoaderList& list,
+                 std::vector<QByteArray>& searchedNames) {
     QList<QByteArray> lines = answer.split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     for (const QByteArray& line : lines) {
@@ -243,9 +252,17 @@ QString ReadList(const QByteArray& answer, const QByteArray& virtualObject, Load
         if (arrows > 1) return Unreadable(line);
         if (arrows == 1) {
             // A name holding "/" is a path and is listed as one, unless a token in it was
-            // replaced ("$ORIGIN/libx.so => /folder/libx.so").
+            // replaced ("$ORIGIN/libx.so => /folder/libx.so"); any other name was searched
+            // for ("x => /y.so" could also be the path of a file in the working folder).
             const QByteArray name = body.left(body.indexOf(" => "));
-            if (name.contains('/') && !name.contains('$')) return Unreadable(line);
+            if (name.contains('/')) {
+                if (!HoldsToken(name)) return Unreadable(line);
+            } else {
+                if (std::find(searchedNames.begin(), searchedNames.end(), name) ==
+                    searchedNames.end())
+                    return Unreadable(line);
+                searchedNames.erase(std::find(searchedNames.begin(), searchedNames.end(), name));
+            }
             file = body.mid(body.indexOf(" => ") + 4);
         } else if (!virtualObject.isEmpty() && body == virtualObject) {
             continue;
@@ -261,13 +278,20 @@ QString ReadList(const QByteArray& answer, const QByteArray& virtualObject, Load
 
 // The files the loader tried, from its notes ("  PID:\t  trying file=path"); a line that is
 // not one of its notes is the failure.
-QString ReadTried(const QByteArray& notes, pid_t child, LoaderList& list) {
+QString ReadTried(const QByteArray& notes, pid_t child, LoaderList& list,
+                  std::vector<QByteArray>& searchedNames) {
     const QByteArray prefix = QByteArray::number(child) + ":\t";
     for (const QByteArray& line : notes.split('\n')) {
         if (line.isEmpty()) continue;
         const QByteArray note = WithoutLeadingSpaces(line);
         if (!note.startsWith(prefix)) return Unreadable(line);
         const QByteArray text = note.mid(prefix.size()).trimmed();
+        constexpr char kFind[] = "find library=";
+        if (text.startsWith(kFind) && text.endsWith("; searching") && text.contains(" [")) {
+            searchedNames.push_back(
+                text.mid(sizeof kFind - 1, text.lastIndexOf(" [") - sizeof kFind + 1));
+            continue;
+        }
         constexpr char kTrying[] = "trying file=";
         if (!text.startsWith(kTrying)) continue;
         const QByteArray file = text.mid(sizeof kTrying - 1);
@@ -339,8 +363,10 @@ LoaderList ListLoaderFiles(const QByteArray& path, int milliseconds) {
         if (list.failure.isEmpty()) list.failure = QStringLiteral("加载器未能列出其依赖");
         return list;
     }
-    QString refusal = ReadList(answer->list, VirtualObjectName(), list);
-    if (refusal.isEmpty()) refusal = ReadTried(answer->notes, child, list);
+    std::vector<QByteArray> searchedNames;
+    QString refusal = ReadTried(answer->notes, child, list, searchedNames);
+    if (refusal.isEmpty())
+        refusal = ReadList(answer->list, VirtualObjectName(), list, searchedNames);
     if (!refusal.isEmpty()) {
         list = {};
         list.failure = refusal;

@@ -27,6 +27,7 @@
 #include "foundation/crc32.h"
 #include "foundation/error.h"
 #include "foundation/trusted_library.h"
+#include "platform/loader_list.h"
 #include "platform/memory_maps.h"
 #include "platform/unique_fd.h"
 #include "tests/common/other_user.h"
@@ -665,7 +666,8 @@ TEST_F(TrustedLibraryTest, UncheckedCodeNeverRuns) {
         // Where another account's copy of the dependency is, in the working folder or, with a
         // leading "/", in a folder of that name beside the package.
         QByteArray unchecked;
-        const char* libraryPath = nullptr;     // LD_LIBRARY_PATH the child starts with
+        const char* libraryPath = nullptr;     // LD_LIBRARY_PATH the child starts with ({base},
+                                               // {working}: those folders)
         const char* libraryPathNow = nullptr;  // ... and sets before the load
         QByteArray neededName = {};            // written over the name the library needs
         bool besideUnchecked = false;          // the copy beside the library fails the check
@@ -679,7 +681,11 @@ TEST_F(TrustedLibraryTest, UncheckedCodeNeverRuns) {
          ":/nonexistent"},
         {"a ./ name needed", MARK_USER_ORIGIN, kHere, "mark.so", nullptr, nullptr, "./mark.so"},
         {"\" => \" in a name needed", MARK_USER_ORIGIN, kHere, "a => " + loader, nullptr, nullptr,
-         "./a => " + loader},
+         "a => " + loader},
+        {"\" => \" in a path name needed", MARK_USER_ORIGIN, kHere, "a => " + loader, nullptr,
+         nullptr, "./a => " + loader},
+        {"a line break in the name of a folder searched", MARK_USER_ORIGIN, kChild,
+         "new\nline/" + markName, "{working}new\nline"},
         {"a folder searched earlier filled between the list and the load",
          MARK_USER_SHARED,
          kHere,
@@ -690,8 +696,9 @@ TEST_F(TrustedLibraryTest, UncheckedCodeNeverRuns) {
          false,
          true},
         {"a main program with RPATH", MARK_USER_PLAIN, kChildWithRpath,
-         "/program/searched_first/" + markName, "package"},
-        {"LD_LIBRARY_PATH changed after the start", MARK_USER_ORIGIN, kChild, markName, ".", ""},
+         "/program/searched_first/" + markName, "{base}package"},
+        {"LD_LIBRARY_PATH changed after the start", MARK_USER_ORIGIN, kChild, markName, "{working}",
+         ""},
         {"the dependency mapped as data only",
          MARK_USER_ORIGIN,
          kHere,
@@ -750,12 +757,10 @@ TEST_F(TrustedLibraryTest, UncheckedCodeNeverRuns) {
             ::setenv("PORTLEX_TEST_MARK", QFile::encodeName(mark).constData(), 1);
             if (row.way != kHere) {
                 if (row.libraryPath != nullptr) {
-                    const QString path = QString::fromUtf8(row.libraryPath);
-                    ::setenv("LD_LIBRARY_PATH",
-                             path.startsWith(QLatin1Char(':')) || path == QLatin1String(".")
-                                 ? QFile::encodeName(path == QLatin1String(".") ? working : path)
-                                 : QFile::encodeName(base + path),
-                             1);
+                    const QString path = QString::fromUtf8(row.libraryPath)
+                                             .replace(QStringLiteral("{base}"), base)
+                                             .replace(QStringLiteral("{working}"), working);
+                    ::setenv("LD_LIBRARY_PATH", QFile::encodeName(path).constData(), 1);
                 }
                 QByteArray executable = QFile::encodeName(program);
                 QByteArray setPath = "--set-library-path=";
@@ -833,6 +838,84 @@ TEST_F(TrustedLibraryTest, AnotherThreadsLoadsNeverRefuseATrustedLoad) {
     other.join();
     EXPECT_EQ(refused, 0);
     EXPECT_GT(plainLoads.load(), 0);
+}
+
+// A refused load whose unchecked file the loader cannot unload (linked with -z nodelete) leaves
+// every later trusted load refused, saying that the program must be restarted.
+TEST_F(TrustedLibraryTest, AFileARefusedLoadLeavesBehindRefusesEveryLaterLoad) {
+    const QString base = dir_.path();
+    const QString path = CopyLibrary(TAGGED_LIBRARY_A, base + QStringLiteral("/replaced/lib.so"));
+    const QString other = CopyLibrary(TAGGED_LIBRARY_B, base + QStringLiteral("/other/lib.so"));
+    const auto refusal = [](const QString& library) {
+        try {
+            ::dlclose(OpenTrustedLibrary(library, RTLD_NOW | RTLD_LOCAL, std::nullopt));
+            return QString();
+        } catch (const Error& error) {
+            std::fprintf(stderr, "%s\n", error.text().toUtf8().constData());
+            return error.text();
+        }
+    };
+    // (In a process of its own, which the file stays in.)
+    EXPECT_EXIT(
+        {
+            BeforeNextLoad() = [&] {
+                const QString next =
+                    CopyLibrary(TAGGED_LIBRARY_NODELETE, base + "/replaced/new.so");
+                ::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData());
+            };
+            const bool first = refusal(path).contains(QStringLiteral("不是检查过的文件"));
+            const bool later = refusal(other).contains(QStringLiteral("须重新启动程序"));
+            std::exit(first && later ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A list that does not end in time (a FIFO where the loader looks blocks its open) is no list.
+TEST_F(TrustedLibraryTest, AListThatDoesNotEndInTimeIsNone) {
+    const QString folder = dir_.filePath(QStringLiteral("package/"));
+    const QString user = CopyLibrary(SIBLING_USER, folder + QStringLiteral("libsibling_user.so"));
+    ASSERT_EQ(
+        ::mkfifo(QFile::encodeName(folder + QStringLiteral("libsibling_dependency.so")), 0644), 0);
+    const platform::LoaderList list = platform::ListLoaderFiles(QFile::encodeName(user), 300);
+    EXPECT_TRUE(list.failure.contains(QStringLiteral("秒内未列出"))) << list.failure.toStdString();
+    EXPECT_TRUE(list.paths.empty());
+}
+
+// Where this program's loader would search otherwise than a child listing the library, no load
+// is trusted, and the refusal says why.
+TEST_F(TrustedLibraryTest, WhereTheListCannotBeThisProgramsSearchTheLoadIsRefused) {
+    const QString library =
+        CopyLibrary(TAGGED_LIBRARY_A, dir_.filePath(QStringLiteral("a/lib.so")));
+    struct Case {
+        const char* name;
+        QStringList command;
+        const char* libraryPath;
+        const char* refusal;
+    };
+    const QString child = QStringLiteral(TRUSTED_LIBRARY_CHILD);
+    const std::vector<Case> cases = {
+        {"started through the loader explicitly",
+         {QStringLiteral("/lib64/ld-linux-x86-64.so.2"), child, library},
+         nullptr,
+         "经加载器直接启动"},
+        {"$ORIGIN in the LD_LIBRARY_PATH it started with",
+         {child, library},
+         "$ORIGIN/lib",
+         "LD_LIBRARY_PATH 含有"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (c.libraryPath != nullptr)
+            environment.insert(QStringLiteral("LD_LIBRARY_PATH"), QString::fromUtf8(c.libraryPath));
+        process.setProcessEnvironment(environment);
+        process.start(c.command.first(), c.command.mid(1));
+        ASSERT_TRUE(process.waitForFinished(30000));
+        const QString output = QString::fromUtf8(process.readAllStandardOutput());
+        EXPECT_EQ(process.exitCode(), 1) << output.toStdString();
+        EXPECT_TRUE(output.contains(QString::fromUtf8(c.refusal))) << output.toStdString();
+    }
 }
 
 }  // namespace
