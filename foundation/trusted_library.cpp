@@ -247,6 +247,26 @@ std::optional<FileId> LoadedFileOf(void* handle,
     return IdAt(mappings, reinterpret_cast<quintptr>(map->l_ld));
 }
 
+// One trusted load at a time: what a load added to the loader's objects is told by what was
+// there before.
+std::mutex& LoadLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// A file that was not checked and that a refused load could not unload (linked with
+// -z nodelete, or holding a unique symbol); empty while there is none. Under LoadLock().
+QString& UncheckedLeftLoaded() {
+    static QString name;
+    return name;
+}
+
+// The names under which trusted loads had the loader map a file; under LoadLock().
+std::set<QByteArray>& TrustedLoadNames() {
+    static std::set<QByteArray> names;
+    return names;
+}
+
 // The files that loading `loadPath` maps besides it, as the platform's loader finds them,
 // each checked as the library is (a name that is a link to a file passes when the link's
 // folders and the file do), with its record from `records`; files of objects the loader has
@@ -286,15 +306,23 @@ void CheckFilesLoadMaps(const QString& path, const QByteArray& loadPath,
         {
             const platform::UniqueFd probe(
                 ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-            const std::optional<FileId> id = probe.valid() ? MappedIdOf(probe.get()) : std::nullopt;
-            // The loader answers that name with what it loaded then.
+            // (A file that cannot be mapped has no id any loaded object has.)
+            const FileId id =
+                (probe.valid() ? MappedIdOf(probe.get()) : std::nullopt).value_or(FileId{});
+            // The loader answers that name with what it loaded then: for a file a trusted load
+            // brought in, that is an earlier build (the libraries the program started with
+            // stay what they were).
             const auto held = loaded.find(name);
-            if (held != loaded.end() && held->second != id) {
+            const bool fromTrustedLoad = [&name] {
+                const std::lock_guard<std::mutex> lock(LoadLock());
+                return TrustedLoadNames().count(name) != 0;
+            }();
+            if (held != loaded.end() && !(held->second == id) && fromTrustedLoad) {
                 throw Error(prefix +
                             QStringLiteral("加载器仍持有它先前的版本，须重新启动程序才能加载新的，"
                                            "未加载！"));
             }
-            if (id && loadedIds.count(*id) != 0) continue;
+            if (loadedIds.count(id) != 0) continue;
         }
         const QString file = QFileInfo(needed).canonicalFilePath();
         QString refusal = FolderChainRefusal(QFileInfo(needed).absolutePath());
@@ -312,20 +340,6 @@ void CheckFilesLoadMaps(const QString& path, const QByteArray& loadPath,
         if (!id) throw Error(prefix + QStringLiteral("无法映射，未加载！"));
         checked.emplace(name, *id);
     }
-}
-
-// One trusted load at a time: what a load added to the loader's objects is told by what was
-// there before.
-std::mutex& LoadLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-// A file that was not checked and that a refused load could not unload (linked with
-// -z nodelete, or holding a unique symbol); empty while there is none. Under LoadLock().
-QString& UncheckedLeftLoaded() {
-    static QString name;
-    return name;
 }
 
 }  // namespace
@@ -393,7 +407,10 @@ void* OpenTrustedLibrary(const QString& path, int flags, const std::optional<Lib
         difference = QStringLiteral("加载文件\"%1\"时映射了未检查的\"%2\"，未加载！")
                          .arg(path, QFile::decodeName(unchecked.begin()->name));
     }
-    if (difference.isEmpty()) return handle;
+    if (difference.isEmpty()) {
+        for (const auto& [name, id] : checked) TrustedLoadNames().insert(name);
+        return handle;
+    }
     link_map* own = nullptr;
     if (::dlinfo(handle, RTLD_DI_LINKMAP, &own) == 0 && own != nullptr &&
         LoadedFileOf(handle, mappings) != library) {

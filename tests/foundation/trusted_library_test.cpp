@@ -646,6 +646,26 @@ TEST_F(TrustedLibraryTest, AnEarlierBuildHeldUnderThePathNeverAnswers) {
     }
 }
 
+// A dependency whose earlier build the loader still holds under its path (linked with
+// -z nodelete, replaced since) is refused like the library itself, never used silently.
+TEST_F(TrustedLibraryTest, AnEarlierBuildOfADependencyHeldUnderItsPathIsRefused) {
+    const QString folder = dir_.filePath(QStringLiteral("package/"));
+    const QString user = CopyLibrary(MARK_USER_ORIGIN, folder + QStringLiteral("libuser.so"));
+    const QString dependency = folder + QFileInfo(QStringLiteral(MARK_DEPENDENCY)).fileName();
+    CopyLibrary(MARK_DEPENDENCY_NODELETE, dependency);
+    ::dlclose(OpenTrustedLibrary(user, RTLD_NOW | RTLD_LOCAL, std::nullopt));
+    ASSERT_TRUE(Mapped(dependency));
+    const QString next = CopyLibrary(MARK_DEPENDENCY, folder + QStringLiteral("next.so"));
+    ASSERT_EQ(::rename(QFile::encodeName(next), QFile::encodeName(dependency)), 0);
+    try {
+        ::dlclose(OpenTrustedLibrary(user, RTLD_NOW | RTLD_LOCAL, std::nullopt));
+        ADD_FAILURE() << "loaded with the earlier build";
+    } catch (const Error& error) {
+        EXPECT_TRUE(error.text().contains(QStringLiteral("先前的版本")))
+            << error.text().toStdString();
+    }
+}
+
 // Code of a file that was not checked never runs. A dependency that leaves a mark when its code
 // runs is reached by each way in which the loader could map a file that the check never saw;
 // the load, as a user other than root with another account's copies in folders anyone may
