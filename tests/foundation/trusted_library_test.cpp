@@ -778,11 +778,10 @@ TEST_F(TrustedLibraryTest, UncheckedCodeNeverRuns) {
             CopyLibrary(row.build, unchecked);
             Chmod(QFileInfo(unchecked).path(), 0777);
         }
-        QString program = QStringLiteral(TRUSTED_LIBRARY_CHILD);
-        if (row.way == kChildWithRpath) {
-            program =
-                CopyLibrary(TRUSTED_LIBRARY_CHILD_RPATH, base + QStringLiteral("program/child"));
-        }
+        // (A copy, which the user may run wherever the build is.)
+        const QString program = CopyLibrary(
+            row.way == kChildWithRpath ? TRUSTED_LIBRARY_CHILD_RPATH : TRUSTED_LIBRARY_CHILD,
+            base + QStringLiteral("program/child"));
         const QString mark = base + QStringLiteral("mark");
         test::WriteAll(mark, {});
         Chmod(mark, 0666);
