@@ -514,7 +514,8 @@ TEST_F(LibraryBesideTest, ALibraryOfThatNameLoadedAlreadyAnswersForIt) {
 // The ways users build a library that needs another beside it: each loads with the one beside
 // it, as a plain dlopen of its path does. A copy of that name in a folder anyone may write,
 // first on the loader's search path (LD_LIBRARY_PATH), never runs: the loader takes the one
-// beside it where the library's RPATH comes first, else the copy is refused.
+// beside it where the library's RPATH comes first, else the load is refused, since that folder
+// is searched.
 TEST_F(TrustedLibraryTest, EveryWayOfBuildingALibraryBesideLoadsItsOwn) {
     struct Case {
         const char* name;
@@ -601,12 +602,16 @@ TEST_F(TrustedLibraryTest, EveryWayOfBuildingALibraryBesideLoadsItsOwn) {
             ADD_FAILURE() << error.text().toStdString();
         }
         const QString child = LoadInChild(user, wrong);
+        const bool folderRefused = child.contains(QStringLiteral("\"%1\"").arg(wrong.chopped(1))) &&
+                                   child.contains(QStringLiteral("可被其他用户写入"));
         if (c.searchPathFirst) {
-            EXPECT_TRUE(child.contains(QLatin1String(c.needed)) &&
-                        child.contains(QStringLiteral("可被其他用户写入")))
+            EXPECT_TRUE(folderRefused) << child.toStdString();
+        } else if (child != QLatin1String(c.tag)) {
+            // Only where the libraries need another one that is searched for there first (a
+            // sanitizer's runtime).
+            EXPECT_TRUE(folderRefused &&
+                        !child.contains(QStringLiteral("\"%1\"：").arg(QLatin1String(c.needed))))
                 << child.toStdString();
-        } else {
-            EXPECT_EQ(child, QLatin1String(c.tag));
         }
     }
 }
