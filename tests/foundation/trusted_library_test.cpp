@@ -699,8 +699,13 @@ TEST_F(TrustedLibraryTest, UncheckedCodeNeverRuns) {
         bool filledBeforeLoad = false;         // `unchecked` is made just before the load
         const char* build = MARK_DEPENDENCY;   // of the unchecked copy
         int loads = 1;
+        bool loadsChecked = false;  // ends loaded with the checked copy
     };
     const std::vector<Row> rows = {
+        {.name = "the checked copy beside it, nothing else",
+         .library = MARK_USER_ORIGIN,
+         .way = kHere,
+         .loadsChecked = true},
         {.name = "a relative RUNPATH element",
          .library = MARK_USER_RELATIVE,
          .way = kHere,
@@ -833,6 +838,9 @@ TEST_F(TrustedLibraryTest, UncheckedCodeNeverRuns) {
             return result;
         });
         EXPECT_TRUE(result == 0 || result == 1) << result;
+        if (row.loadsChecked) {
+            EXPECT_EQ(result, 0);
+        }
         const QList<QByteArray> marks = test::ReadAll(mark).split('\n');
         for (const QByteArray& line : marks) {
             if (line.isEmpty()) continue;
