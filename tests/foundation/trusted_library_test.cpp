@@ -658,17 +658,24 @@ TEST_F(TrustedLibraryTest, AnEarlierBuildOfADependencyHeldUnderItsPathIsRefused)
     const QString user = CopyLibrary(MARK_USER_ORIGIN, folder + QStringLiteral("libuser.so"));
     const QString dependency = folder + QFileInfo(QStringLiteral(MARK_DEPENDENCY)).fileName();
     CopyLibrary(MARK_DEPENDENCY_NODELETE, dependency);
-    ::dlclose(OpenTrustedLibrary(user, RTLD_NOW | RTLD_LOCAL, std::nullopt));
-    ASSERT_TRUE(Mapped(dependency));
-    const QString next = CopyLibrary(MARK_DEPENDENCY, folder + QStringLiteral("next.so"));
-    ASSERT_EQ(::rename(QFile::encodeName(next), QFile::encodeName(dependency)), 0);
-    try {
-        ::dlclose(OpenTrustedLibrary(user, RTLD_NOW | RTLD_LOCAL, std::nullopt));
-        ADD_FAILURE() << "loaded with the earlier build";
-    } catch (const Error& error) {
-        EXPECT_TRUE(error.text().contains(QStringLiteral("先前的版本")))
-            << error.text().toStdString();
-    }
+    // (In a process of its own, which the earlier build stays in.)
+    EXPECT_EXIT(
+        {
+            ::dlclose(OpenTrustedLibrary(user, RTLD_NOW | RTLD_LOCAL, std::nullopt));
+            const QString next = CopyLibrary(MARK_DEPENDENCY, folder + QStringLiteral("next.so"));
+            if (!Mapped(dependency) ||
+                ::rename(QFile::encodeName(next), QFile::encodeName(dependency)) != 0)
+                std::exit(2);
+            try {
+                ::dlclose(OpenTrustedLibrary(user, RTLD_NOW | RTLD_LOCAL, std::nullopt));
+                std::fprintf(stderr, "loaded with the earlier build\n");
+                std::exit(1);
+            } catch (const Error& error) {
+                std::fprintf(stderr, "%s\n", error.text().toUtf8().constData());
+                std::exit(error.text().contains(QStringLiteral("先前的版本")) ? 0 : 1);
+            }
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // Code of a file that was not checked never runs. A dependency that leaves a mark when its code
