@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <map>
 #include <mutex>
 #include <set>
 #include <tuple>
@@ -109,6 +110,23 @@ QString FolderChainRefusal(const QString& folder) {
         if (current == QLatin1String("/")) return {};
         current = QFileInfo(current).path();
     }
+}
+
+// Why someone else could put a file where the loader looks in `folder` before it takes what it
+// needs from a folder after it: the folder, or the nearest one above it that exists, must be
+// writable by no one else (the sticky bit keeps no one from adding a file), and the folders
+// above it pass as the chain of a library's folder does.
+QString SearchedFolderRefusal(const QString& folder) {
+    QString existing = QDir::cleanPath(folder);
+    struct stat info {};
+    while (::stat(QFile::encodeName(existing).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        if (existing == QLatin1String("/")) return QStringLiteral("文件夹\"/\"无法读取");
+        existing = QFileInfo(existing).path();
+    }
+    if (WritableByOthers(info)) {
+        return QStringLiteral("加载器会在\"%1\"中查找，该文件夹可被其他用户写入").arg(existing);
+    }
+    return FolderChainRefusal(existing);
 }
 
 // The library file opened (a link at its name is not followed) and checked; `fd` holds it
@@ -211,6 +229,15 @@ std::set<LoadedObject> LoadedObjects() {
     return objects;
 }
 
+// The files of the objects the loader has loaded, by their names.
+std::map<QByteArray, FileId> LoadedFiles(const std::vector<platform::FileMapping>& mappings) {
+    std::map<QByteArray, FileId> files;
+    for (const LoadedObject& object : LoadedObjects())
+        if (const std::optional<FileId> id = IdAt(mappings, object.address))
+            files.emplace(object.name, *id);
+    return files;
+}
+
 // The file the loader mapped for the library `handle`, among this process's `mappings`.
 std::optional<FileId> LoadedFileOf(void* handle,
                                    const std::vector<platform::FileMapping>& mappings) {
@@ -220,14 +247,35 @@ std::optional<FileId> LoadedFileOf(void* handle,
     return IdAt(mappings, reinterpret_cast<quintptr>(map->l_ld));
 }
 
+// One trusted load at a time: what a load added to the loader's objects is told by what was
+// there before.
+std::mutex& LoadLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// A file that was not checked and that a refused load could not unload (linked with
+// -z nodelete, or holding a unique symbol); empty while there is none. Under LoadLock().
+QString& UncheckedLeftLoaded() {
+    static QString name;
+    return name;
+}
+
+// The names under which trusted loads had the loader map a file; under LoadLock().
+std::set<QByteArray>& TrustedLoadNames() {
+    static std::set<QByteArray> names;
+    return names;
+}
+
 // The files that loading `loadPath` maps besides it, as the platform's loader finds them,
 // each checked as the library is (a name that is a link to a file passes when the link's
-// folders and the file do), with its record from `records`; files this process has mapped
-// already are in it and are not looked at. Records are asked by the path in the folder of
-// `path` as named, for a file the loader finds in its real folder. Adds each file checked to
-// `checked`.
+// folders and the file do), with its record from `records`; files of objects the loader has
+// loaded already are not looked at, unless it holds an earlier build under that name. Every
+// other place the loader tries on the way must be one that no one else can fill. Records are
+// asked by the path in the folder of `path` as named, for a file the loader finds in its real
+// folder. Adds each file checked, by the loader's name for it, to `checked`.
 void CheckFilesLoadMaps(const QString& path, const QByteArray& loadPath,
-                        const LibraryRecords& records, std::set<FileId>& checked) {
+                        const LibraryRecords& records, std::map<QByteArray, FileId>& checked) {
     const QString realFolder = QFileInfo(QFile::decodeName(loadPath)).path() + QLatin1Char('/');
     const QString namedFolder = QFileInfo(path).absolutePath() + QLatin1Char('/');
     const platform::LoaderList list = platform::ListLoaderFiles(loadPath);
@@ -235,18 +283,47 @@ void CheckFilesLoadMaps(const QString& path, const QByteArray& loadPath,
         throw Error(
             QStringLiteral("文件\"%1\"：加载器无法加载它（%2），未加载！").arg(path, list.failure));
     }
-    std::set<FileId> mapped;
-    for (const platform::FileMapping& mapping : platform::FileMappings(0))
-        mapped.insert(IdOf(mapping));
+    const std::map<QByteArray, FileId> loaded = LoadedFiles(platform::FileMappings(0));
+    std::set<FileId> loadedIds;
+    for (const auto& [name, id] : loaded) loadedIds.insert(id);
+    const std::set<QByteArray> listed(list.paths.begin(), list.paths.end());
+    std::map<QString, QString> searched;  // folder → its refusal
+    for (const QByteArray& tried : list.tried) {
+        if (listed.count(tried) != 0) continue;
+        const QString folder = QFileInfo(QFile::decodeName(tried)).path();
+        auto known = searched.find(folder);
+        if (known == searched.end())
+            known = searched.emplace(folder, SearchedFolderRefusal(folder)).first;
+        if (!known->second.isEmpty()) {
+            throw Error(
+                QStringLiteral("文件\"%1\"所需的\"%2\"：%3，未加载！")
+                    .arg(path, QFileInfo(QFile::decodeName(tried)).fileName(), known->second));
+        }
+    }
     for (const QByteArray& name : list.paths) {
         const QString needed = QFile::decodeName(name);
+        const QString prefix = QStringLiteral("文件\"%1\"所需的\"%2\"：").arg(path, needed);
         {
             const platform::UniqueFd probe(
                 ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-            const std::optional<FileId> id = probe.valid() ? MappedIdOf(probe.get()) : std::nullopt;
-            if (id && mapped.count(*id) != 0) continue;
+            // (A file that cannot be mapped has no id any loaded object has.)
+            const FileId id =
+                (probe.valid() ? MappedIdOf(probe.get()) : std::nullopt).value_or(FileId{});
+            // The loader answers that name with what it loaded then: for a file a trusted load
+            // brought in, that is an earlier build (the libraries the program started with
+            // stay what they were).
+            const auto held = loaded.find(name);
+            const bool fromTrustedLoad = [&name] {
+                const std::lock_guard<std::mutex> lock(LoadLock());
+                return TrustedLoadNames().count(name) != 0;
+            }();
+            if (held != loaded.end() && !(held->second == id) && fromTrustedLoad) {
+                throw Error(prefix +
+                            QStringLiteral("加载器仍持有它先前的版本，须重新启动程序才能加载新的，"
+                                           "未加载！"));
+            }
+            if (loadedIds.count(id) != 0) continue;
         }
-        const QString prefix = QStringLiteral("文件\"%1\"所需的\"%2\"：").arg(path, needed);
         const QString file = QFileInfo(needed).canonicalFilePath();
         QString refusal = FolderChainRefusal(QFileInfo(needed).absolutePath());
         platform::UniqueFd fd;
@@ -259,15 +336,10 @@ void CheckFilesLoadMaps(const QString& path, const QByteArray& loadPath,
                                            file, records ? records(recorded) : std::nullopt, fd);
         }
         if (!refusal.isEmpty()) throw Error(prefix + refusal + QStringLiteral("，未加载！"));
-        if (const std::optional<FileId> id = MappedIdOf(fd.get())) checked.insert(*id);
+        const std::optional<FileId> id = MappedIdOf(fd.get());
+        if (!id) throw Error(prefix + QStringLiteral("无法映射，未加载！"));
+        checked.emplace(name, *id);
     }
-}
-
-// One trusted load at a time: what a load added to the loader's objects is told by what was
-// there before.
-std::mutex& LoadLock() {
-    static std::mutex lock;
-    return lock;
 }
 
 }  // namespace
@@ -279,6 +351,15 @@ QString LibraryRefusal(const QString& path, const std::optional<LibraryRecord>& 
 
 void* OpenTrustedLibrary(const QString& path, int flags, const std::optional<LibraryRecord>& record,
                          const LibraryRecords& besideRecords) {
+    const auto refuseWhileUncheckedLeft = [&path] {
+        const std::lock_guard<std::mutex> lock(LoadLock());
+        if (!UncheckedLeftLoaded().isEmpty()) {
+            throw Error(QStringLiteral("文件\"%1\"：本进程中仍留有未检查的\"%2\"（一次被拒绝的加载"
+                                       "无法将其卸载），须重新启动程序才能加载库，未加载！")
+                            .arg(path, UncheckedLeftLoaded()));
+        }
+    };
+    refuseWhileUncheckedLeft();
     platform::UniqueFd fd;
     const QString refusal = OpenCheckedLibrary(path, record, fd);
     if (!refusal.isEmpty()) throw Error(refusal + QStringLiteral("，未加载！"));
@@ -287,9 +368,10 @@ void* OpenTrustedLibrary(const QString& path, int flags, const std::optional<Lib
     // Loaded from its real folder, which "$ORIGIN" names to the loader.
     const QByteArray loadPath = QFile::encodeName(QFileInfo(path).canonicalPath() +
                                                   QLatin1Char('/') + QFileInfo(path).fileName());
-    std::set<FileId> checked = {*library};
+    std::map<QByteArray, FileId> checked = {{loadPath, *library}};
     CheckFilesLoadMaps(path, loadPath, besideRecords, checked);
 
+    refuseWhileUncheckedLeft();
     const std::lock_guard<std::mutex> lock(LoadLock());
     // The loader answers a path it has loaded with what it loaded then, even when that file
     // is replaced since (a library that stays mapped after dlclose).
@@ -307,28 +389,43 @@ void* OpenTrustedLibrary(const QString& path, int flags, const std::optional<Lib
     void* handle = ::dlopen(loadPath.constData(), flags);
     if (handle == nullptr)
         throw Error(QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(::dlerror())));
-    // What the loader mapped must be what was checked: the library itself, and every file it
-    // mapped for it.
+    // What the loader mapped for this library must be what was checked: the library itself,
+    // and every file it newly mapped under a name the list gave. Objects that other threads
+    // load meanwhile are not this library's.
     QString difference;
+    std::set<LoadedObject> unchecked;
     const std::vector<platform::FileMapping> mappings = platform::FileMappings(0);
+    for (const LoadedObject& object : LoadedObjects()) {
+        if (before.count(object) != 0) continue;
+        const auto expected = checked.find(object.name);
+        if (expected == checked.end()) continue;
+        if (IdAt(mappings, object.address) != expected->second) unchecked.insert(object);
+    }
     if (LoadedFileOf(handle, mappings) != library) {
         difference = QStringLiteral("加载文件\"%1\"得到的不是检查过的文件，未加载！").arg(path);
-    } else {
-        for (const LoadedObject& object : LoadedObjects()) {
-            if (before.count(object) != 0) continue;
-            const std::optional<FileId> id = IdAt(mappings, object.address);
-            if (!id || checked.count(*id) == 0) {
-                difference = QStringLiteral("加载文件\"%1\"时映射了未检查的\"%2\"，未加载！")
-                                 .arg(path, QFile::decodeName(object.name));
-                break;
-            }
+    } else if (!unchecked.empty()) {
+        difference = QStringLiteral("加载文件\"%1\"时映射了未检查的\"%2\"，未加载！")
+                         .arg(path, QFile::decodeName(unchecked.begin()->name));
+    }
+    if (difference.isEmpty()) {
+        for (const auto& [name, id] : checked) TrustedLoadNames().insert(name);
+        return handle;
+    }
+    link_map* own = nullptr;
+    if (::dlinfo(handle, RTLD_DI_LINKMAP, &own) == 0 && own != nullptr &&
+        LoadedFileOf(handle, mappings) != library) {
+        for (const LoadedObject& object : LoadedObjects())
+            if (object.name == own->l_name) unchecked.insert(object);
+    }
+    ::dlclose(handle);
+    // What the loader could not unload stays in the process: no later load can be trusted.
+    for (const LoadedObject& object : LoadedObjects()) {
+        if (unchecked.count(object) != 0 && before.count(object) == 0) {
+            UncheckedLeftLoaded() = QFile::decodeName(object.name);
+            break;
         }
     }
-    if (!difference.isEmpty()) {
-        ::dlclose(handle);
-        throw Error(difference);
-    }
-    return handle;
+    throw Error(difference);
 }
 
 }  // namespace portlex

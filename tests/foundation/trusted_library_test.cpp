@@ -3,8 +3,10 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,15 +17,19 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <utility>
 
 #include "foundation/crc32.h"
 #include "foundation/error.h"
 #include "foundation/trusted_library.h"
+#include "platform/loader_list.h"
 #include "platform/memory_maps.h"
+#include "platform/unique_fd.h"
 #include "tests/common/other_user.h"
 #include "tests/common/qt_printers.h"
 #include "tests/common/test_files.h"
@@ -109,6 +115,17 @@ bool ShrinkStringTable(const QString& path) {
         }
     }
     return false;
+}
+
+// Writes `to` over the first NUL-ended string `from` in the file at `path` (no longer than it,
+// the rest filled with NULs).
+bool ReplaceString(const QString& path, const QByteArray& from, const QByteArray& to) {
+    QByteArray bytes = test::ReadAll(path);
+    const qsizetype at = bytes.indexOf(from + '\0');
+    if (at < 0 || to.size() > from.size()) return false;
+    bytes.replace(at, from.size(), to + QByteArray(from.size() - to.size(), '\0'));
+    test::WriteAll(path, bytes);
+    return true;
 }
 
 class TrustedLibraryTest : public ::testing::Test {
@@ -497,7 +514,8 @@ TEST_F(LibraryBesideTest, ALibraryOfThatNameLoadedAlreadyAnswersForIt) {
 // The ways users build a library that needs another beside it: each loads with the one beside
 // it, as a plain dlopen of its path does. A copy of that name in a folder anyone may write,
 // first on the loader's search path (LD_LIBRARY_PATH), never runs: the loader takes the one
-// beside it where the library's RPATH comes first, else the copy is refused.
+// beside it where the library's RPATH comes first, else the load is refused, since that folder
+// is searched.
 TEST_F(TrustedLibraryTest, EveryWayOfBuildingALibraryBesideLoadsItsOwn) {
     struct Case {
         const char* name;
@@ -584,12 +602,16 @@ TEST_F(TrustedLibraryTest, EveryWayOfBuildingALibraryBesideLoadsItsOwn) {
             ADD_FAILURE() << error.text().toStdString();
         }
         const QString child = LoadInChild(user, wrong);
+        const bool folderRefused = child.contains(QStringLiteral("\"%1\"").arg(wrong.chopped(1))) &&
+                                   child.contains(QStringLiteral("可被其他用户写入"));
         if (c.searchPathFirst) {
-            EXPECT_TRUE(child.contains(QLatin1String(c.needed)) &&
-                        child.contains(QStringLiteral("可被其他用户写入")))
+            EXPECT_TRUE(folderRefused) << child.toStdString();
+        } else if (child != QLatin1String(c.tag)) {
+            // Only where the libraries need another one that is searched for there first (a
+            // sanitizer's runtime).
+            EXPECT_TRUE(folderRefused &&
+                        !child.contains(QStringLiteral("\"%1\"：").arg(QLatin1String(c.needed))))
                 << child.toStdString();
-        } else {
-            EXPECT_EQ(child, QLatin1String(c.tag));
         }
     }
 }
@@ -626,6 +648,326 @@ TEST_F(TrustedLibraryTest, AnEarlierBuildHeldUnderThePathNeverAnswers) {
     } catch (const Error& error) {
         EXPECT_TRUE(error.text().contains(QStringLiteral("先前的版本")))
             << error.text().toStdString();
+    }
+}
+
+// A dependency whose earlier build the loader still holds under its path (linked with
+// -z nodelete, replaced since) is refused like the library itself, never used silently.
+TEST_F(TrustedLibraryTest, AnEarlierBuildOfADependencyHeldUnderItsPathIsRefused) {
+    const QString folder = dir_.filePath(QStringLiteral("package/"));
+    const QString user = CopyLibrary(MARK_USER_ORIGIN, folder + QStringLiteral("libuser.so"));
+    const QString dependency = folder + QFileInfo(QStringLiteral(MARK_DEPENDENCY)).fileName();
+    CopyLibrary(MARK_DEPENDENCY_NODELETE, dependency);
+    // (In a process of its own, which the earlier build stays in.)
+    EXPECT_EXIT(
+        {
+            ::dlclose(OpenTrustedLibrary(user, RTLD_NOW | RTLD_LOCAL, std::nullopt));
+            const QString next = CopyLibrary(MARK_DEPENDENCY, folder + QStringLiteral("next.so"));
+            if (!Mapped(dependency) ||
+                ::rename(QFile::encodeName(next), QFile::encodeName(dependency)) != 0)
+                std::exit(2);
+            try {
+                ::dlclose(OpenTrustedLibrary(user, RTLD_NOW | RTLD_LOCAL, std::nullopt));
+                std::fprintf(stderr, "loaded with the earlier build\n");
+                std::exit(1);
+            } catch (const Error& error) {
+                std::fprintf(stderr, "%s\n", error.text().toUtf8().constData());
+                std::exit(error.text().contains(QStringLiteral("先前的版本")) ? 0 : 1);
+            }
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Code of a file that was not checked never runs. A dependency that leaves a mark when its code
+// runs is reached by each way in which the loader could map a file that the check never saw;
+// the load, as a user other than root with another account's copies in folders anyone may
+// write, ends refused or with the checked copy beside the library, and only that one ever
+// leaves a mark. The working folder is one anyone may write.
+TEST_F(TrustedLibraryTest, UncheckedCodeNeverRuns) {
+    test::UserIds user;
+    if (::geteuid() != 0 || !test::FindUser("daemon", user))
+        GTEST_SKIP() << "needs root and the user daemon";
+    Chmod(dir_.path(), 0755);
+    const QByteArray markName = QFileInfo(QStringLiteral(MARK_DEPENDENCY)).fileName().toLocal8Bit();
+    const QByteArray loader = "/lib64/ld-linux-x86-64.so.2";
+    enum Way { kHere, kChild, kChildWithRpath };
+    struct Row {
+        const char* name;
+        const char* library;  // needs markName
+        Way way;
+        // Where another account's copy of the dependency is, in the working folder or, with a
+        // leading "/", in a folder of that name beside the package.
+        QByteArray unchecked = {};
+        const char* libraryPath = nullptr;     // LD_LIBRARY_PATH the child starts with ({base},
+                                               // {working}: those folders)
+        const char* libraryPathNow = nullptr;  // ... and sets before the load
+        QByteArray neededName = {};            // written over the name the library needs
+        bool besideUnchecked = false;          // the copy beside the library fails the check
+        bool filledBeforeLoad = false;         // `unchecked` is made just before the load
+        const char* build = MARK_DEPENDENCY;   // of the unchecked copy
+        int loads = 1;
+        bool loadsChecked = false;  // ends loaded with the checked copy
+    };
+    const std::vector<Row> rows = {
+        {.name = "the checked copy beside it, nothing else",
+         .library = MARK_USER_ORIGIN,
+         .way = kHere,
+         .loadsChecked = true},
+        {.name = "a relative RUNPATH element",
+         .library = MARK_USER_RELATIVE,
+         .way = kHere,
+         .unchecked = "lib/" + markName},
+        {.name = "an empty element in LD_LIBRARY_PATH",
+         .library = MARK_USER_ORIGIN,
+         .way = kChild,
+         .unchecked = markName,
+         .libraryPath = ":/nonexistent"},
+        {.name = "a ./ name needed",
+         .library = MARK_USER_ORIGIN,
+         .way = kHere,
+         .unchecked = "mark.so",
+         .neededName = "./mark.so"},
+        {.name = "\" => \" in a name needed",
+         .library = MARK_USER_ORIGIN,
+         .way = kHere,
+         .unchecked = "a => " + loader,
+         .neededName = "a => " + loader},
+        {.name = "\" => \" in a path name needed",
+         .library = MARK_USER_ORIGIN,
+         .way = kHere,
+         .unchecked = "a => " + loader,
+         .neededName = "./a => " + loader},
+        {.name = "a line break in the name of a folder searched",
+         .library = MARK_USER_ORIGIN,
+         .way = kChild,
+         .unchecked = "new\nline/" + markName,
+         .libraryPath = "{working}new\nline"},
+        {.name = "a folder searched earlier filled between the list and the load",
+         .library = MARK_USER_SHARED,
+         .way = kHere,
+         .unchecked = "/shared/" + markName,
+         .filledBeforeLoad = true},
+        {.name = "a main program with RPATH",
+         .library = MARK_USER_PLAIN,
+         .way = kChildWithRpath,
+         .unchecked = "/program/searched_first/" + markName,
+         .libraryPath = "{base}package"},
+        {.name = "LD_LIBRARY_PATH changed after the start",
+         .library = MARK_USER_ORIGIN,
+         .way = kChild,
+         .unchecked = markName,
+         .libraryPath = "{working}",
+         .libraryPathNow = ""},
+        {.name = "the dependency mapped as data only",
+         .library = MARK_USER_ORIGIN,
+         .way = kHere,
+         .besideUnchecked = true},
+        {.name = "a -z nodelete dependency refused, then loaded again",
+         .library = MARK_USER_SHARED,
+         .way = kHere,
+         .unchecked = "/shared/" + markName,
+         .filledBeforeLoad = true,
+         .build = MARK_DEPENDENCY_NODELETE,
+         .loads = 2},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString base = dir_.filePath(QStringLiteral("row%1/").arg(n++));
+        const QString package = base + QStringLiteral("package/");
+        const QString working = base + QStringLiteral("anyones/");
+        const QString library = CopyLibrary(row.library, package + QStringLiteral("libuser.so"));
+        const QString beside =
+            CopyLibrary(MARK_DEPENDENCY, package + QString::fromLocal8Bit(markName));
+        if (row.besideUnchecked) Chmod(beside, 0757);
+        if (!row.neededName.isEmpty()) {
+            ASSERT_TRUE(ReplaceString(library, markName, row.neededName));
+        }
+        QDir().mkpath(working);
+        for (const QString& folder : {base + QStringLiteral("shared"), working})
+            QDir().mkpath(folder);
+        Chmod(base + QStringLiteral("shared"), 01777);
+        Chmod(working, 0777);
+        const QString unchecked = row.unchecked.startsWith('/')
+                                      ? base + QString::fromLocal8Bit(row.unchecked.mid(1))
+                                      : working + QString::fromLocal8Bit(row.unchecked);
+        if (!row.unchecked.isEmpty() && !row.filledBeforeLoad) {
+            CopyLibrary(row.build, unchecked);
+            Chmod(QFileInfo(unchecked).path(), 0777);
+        }
+        // (A copy, which the user may run wherever the build is.)
+        const QString program = CopyLibrary(
+            row.way == kChildWithRpath ? TRUSTED_LIBRARY_CHILD_RPATH : TRUSTED_LIBRARY_CHILD,
+            base + QStringLiteral("program/child"));
+        const QString mark = base + QStringLiteral("mark");
+        test::WriteAll(mark, {});
+        Chmod(mark, 0666);
+        const int result = test::RunAsUser(user, 022, [&] {
+            if (::chdir(QFile::encodeName(working).constData()) != 0) return 3;
+            ::setenv("PORTLEX_TEST_MARK", QFile::encodeName(mark).constData(), 1);
+            if (row.way != kHere) {
+                if (row.libraryPath != nullptr) {
+                    const QString path = QString::fromUtf8(row.libraryPath)
+                                             .replace(QStringLiteral("{base}"), base)
+                                             .replace(QStringLiteral("{working}"), working);
+                    ::setenv("LD_LIBRARY_PATH", QFile::encodeName(path).constData(), 1);
+                }
+                QByteArray executable = QFile::encodeName(program);
+                QByteArray setPath = "--set-library-path=";
+                if (row.libraryPathNow != nullptr) setPath += row.libraryPathNow;
+                QByteArray target = QFile::encodeName(library);
+                std::vector<char*> arguments = {executable.data()};
+                if (row.libraryPathNow != nullptr) arguments.push_back(setPath.data());
+                arguments.push_back(target.data());
+                arguments.push_back(nullptr);
+                ::execv(executable.constData(), arguments.data());
+                return 4;
+            }
+            // A data mapping of the copy beside it, which is no loaded object.
+            const platform::UniqueFd data(
+                ::open(QFile::encodeName(beside).constData(), O_RDONLY | O_CLOEXEC));
+            void* view = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, data.get(), 0);
+            if (view == MAP_FAILED) return 5;
+            int result = 0;
+            for (int load = 0; load < row.loads; ++load) {
+                if (row.filledBeforeLoad && load == 0)
+                    BeforeNextLoad() = [&] { CopyLibrary(row.build, unchecked); };
+                try {
+                    void* handle = OpenTrustedLibrary(library, RTLD_NOW | RTLD_LOCAL, std::nullopt);
+                    if (TagOf(handle) != QLatin1String("mark")) return 2;
+                    std::fprintf(stderr, "load %d: loaded\n", load);
+                } catch (const Error& error) {
+                    std::fprintf(stderr, "load %d: %s\n", load, error.text().toUtf8().constData());
+                    result = 1;
+                }
+                BeforeNextLoad() = {};
+            }
+            return result;
+        });
+        EXPECT_TRUE(result == 0 || result == 1) << result;
+        if (row.loadsChecked) {
+            EXPECT_EQ(result, 0);
+        }
+        const QList<QByteArray> marks = test::ReadAll(mark).split('\n');
+        for (const QByteArray& line : marks) {
+            if (line.isEmpty()) continue;
+            EXPECT_TRUE(!row.besideUnchecked && QFile::decodeName(line) == beside)
+                << "code ran from " << line.toStdString();
+        }
+        if (result == 0) {
+            EXPECT_EQ(marks.first(), QFile::encodeName(beside));
+        }
+    }
+}
+
+// A trusted load compares only what that load maps: another thread loading and unloading an
+// ordinary library meanwhile never makes one refused.
+TEST_F(TrustedLibraryTest, AnotherThreadsLoadsNeverRefuseATrustedLoad) {
+    const QString folder = dir_.filePath(QStringLiteral("package/"));
+    const QString user = CopyLibrary(SIBLING_USER, folder + QStringLiteral("libsibling_user.so"));
+    CopyLibrary(SIBLING_DEPENDENCY_BESIDE, folder + QStringLiteral("libsibling_dependency.so"));
+    std::atomic<bool> done{false};
+    std::atomic<int> plainLoads{0};
+    std::thread other([&] {
+        while (!done) {
+            if (void* handle = __real_dlopen(TAGGED_LIBRARY_A, RTLD_NOW | RTLD_LOCAL)) {
+                ::dlclose(handle);
+                ++plainLoads;
+            }
+        }
+    });
+    int refused = 0;
+    for (int load = 0; load < 200; ++load) {
+        try {
+            void* handle = OpenTrustedLibrary(user, RTLD_NOW | RTLD_LOCAL, std::nullopt);
+            EXPECT_EQ(TagOf(handle), QStringLiteral("beside"));
+            ::dlclose(handle);
+        } catch (const Error& error) {
+            ++refused;
+            ADD_FAILURE() << error.text().toStdString();
+        }
+    }
+    done = true;
+    other.join();
+    EXPECT_EQ(refused, 0);
+    EXPECT_GT(plainLoads.load(), 0);
+}
+
+// A refused load whose unchecked file the loader cannot unload (linked with -z nodelete) leaves
+// every later trusted load refused, saying that the program must be restarted.
+TEST_F(TrustedLibraryTest, AFileARefusedLoadLeavesBehindRefusesEveryLaterLoad) {
+    const QString base = dir_.path();
+    const QString path = CopyLibrary(TAGGED_LIBRARY_A, base + QStringLiteral("/replaced/lib.so"));
+    const QString other = CopyLibrary(TAGGED_LIBRARY_B, base + QStringLiteral("/other/lib.so"));
+    const auto refusal = [](const QString& library) {
+        try {
+            ::dlclose(OpenTrustedLibrary(library, RTLD_NOW | RTLD_LOCAL, std::nullopt));
+            return QString();
+        } catch (const Error& error) {
+            std::fprintf(stderr, "%s\n", error.text().toUtf8().constData());
+            return error.text();
+        }
+    };
+    // (In a process of its own, which the file stays in.)
+    EXPECT_EXIT(
+        {
+            BeforeNextLoad() = [&] {
+                const QString next =
+                    CopyLibrary(TAGGED_LIBRARY_NODELETE, base + "/replaced/new.so");
+                ::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData());
+            };
+            const bool first = refusal(path).contains(QStringLiteral("不是检查过的文件"));
+            const bool later = refusal(other).contains(QStringLiteral("须重新启动程序"));
+            std::exit(first && later ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A list that does not end in time (a FIFO where the loader looks blocks its open) is no list.
+TEST_F(TrustedLibraryTest, AListThatDoesNotEndInTimeIsNone) {
+    const QString folder = dir_.filePath(QStringLiteral("package/"));
+    const QString user = CopyLibrary(SIBLING_USER, folder + QStringLiteral("libsibling_user.so"));
+    ASSERT_EQ(
+        ::mkfifo(QFile::encodeName(folder + QStringLiteral("libsibling_dependency.so")), 0644), 0);
+    const platform::LoaderList list = platform::ListLoaderFiles(QFile::encodeName(user), 300);
+    EXPECT_TRUE(list.failure.contains(QStringLiteral("秒内未列出"))) << list.failure.toStdString();
+    EXPECT_TRUE(list.paths.empty());
+}
+
+// Where this program's loader would search otherwise than a child listing the library, no load
+// is trusted, and the refusal says why.
+TEST_F(TrustedLibraryTest, WhereTheListCannotBeThisProgramsSearchTheLoadIsRefused) {
+    const QString library =
+        CopyLibrary(TAGGED_LIBRARY_A, dir_.filePath(QStringLiteral("a/lib.so")));
+    struct Case {
+        const char* name;
+        QStringList command;
+        const char* libraryPath;
+        const char* refusal;
+    };
+    const QString child = QStringLiteral(TRUSTED_LIBRARY_CHILD);
+    const std::vector<Case> cases = {
+        {"started through the loader explicitly",
+         {QStringLiteral("/lib64/ld-linux-x86-64.so.2"), child, library},
+         nullptr,
+         "经加载器直接启动"},
+        {"$ORIGIN in the LD_LIBRARY_PATH it started with",
+         {child, library},
+         "$ORIGIN/lib",
+         "LD_LIBRARY_PATH 含有"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (c.libraryPath != nullptr)
+            environment.insert(QStringLiteral("LD_LIBRARY_PATH"), QString::fromUtf8(c.libraryPath));
+        process.setProcessEnvironment(environment);
+        process.start(c.command.first(), c.command.mid(1));
+        ASSERT_TRUE(process.waitForFinished(30000));
+        const QString output = QString::fromUtf8(process.readAllStandardOutput());
+        EXPECT_EQ(process.exitCode(), 1) << output.toStdString();
+        EXPECT_TRUE(output.contains(QString::fromUtf8(c.refusal))) << output.toStdString();
     }
 }
 
