@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
@@ -18,6 +20,8 @@ struct FileSystemRefusals {
     int links = 0;             // link, linkat (EPERM on FAT)
     bool frozenTimes = false;  // utimensat, futimens, utimes, futimes, utime answer 0 and
                                // change nothing (FAT and exFAT through FUSE)
+    mode_t createdMode = 0;    // when set, the mode of every file created whatever the caller
+                               // asked (before the umask), as a FAT mount's fmask gives
 };
 
 // `base` with the stand-in preloaded, refusing as `refusals` say on the paths under `root`
@@ -34,8 +38,9 @@ struct ChildRun {
 };
 
 // Runs `program` with `arguments` in that environment and waits (up to two minutes) for it.
-ChildRun RunOnRefusingFileSystem(const FileSystemRefusals& refusals, const QString& root,
-                                 const QString& program, const QStringList& arguments,
-                                 QProcessEnvironment base = QProcessEnvironment::systemEnvironment());
+ChildRun RunOnRefusingFileSystem(
+    const FileSystemRefusals& refusals, const QString& root, const QString& program,
+    const QStringList& arguments,
+    QProcessEnvironment base = QProcessEnvironment::systemEnvironment());
 
 }  // namespace portlex::test

@@ -7,8 +7,10 @@
 //   PORTLEX_TEST_FS_LOCKS         flock, fcntl's record locks and lockf fail with it
 //   PORTLEX_TEST_FS_MODES         fchmod, fchmodat and chmod fail with it
 //   PORTLEX_TEST_FS_LINKS         link and linkat fail with it
-// and PORTLEX_TEST_FS_FROZEN_TIMES (any value) has utimensat, futimens, utimes, futimes and
-// utime answer 0 and change nothing. Unset (or empty), a call passes to the C library.
+// PORTLEX_TEST_FS_FROZEN_TIMES (any value) has utimensat, futimens, utimes, futimes and utime
+// answer 0 and change nothing, and PORTLEX_TEST_FS_CREATED_MODE (octal) gives every file that
+// open, open64, openat or openat64 creates that mode whatever the caller asked (before the
+// umask), as a mount's fmask does. Unset (or empty), a call passes to the C library.
 #undef _FILE_OFFSET_BITS
 #include <dlfcn.h>
 #include <errno.h>
@@ -85,6 +87,15 @@ bool TimesFrozen(const std::string& path) {
     const char* value = ::getenv("PORTLEX_TEST_FS_FROZEN_TIMES");
     return value != nullptr && *value != '\0' && UnderRoot(path);
 }
+
+// The mode a file created at `path` gets instead of `mode`.
+mode_t CreatedMode(const std::string& path, mode_t mode) {
+    const char* value = ::getenv("PORTLEX_TEST_FS_CREATED_MODE");
+    if (value == nullptr || *value == '\0' || !UnderRoot(path)) return mode;
+    return static_cast<mode_t>(::strtoul(value, nullptr, 8));
+}
+
+bool NeedsMode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
 
 template <typename Function>
 Function* Next(const char* name) {
@@ -164,8 +175,7 @@ int fchmod(int fd, mode_t mode) noexcept {
 
 int fchmodat(int dirFd, const char* path, mode_t mode, int flags) noexcept {
     static auto* next = Next<int(int, const char*, mode_t, int)>("fchmodat");
-    if (const int error = Refused("PORTLEX_TEST_FS_MODES", AtPath(dirFd, path)))
-        return Fail(error);
+    if (const int error = Refused("PORTLEX_TEST_FS_MODES", AtPath(dirFd, path))) return Fail(error);
     return next(dirFd, path, mode, flags);
 }
 
@@ -189,6 +199,54 @@ int linkat(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath,
     if (const int error = Refused("PORTLEX_TEST_FS_LINKS", AtPath(newDirFd, newPath)))
         return Fail(error);
     return next(oldDirFd, oldPath, newDirFd, newPath, flags);
+}
+
+int open(const char* path, int flags, ...) {
+    static auto* next = Next<int(const char*, int, ...)>("open");
+    mode_t mode = 0;
+    if (NeedsMode(flags)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = CreatedMode(AtPath(AT_FDCWD, path), va_arg(arguments, mode_t));
+        va_end(arguments);
+    }
+    return next(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    static auto* next = Next<int(const char*, int, ...)>("open64");
+    mode_t mode = 0;
+    if (NeedsMode(flags)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = CreatedMode(AtPath(AT_FDCWD, path), va_arg(arguments, mode_t));
+        va_end(arguments);
+    }
+    return next(path, flags, mode);
+}
+
+int openat(int dirFd, const char* path, int flags, ...) {
+    static auto* next = Next<int(int, const char*, int, ...)>("openat");
+    mode_t mode = 0;
+    if (NeedsMode(flags)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = CreatedMode(AtPath(dirFd, path), va_arg(arguments, mode_t));
+        va_end(arguments);
+    }
+    return next(dirFd, path, flags, mode);
+}
+
+int openat64(int dirFd, const char* path, int flags, ...) {
+    static auto* next = Next<int(int, const char*, int, ...)>("openat64");
+    mode_t mode = 0;
+    if (NeedsMode(flags)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = CreatedMode(AtPath(dirFd, path), va_arg(arguments, mode_t));
+        va_end(arguments);
+    }
+    return next(dirFd, path, flags, mode);
 }
 
 int utimensat(int dirFd, const char* path, const struct timespec times[2], int flags) noexcept {

@@ -48,8 +48,8 @@ TEST(RefusingFileSystemTest, RefusesOnlyUnderItsRoot) {
             QStringList arguments = row.command.mid(1);
             arguments << file;
             if (row.command.first() == QLatin1String("flock")) arguments << QStringLiteral("true");
-            const ChildRun run = RunOnRefusingFileSystem(row.refusals, root.path(),
-                                                         row.command.first(), arguments);
+            const ChildRun run =
+                RunOnRefusingFileSystem(row.refusals, root.path(), row.command.first(), arguments);
             const bool underRoot = folder == root.path();
             ASSERT_TRUE(run.ended);
             EXPECT_EQ(run.exitCode != 0, underRoot && row.refused) << run.errors.toStdString();
@@ -75,6 +75,19 @@ TEST(RefusingFileSystemTest, RefusesLinksUnderItsRoot) {
     ASSERT_TRUE(run.ended);
     EXPECT_NE(run.exitCode, 0);
     EXPECT_FALSE(Look(root.path() + QStringLiteral("/link")).ok);
+}
+
+TEST(RefusingFileSystemTest, CreatesFilesWithTheMountsMode) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString file = root.path() + QStringLiteral("/new");
+    const ChildRun run = RunOnRefusingFileSystem({.createdMode = 0700}, root.path(),
+                                                 QStringLiteral("touch"), {file});
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, 0);
+    const StatOf created = Look(file);
+    ASSERT_TRUE(created.ok);
+    EXPECT_EQ(created.st.st_mode & 0077, 0u);  // touch asks for 0666
 }
 
 }  // namespace
