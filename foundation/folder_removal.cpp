@@ -58,8 +58,8 @@ bool RemoveEntry(int parentFd, const QByteArray& name, QString* error) {
         errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) {
         return Fail(error, "fchmodat", name);
     }
-    const platform::UniqueFd folder(::openat(
-        parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const platform::UniqueFd folder(
+        ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.valid()) return Fail(error, "openat", name);
     std::vector<QByteArray> names;
     if (!ListNames(folder.get(), names)) return Fail(error, "readdir", name);

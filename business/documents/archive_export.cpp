@@ -26,7 +26,7 @@ namespace {
 constexpr const char* kNewPrefix = ".portlex-export-new-";
 constexpr const char* kOldPrefix = ".portlex-export-old-";
 constexpr const char* kMark = "portlex-export";
-constexpr const char* kTree = "tree";    // the unpacked archive
+constexpr const char* kTree = "tree";      // the unpacked archive
 constexpr const char* kFetched = "files";  // the archive and what comes with it
 constexpr const char* kMarkHead = "portlex export\n";
 // How far a new folder got: its unpack runs (it goes when found), or it is whole and being
@@ -83,7 +83,8 @@ void WriteMark(const SafeFolder& container, const QByteArray& mark, const QStrin
     if (error == 0) error = platform::WriteAll(file.fd(), mark);
     if (error == 0) error = file.Commit();
     if (error != 0) {
-        throw Error(QStringLiteral("导出用的文件夹“%1”无法写入标记（%2）").arg(where, ErrnoText(error)));
+        throw Error(
+            QStringLiteral("导出用的文件夹“%1”无法写入标记（%2）").arg(where, ErrnoText(error)));
     }
 }
 
@@ -92,10 +93,10 @@ void WriteMark(const SafeFolder& container, const QByteArray& mark, const QStrin
 void RemoveContainer(const SafeFolder& base, const QString& name, const QString& where) {
     QString error;
     const SafeFolder container = base.Descend({name}, false);
-    const bool removed = (!container.valid() ||
-                          (RemoveFolderTree(container.fd(), kTree, &error) &&
-                           RemoveFolderTree(container.fd(), kFetched, &error))) &&
-                         RemoveFolderTree(base.fd(), Native(name), &error);
+    const bool removed =
+        (!container.valid() || (RemoveFolderTree(container.fd(), kTree, &error) &&
+                                RemoveFolderTree(container.fd(), kFetched, &error))) &&
+        RemoveFolderTree(base.fd(), Native(name), &error);
     if (!removed) {
         throw Error(QStringLiteral("导出用的文件夹“%1”无法删除（%2）").arg(where, error));
     }
@@ -106,9 +107,9 @@ void RemoveContainer(const SafeFolder& base, const QString& name, const QString&
 // first that does not.
 bool FitsTarget(const SafeFolder& tree, const SafeFolder& target, const QString& path,
                 QString& clash, const QString& skipped = QString()) {
-    const QStringList names = QDir(QStringLiteral("/proc/self/fd/%1").arg(tree.fd()))
-                                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                             QDir::NoDotAndDotDot);
+    const QStringList names =
+        QDir(QStringLiteral("/proc/self/fd/%1").arg(tree.fd()))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
         if (name == skipped) continue;
         struct stat mine;
@@ -130,16 +131,15 @@ bool FitsTarget(const SafeFolder& tree, const SafeFolder& target, const QString&
 // Moves everything of `tree` into `target`: a file replaces the one there, a folder is moved
 // whole when the target has none of that name, else its entries join the target's folder.
 void Merge(const SafeFolder& tree, const SafeFolder& target, const QString& where) {
-    const QStringList names = QDir(QStringLiteral("/proc/self/fd/%1").arg(tree.fd()))
-                                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                             QDir::NoDotAndDotDot);
+    const QStringList names =
+        QDir(QStringLiteral("/proc/self/fd/%1").arg(tree.fd()))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
         struct stat mine;
         if (!Exists(tree.fd(), name, mine)) continue;
         int error = 0;
         if (S_ISDIR(mine.st_mode) && IsRealFolder(target.fd(), name)) {
-            Merge(tree.Descend({name}, false), target.Descend({name}, false),
-                  where + u'/' + name);
+            Merge(tree.Descend({name}, false), target.Descend({name}, false), where + u'/' + name);
             ::unlinkat(tree.fd(), Native(name).constData(), AT_REMOVEDIR);
             continue;
         }
@@ -172,7 +172,7 @@ bool IsContainerName(const QString& name) {
 ArchiveExport::ArchiveExport(const QString& exportFolder, const QString& stem)
     : folder_(QDir::cleanPath(exportFolder)), stem_(stem), lock_(LockName(folder_)) {
     if (!lock_.Acquire()) {
-        throw Error(QStringLiteral("导出文件夹“%1”的锁无法取得（flock：%2），导出已停止！")
+        throw Error(QStringLiteral("导出文件夹“%1”的锁无法取得（%2），导出已停止！")
                         .arg(folder_, lock_.error()));
     }
     base_ = SafeFolder::OpenBase(folder_, false);
@@ -182,8 +182,8 @@ ArchiveExport::ArchiveExport(const QString& exportFolder, const QString& stem)
 }
 
 void ArchiveExport::TidyUp() {
-    const QStringList names =
-        QDir(folder_).entryList(QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    const QStringList names = QDir(folder_).entryList(QDir::Dirs | QDir::Hidden | QDir::NoSymLinks |
+                                                      QDir::NoDotAndDotDot);
     for (const QString& name : names) {
         if (!IsContainerName(name)) continue;
         const QString where = folder_ + u'/' + name;
@@ -193,16 +193,16 @@ void ArchiveExport::TidyUp() {
         const QList<QByteArray> lines = mark.split('\n');
         if (!mark.startsWith(kMarkHead)) {
             // Ours only while it is being made: nothing in it but (the start of) its mark.
-            const QStringList inside = QDir(where).entryList(
-                QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            const QStringList inside = QDir(where).entryList(QDir::AllEntries | QDir::Hidden |
+                                                             QDir::System | QDir::NoDotAndDotDot);
             if (inside.isEmpty() || (inside == QStringList(QLatin1String(kMark)) &&
                                      QByteArray(kMarkHead).startsWith(mark))) {
                 RemoveContainer(base_, name, where);
             }
             continue;
         }
-        if (name.startsWith(QLatin1String(kNewPrefix)) && lines.size() >= 5 &&
-            lines[1] == "new" && lines[2] == kPlacing) {
+        if (name.startsWith(QLatin1String(kNewPrefix)) && lines.size() >= 5 && lines[1] == "new" &&
+            lines[2] == kPlacing) {
             Place(name, QString::fromUtf8(lines[3]));
         } else {
             RemoveContainer(base_, name, where);
@@ -223,15 +223,16 @@ QString ArchiveExport::Begin() {
     const QString name = RandomName(kNewPrefix);
     const QString where = folder_ + u'/' + name;
     if (::mkdirat(base_.fd(), Native(name).constData(), 0777) != 0) {
-        throw Error(QStringLiteral("无法在导出文件夹中建立“%1”（mkdir：%2）")
-                        .arg(where, ErrnoText(errno)));
+        throw Error(
+            QStringLiteral("无法在导出文件夹中建立“%1”（mkdir：%2）").arg(where, ErrnoText(errno)));
     }
     container_ = name;
     const SafeFolder container = base_.Descend({name}, false);
     if (!container.valid() ||
         !container.WriteNewFile(QLatin1String(kMark), NewMark(kUnpacking, stem_)) ||
         ::mkdirat(container.fd(), kFetched, 0777) != 0) {
-        throw Error(QStringLiteral("导出用的文件夹“%1”无法写入标记（%2）").arg(where, ErrnoText(errno)));
+        throw Error(
+            QStringLiteral("导出用的文件夹“%1”无法写入标记（%2）").arg(where, ErrnoText(errno)));
     }
     return where + u'/' + QLatin1String(kFetched);
 }
@@ -294,8 +295,8 @@ void ArchiveExport::Place(const QString& container, const QString& stem) {
         if (!aside.valid() || !aside.WriteNewFile(QLatin1String(kMark), OldMark())) {
             const int error = errno;
             RemoveFolderTree(base_.fd(), Native(old));
-            throw Error(
-                QStringLiteral("导出用的文件夹“%1”无法写入标记（%2）").arg(where, ErrnoText(error)));
+            throw Error(QStringLiteral("导出用的文件夹“%1”无法写入标记（%2）")
+                            .arg(where, ErrnoText(error)));
         }
         if (::renameat(base_.fd(), Native(stem).constData(), aside.fd(), kTree) != 0) {
             const int error = errno;

@@ -13,8 +13,8 @@
 // (".portlex-export-new-" and 16 hexadecimal digits, with a mark inside saying how far it
 // got); only then is the earlier folder moved, in one step, into a folder marked as being
 // removed (".portlex-export-old-..."), the new one takes its place, the rest of the archive
-// joins the export folder and the archive itself comes last. What is being removed is never put back; a new folder is put in
-// place only when its mark says it is whole.
+// joins the export folder and the archive itself comes last. What is being removed is never put
+// back; a new folder is put in place only when its mark says it is whole.
 namespace portlex {
 
 class ArchiveExport {

@@ -14,12 +14,14 @@
 #include <map>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -47,6 +49,7 @@
 #include "tests/common/file_holder.h"
 #include "tests/common/qt_printers.h"
 #include "tests/common/recording_notification_hub.h"
+#include "tests/common/refusing_file_system.h"
 #include "tests/common/test_files.h"
 #include "tests/foundation/zip_test_support.h"
 
@@ -653,6 +656,77 @@ TEST_F(ArchiveExportTest, TheUsersLookAlikeFoldersAreLeftAlone) {
     EXPECT_EQ(PackVersion(exportFolder), "new");
     for (const QString& file : mine)
         EXPECT_EQ(ReadAll(exportFolder + u'/' + file), QByteArray("mine")) << file.toStdString();
+}
+
+// One row of the table below, run in a child on the file-system stand-in (everything of the
+// child, its runtime folder included, lies under the stand-in's root). A damaged archive fails
+// with its reason and is not current when tried again; a good one is exported complete, or
+// stops with an error that names the refused call, leaving the earlier export whole; nothing
+// hidden is left either way.
+TEST_F(ArchiveExportTest, DISABLED_RowOnARefusingFileSystem) {
+    const QByteArray expected = qgetenv("PORTLEX_TEST_EXPECTED_REFUSAL");
+    PutEarlierExport();
+    Store(kNewId + 1, QStringLiteral("pack.zip"), ZipOf(kNewPack).left(200), false);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto damaged = Doc(kNewId + 1, QStringLiteral("pack.zip"));
+        damaged->Flag = 99;
+        EXPECT_THROW(damaged->ExportToFolder(exportFolder), Error) << attempt;
+        EXPECT_EQ(PackVersion(exportFolder), "earlier") << attempt;
+        EXPECT_EQ(HiddenIn(exportFolder), QStringList()) << attempt;
+    }
+    auto good = Doc(kNewId, QStringLiteral("pack.zip"));
+    good->Flag = 99;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        cloud.ClearRequests();
+        try {
+            good->ExportToFolder(exportFolder);
+            EXPECT_EQ(PackVersion(exportFolder), "new") << attempt;
+            // The second time the export is current.
+            if (attempt == 1) EXPECT_EQ(Downloads(), 0);
+        } catch (const Error& error) {
+            EXPECT_FALSE(expected.isEmpty()) << error.text().toStdString();
+            EXPECT_TRUE(error.text().contains(QString::fromUtf8(expected)))
+                << error.text().toStdString();
+            EXPECT_EQ(PackVersion(exportFolder), "earlier");
+        }
+        EXPECT_EQ(HiddenIn(exportFolder), QStringList()) << attempt;
+    }
+}
+
+// Exports on file systems that refuse rename flags (NFS, sshfs, FUSE), locks (NFS without a
+// lock service), modes (FAT through FUSE) or keep no times (exFAT and FAT through FUSE).
+TEST_F(ArchiveExportTest, ExportOnFileSystemsThatRefuseCalls) {
+    const struct {
+        const char* name;
+        test::FileSystemRefusals refusals;
+        const char* refusal;  // what an error must name; nullptr: the export must succeed
+    } rows[] = {
+        {"rename flags refused", {.renameFlags = EINVAL}, nullptr},
+        {"flock refused: no locks", {.locks = ENOLCK}, "No locks available"},
+        {"flock refused: not supported", {.locks = EOPNOTSUPP}, "not supported"},
+        {"times kept by nothing", {.frozenTimes = true}, nullptr},
+        {"modes refused", {.modes = ENOSYS}, nullptr},
+        {"links refused", {.links = EPERM}, nullptr},
+        {"all of these", {EINVAL, 0, ENOSYS, EPERM, true}, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), root.path());
+        if (row.refusal != nullptr)
+            environment.insert(QStringLiteral("PORTLEX_TEST_EXPECTED_REFUSAL"),
+                               QString::fromUtf8(row.refusal));
+        const test::ChildRun run = test::RunOnRefusingFileSystem(
+            row.refusals, root.path(), QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_also_run_disabled_tests"),
+             QStringLiteral("--gtest_filter=ArchiveExportTest.DISABLED_RowOnARefusingFileSystem")},
+            environment);
+        EXPECT_TRUE(run.ended);
+        EXPECT_EQ(run.exitCode, 0)
+            << run.output.right(4000).toStdString() << run.errors.right(2000).toStdString();
+    }
 }
 
 // An archive's folder is a plain name inside the export folder: a name whose stem is empty,
