@@ -640,6 +640,21 @@ TEST_F(ArchiveExportTest, ExportKilledAtAnyStepIsWholeAfterTheNextExport) {
     EXPECT_TRUE(finished);
 }
 
+// An earlier export deeper than the longest path the system takes (200 levels of 30-character
+// names) is replaced, and nothing of it stays behind.
+TEST_F(ArchiveExportTest, AnEarlierExportDeeperThanPathMaxIsReplaced) {
+    PutEarlierExport();
+    const int pack = ::open(QFile::encodeName(exportFolder + QStringLiteral("/pack")).constData(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_TRUE(test::MakeFolderChain(pack, QByteArray(30, 'n'), 200));
+    ::close(pack);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ASSERT_EQ(Export(true), 0) << lastError.toStdString();
+        EXPECT_EQ(PackVersion(exportFolder), "new");
+        EXPECT_EQ(HiddenIn(exportFolder), QStringList());
+    }
+}
+
 // Folders of the user's whose names look like the export's own are never touched, nor is a
 // marked folder of an export that another process left unfinished taken for this one's.
 TEST_F(ArchiveExportTest, TheUsersLookAlikeFoldersAreLeftAlone) {
