@@ -42,8 +42,8 @@ TEST(FolderRemovalTest, RemovesDeepReadOnlyTreesWithoutFollowingLinks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         const auto run = [&] {
-            const UniqueFd base(::open(QFile::encodeName(root.path()).constData(),
-                                       O_RDONLY | O_DIRECTORY));
+            const UniqueFd base(
+                ::open(QFile::encodeName(root.path()).constData(), O_RDONLY | O_DIRECTORY));
             if (::mkdirat(base.get(), "tree", 0700) != 0) return 1;
             const UniqueFd tree(::openat(base.get(), "tree", O_RDONLY | O_DIRECTORY));
             if (!test::MakeFolderChain(tree.get(), QByteArray(30, 'n'), c.levels, c.mode)) return 2;

@@ -18,6 +18,17 @@
 #include "tests/common/test_files.h"
 #include "tests/foundation/zip_test_support.h"
 
+// While set, a name not found is looked up again in lower case: a file system that does not
+// tell letter cases apart, as far as the unpack's looks go.
+bool caselessLookups = false;
+
+extern "C" int __real_fstatat(int folder, const char* name, struct stat* status, int flags);
+extern "C" int __wrap_fstatat(int folder, const char* name, struct stat* status, int flags) {
+    const int result = __real_fstatat(folder, name, status, flags);
+    if (result == 0 || errno != ENOENT || !caselessLookups) return result;
+    return __real_fstatat(folder, QByteArray(name).toLower().constData(), status, flags);
+}
+
 namespace portlex {
 namespace {
 
@@ -335,6 +346,32 @@ TEST_F(UnzipFolderTest, AReplacedFileThatCannotGoBackStopsTheUnpackAndSaysWhere)
     EXPECT_TRUE(error.contains(Out(QStringLiteral(".unzip-Ab12Ck")))) << error.toStdString();
     EXPECT_EQ(Read(QStringLiteral(".unzip-Ab12Ck/replaced-0")), "the user's");
     EXPECT_FALSE(QFileInfo::exists(Out(QStringLiteral("f.txt"))));
+}
+
+// Two entries whose paths differ only in letter case would land on one file where the file
+// system does not tell cases apart: the archive is refused with the reason, nothing written.
+// Where cases differ both are unpacked.
+TEST_F(UnzipFolderTest, EntriesDifferingOnlyInCaseAreRefusedWhereCasesAreOne) {
+    const QString zip =
+        WriteZip(test::BuildZip({{"Doc/Read.txt", "one"}, {"doc/read.txt", "two"}}));
+    for (const bool caseless : {true, false}) {
+        SCOPED_TRACE(caseless);
+        QDir(Target()).removeRecursively();
+        QString error;
+        QString first;
+        caselessLookups = caseless;
+        const bool unpacked = UnzipToFolder(zip, Target(), first, UnzipOverwrite::Always, &error);
+        caselessLookups = false;
+        EXPECT_EQ(unpacked, !caseless);
+        if (caseless) {
+            EXPECT_TRUE(error.contains(QStringLiteral("Doc/Read.txt")) &&
+                        error.contains(QStringLiteral("doc/read.txt")))
+                << error.toStdString();
+            EXPECT_EQ(Written(), QStringList());
+        } else {
+            EXPECT_EQ(Read(QStringLiteral("doc/read.txt")), "two");
+        }
+    }
 }
 
 TEST_F(UnzipFolderTest, LinkToAFileIsReplacedNotWrittenThrough) {
