@@ -158,8 +158,10 @@ void TRNVDoc::ExportToFolder(const QString& folder) {
     const ExportRecord record(path);
     if (record.Current(FileTime)) return;
     record.Forget();
+    // Fetched beside the earlier export; the work folder (the family's instance index) stays
+    // the export folder.
     const QString fetched = exporting.Begin();
-    DownloadTo(fetched, fetched, options);
+    DownloadTo(fetched, folder, options);
     exporting.Unpack(QFileInfo(path).fileName());
     record.Keep(FileTime);
 }
