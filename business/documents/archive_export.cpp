@@ -72,7 +72,8 @@ int RenameNoReplace(int from, const QString& fromName, int to, const QString& to
 }
 
 QByteArray NewMark(const char* state, const QString& stem) {
-    return QByteArray(kMarkHead) + "new\n" + state + '\n' + stem.toUtf8() + '\n';
+    // The stem in hexadecimal: a name may hold any character, a line break included.
+    return QByteArray(kMarkHead) + "new\n" + state + '\n' + Native(stem).toHex() + '\n';
 }
 
 QByteArray OldMark() { return QByteArray(kMarkHead) + "old\n"; }
@@ -201,9 +202,13 @@ void ArchiveExport::TidyUp() {
             }
             continue;
         }
+        const QString stem =
+            lines.size() >= 5 ? QFile::decodeName(QByteArray::fromHex(lines[3])) : QString();
+        const bool plainStem = !stem.isEmpty() && stem != QLatin1String(".") &&
+                               stem != QLatin1String("..") && !stem.contains(u'/');
         if (name.startsWith(QLatin1String(kNewPrefix)) && lines.size() >= 5 && lines[1] == "new" &&
-            lines[2] == kPlacing) {
-            Place(name, QString::fromUtf8(lines[3]));
+            lines[2] == kPlacing && plainStem) {
+            Place(name, stem);
         } else {
             RemoveContainer(base_, name, where);
         }
