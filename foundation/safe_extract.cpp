@@ -104,6 +104,27 @@ bool SafeFolder::Replace(const QString& from, const QString& to) const {
     return MoveFile(*this, from, *this, to);
 }
 
+bool SafeFolder::WriteNewFile(const QString& name, QByteArrayView bytes) const {
+    platform::UniqueFd file(::openat(fd(), Native(name).constData(),
+                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    return file.valid() && platform::WriteAll(file.get(), bytes) == 0 && file.Close();
+}
+
+QByteArray SafeFolder::ReadSmallFile(const QString& name, qsizetype limit) const {
+    platform::UniqueFd file(
+        ::openat(fd(), Native(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.valid()) return {};
+    QByteArray bytes(limit + 1, Qt::Uninitialized);
+    qsizetype size = 0;
+    while (size < bytes.size()) {
+        const ssize_t got = ::read(file.get(), bytes.data() + size, bytes.size() - size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        size += got;
+    }
+    return size > limit ? QByteArray() : bytes.left(size);
+}
+
 bool MoveFile(const SafeFolder& from, const QString& fromName, const SafeFolder& to,
               const QString& toName) {
     if (!from.valid() || !to.valid() || to.HasFolder(toName)) return false;

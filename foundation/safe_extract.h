@@ -54,6 +54,12 @@ class SafeFolder {
     bool Replace(const QString& from, const QString& to) const;
     // Removes the file (or link) `name`; true when it is gone.
     bool RemoveFile(const QString& name) const;
+    // Writes `bytes` as the new file `name` (O_EXCL, O_NOFOLLOW, mode 0600); false with errno
+    // set when it cannot be written whole.
+    bool WriteNewFile(const QString& name, QByteArrayView bytes) const;
+    // The file `name` (never through a link) when it holds at most `limit` bytes; empty when it
+    // cannot be read or is longer.
+    QByteArray ReadSmallFile(const QString& name, qsizetype limit = 4096) const;
 
   private:
     explicit SafeFolder(int fd) : fd_(fd) {}

@@ -2,31 +2,43 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
+#include "foundation/folder_removal.h"
 #include "foundation/safe_extract.h"
 #include "foundation/zip_archive.h"
+#include "platform/process_identity.h"
 #include "platform/unique_fd.h"
 #include "platform/write_all.h"
 
 namespace portlex {
 namespace {
 
-// The staging folder of an unpack in its target, and the name prefix of a replaced file kept
-// in it until the unpack is done.
+// The staging folder of an unpack in its target: exactly this prefix and six letters or digits,
+// holding a mark file that names the unpack's process. A file the unpack replaces waits in it
+// under the replaced prefix, beside a note of where it came from (the suffix).
 constexpr const char* kStagingPrefix = ".unzip-";
+constexpr const char* kStagingMark = "portlex-unzip";
+constexpr const char* kStagingMarkHead = "portlex unzip\n";
 constexpr const char* kReplacedPrefix = "replaced-";
+constexpr const char* kReplacedPathSuffix = ".path";
+
+QByteArray Native(const QString& name) { return QFile::encodeName(name); }
+
+QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 struct PlannedEntry {
     zip_uint64_t index = 0;
@@ -214,7 +226,13 @@ class TargetChanges {
         if (folder.Stat(name, status)) {
             if (S_ISDIR(status.st_mode)) return false;
             aside = QLatin1String(kReplacedPrefix) + staged;
-            if (!MoveFile(folder, name, stage_, aside)) return false;
+            // Where it came from, so that it can be put back even by another process.
+            const QStringList whole = QStringList(parts) << name;
+            if (!stage_.WriteNewFile(aside + QLatin1String(kReplacedPathSuffix),
+                                     whole.join(u'/').toUtf8()) ||
+                !MoveFile(folder, name, stage_, aside)) {
+                return false;
+            }
         }
         if (!MoveFile(stage_, staged, folder, name)) {
             if (!aside.isEmpty()) Restore(folder, name, aside);
@@ -252,7 +270,9 @@ class TargetChanges {
     };
 
     void Restore(const SafeFolder& folder, const QString& name, const QString& aside) {
-        restored_ = MoveFile(stage_, aside, folder, name) && restored_;
+        const bool back = MoveFile(stage_, aside, folder, name);
+        if (back) stage_.RemoveFile(aside + QLatin1String(kReplacedPathSuffix));
+        restored_ = back && restored_;
     }
 
     // A folder made: part `depth` of an entry's parts (which outlive the changes), so each
@@ -269,30 +289,100 @@ class TargetChanges {
     bool restored_ = true;
 };
 
-// An unpack holds a lock on its staging folder while it runs, and the kernel drops the lock
-// however the process ends: a staging folder whose lock is free was left by an unpack cut
-// short. It goes with the entries it staged, unless it keeps a file that unpack replaced: that
-// file was the user's, and the folder stays.
-void RemoveAbandonedStaging(const QString& target) {
+bool IsStagingName(const QString& name) {
+    static const QRegularExpression pattern(QStringLiteral("^\\.unzip-[A-Za-z0-9]{6}$"));
+    return pattern.match(name).hasMatch();
+}
+
+// Puts the files an unpack cut short had replaced back where they came from. False when one
+// cannot be put back.
+bool PutBackReplaced(const SafeFolder& base, const SafeFolder& stale, const QStringList& inside) {
+    bool all = true;
+    for (const QString& file : inside) {
+        if (!file.startsWith(QLatin1String(kReplacedPrefix)) ||
+            file.endsWith(QLatin1String(kReplacedPathSuffix))) {
+            continue;
+        }
+        const QByteArray from = stale.ReadSmallFile(file + QLatin1String(kReplacedPathSuffix));
+        const std::optional<SafeEntryPath> path = SafeRelativeFile(QString::fromUtf8(from));
+        const SafeFolder folder = path ? base.Descend(path->folder, false) : SafeFolder();
+        if (!folder.valid() || !MoveFile(stale, file, folder, path->name)) {
+            all = false;
+            continue;
+        }
+        stale.RemoveFile(file + QLatin1String(kReplacedPathSuffix));
+    }
+    return all;
+}
+
+// A staging folder is this program's own when its name is exactly the staging pattern and its
+// mark names an unpack's process. One whose process no longer runs (on this system: another
+// machine's unpack is never judged) was cut short: the user's files it replaced go back, and it
+// goes with what it staged. A folder on the way to being made (empty, or holding only the start
+// of its mark) goes too. Anything else is left alone. False (with `error`) when a replaced file
+// cannot be put back: its staging folder then stays.
+bool RemoveAbandonedStaging(const QString& target, QString* error) {
     const SafeFolder base = SafeFolder::OpenBase(target, false);
-    if (!base.valid()) return;
-    const QStringList names = QDir(target).entryList({QLatin1String(kStagingPrefix) + u'*'},
-                                                     QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+    if (!base.valid()) return true;
+    const QStringList names =
+        QDir(target).entryList(QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    bool ok = true;
     for (const QString& name : names) {
+        if (!IsStagingName(name)) continue;
         const SafeFolder stale = base.Descend({name}, false);
-        if (!stale.valid() || ::flock(stale.fd(), LOCK_EX | LOCK_NB) != 0) continue;
+        if (!stale.valid()) continue;
         const QStringList inside =
             QDir(target + u'/' + name)
                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        const bool keep = std::any_of(inside.begin(), inside.end(), [&stale](const QString& file) {
-            struct stat status;
-            return file.startsWith(QLatin1String(kReplacedPrefix)) || !stale.Stat(file, status) ||
-                   !S_ISREG(status.st_mode);
-        });
-        if (keep) continue;
-        for (const QString& file : inside) stale.RemoveFile(file);
-        ::unlinkat(base.fd(), QFile::encodeName(name).constData(), AT_REMOVEDIR);
+        const QByteArray mark = stale.ReadSmallFile(QLatin1String(kStagingMark));
+        const QByteArray head(kStagingMarkHead);
+        bool abandoned = false;
+        if (mark.startsWith(head)) {
+            abandoned = platform::ProcessIdentityEnded(mark.mid(head.size()));
+        } else {
+            // Being made: nothing in it but (the start of) its mark.
+            abandoned = inside.isEmpty() || (inside == QStringList(QLatin1String(kStagingMark)) &&
+                                             head.startsWith(mark));
+        }
+        if (!abandoned) continue;
+        if (!PutBackReplaced(base, stale, inside)) {
+            ok = false;
+            if (error != nullptr) {
+                *error = QStringLiteral("上次未完成的解压替换下的文件无法放回原处，仍保留在“%1”中")
+                             .arg(target + u'/' + name);
+            }
+            continue;
+        }
+        RemoveFolderTree(base.fd(), Native(name));
     }
+    return ok;
+}
+
+// On a file system that does not tell letter cases apart, two entries whose paths differ only
+// in case would land on one file. `probe` is a folder on the target's file system holding the
+// file `name` (with lower-case letters).
+bool CaseCollision(const std::vector<PlannedEntry>& plan, const SafeFolder& probe,
+                   const QString& name, QString* error) {
+    struct stat status;
+    if (!probe.Stat(name.toUpper(), status)) return false;  // cases differ there
+    QHash<QString, QString> seen;                           // folded path -> entry's path
+    for (const PlannedEntry& entry : plan) {
+        const QString path = entry.parts.join(u'/');
+        const QString folded = path.toCaseFolded();
+        const auto known = seen.constFind(folded);
+        if (known == seen.constEnd()) {
+            seen.insert(folded, path);
+        } else if (*known != path) {
+            if (error != nullptr) {
+                *error = QStringLiteral(
+                             "压缩包中的“%1”与“%2”只差字母大小写，而目标文件夹所在的"
+                             "文件系统不分大小写")
+                             .arg(*known, path);
+            }
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -302,7 +392,7 @@ bool UnzipToFolder(const QString& zipPath, const QString& targetFolder, QString&
     firstName.clear();
     if (error != nullptr) error->clear();
     const QString target = QDir::cleanPath(targetFolder);
-    if (!target.isEmpty()) RemoveAbandonedStaging(target);
+    if (!target.isEmpty() && !RemoveAbandonedStaging(target, error)) return false;
     const zip_detail::ZipHandle zip = zip_detail::OpenZipFile(zipPath);
     if (!zip) return false;
     std::vector<PlannedEntry> plan;
@@ -316,7 +406,16 @@ bool UnzipToFolder(const QString& zipPath, const QString& targetFolder, QString&
     QTemporaryDir staging(target + u'/' + QLatin1String(kStagingPrefix) + QStringLiteral("XXXXXX"));
     const SafeFolder stage =
         staging.isValid() ? SafeFolder::OpenBase(staging.path(), false) : SafeFolder();
-    if (!stage.valid() || ::flock(stage.fd(), LOCK_EX | LOCK_NB) != 0) return false;
+    if (!stage.valid() ||
+        !stage.WriteNewFile(QLatin1String(kStagingMark),
+                            kStagingMarkHead + platform::ThisProcessIdentity() + '\n')) {
+        if (error != nullptr) {
+            *error = QStringLiteral("无法在“%1”中建立暂存文件夹（%2）")
+                         .arg(target, staging.isValid() ? ErrnoText() : staging.errorString());
+        }
+        return false;
+    }
+    if (CaseCollision(plan, stage, QLatin1String(kStagingMark), error)) return false;
     qint64 budget = platform::SettingBytes(kMaxUnzipFolderBytes);
     for (const PlannedEntry& entry : plan) {
         if (!entry.folder &&

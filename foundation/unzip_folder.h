@@ -23,13 +23,18 @@ enum class UnzipOverwrite { Prompt, Always, Never, IfNewer, IfOlder };
 // "\" separates folders as "/" does. An archive with an entry that would land outside the
 // folder ("..", an absolute path, a drive letter), a name part longer than a file name may be
 // (255 bytes), a link entry, damaged data, more data than the limit, or an entry that does not
-// fit what stands in the folder (a folder where a file
-// goes, a file or a symbolic link where a folder goes) is refused whole: false, and nothing
-// is written. So is an entry more than kMaxUnzipFolderDepth folders deep: `error` (when given)
-// then says so; it stays empty for the other refusals. Links in the folder are never followed.
-// Entry names without the UTF-8 mark are read in the legacy code page. A staging folder that
-// an unpack cut short left in the target is removed first, unless it keeps a file that unpack
-// replaced.
+// fit what stands in the folder (a folder where a file goes, a file or a symbolic link where a
+// folder goes) is refused whole: false, and nothing is written. So is an entry more than
+// kMaxUnzipFolderDepth folders deep, and two entries that differ only in letter case when the
+// folder's file system does not tell cases apart: `error` (when given) then says why, as it
+// does when the staging folder cannot be made; it stays empty for the other refusals. Links in
+// the folder are never followed. Entry names without the UTF-8 mark are read in the legacy code
+// page.
+// The files are unpacked into a staging folder in the target first (".unzip-" and six letters
+// or digits, marked with the unpack's process). A staging folder of this program whose process
+// ended on this system was left by an unpack cut short: the files it had replaced are put back
+// and it is removed first (when one cannot be put back the unpack stops and says where it
+// waits). Folders of that name that are not marked so are never touched.
 bool UnzipToFolder(const QString& zipPath, const QString& targetFolder, QString& firstName,
                    UnzipOverwrite mode, QString* error = nullptr);
 bool UnzipFileTo(const QString& zipPath, const QString& targetFolder, UnzipOverwrite mode);

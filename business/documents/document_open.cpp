@@ -7,9 +7,10 @@
 
 #include "business/biz_texts.h"
 #include "business/catalogue/rights_org_classes.h"
+#include "business/documents/archive_export.h"
 #include "business/documents/document_files.h"
 #include "business/documents/document_login.h"
-#include "business/documents/previous_export.h"
+#include "business/documents/export_record.h"
 #include "business/documents/rnv_doc.h"
 #include "foundation/data_transfer_form.h"
 #include "foundation/error.h"
@@ -140,32 +141,29 @@ void TRNVDoc::ExportToFolder(const QString& folder) {
     const QString path = PlainNamePath(base, DocName);
     const bool archive =
         QFileInfo(DocName).suffix().compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0;
+    if (!archive) {
+        if (QFileInfo::exists(path) && IsFileCurrent(path)) return;
+        DownloadTo(folder, folder, options);
+        return;
+    }
     // The folder an archive replaces: one plain name inside the export folder (a stem that
     // is empty, "." or ".." is refused before anything happens).
-    const QString unpacked =
-        archive ? PlainNamePath(base, QFileInfo(DocName).completeBaseName()) : QString();
-    // An export is current when its archive is (which it becomes only once unpacked) and no
-    // earlier export cut short waits to be put back.
-    PreviousExport previous(unpacked);
-    const bool interrupted = archive && previous.Interrupted();
-    if (!interrupted && QFileInfo::exists(path) && IsFileCurrent(path)) return;
-    if (interrupted) previous.RestoreInterrupted();
-    DownloadTo(folder, folder, options);
-    if (!archive) return;
-    // The archive's folder of an earlier export waits aside until the unpack succeeded, so a
-    // failed unpack leaves the export as it was.
-    const PendingUnpack pending(path);
-    previous.SetAside();
-    QString firstName;
-    QString reason;
-    if (!UnzipToFolder(path, base, firstName, UnzipOverwrite::Always, &reason)) {
-        previous.Restore();
-        throw Error(
-            QStringLiteral("The archive %1 could not be unpacked into %2.").arg(path, folder) +
-            (reason.isEmpty() ? QString() : u' ' + reason));
-    }
-    previous.Discard();
-    pending.Done();
+    const QString stem =
+        QFileInfo(PlainNamePath(base, QFileInfo(DocName).completeBaseName())).fileName();
+    ForceFolderOrRaise(folder);
+    // One export of the folder at a time, from the first look to the last step. The archive is
+    // current only when the program's own record says its export is in place.
+    ArchiveExport exporting(folder, stem);
+    exporting.TidyUp();
+    const ExportRecord record(path);
+    if (record.Current(FileTime)) return;
+    record.Forget();
+    // Fetched beside the earlier export; the work folder (the family's instance index) stays
+    // the export folder.
+    const QString fetched = exporting.Begin();
+    DownloadTo(fetched, folder, options);
+    exporting.Unpack(QFileInfo(path).fileName());
+    record.Keep(FileTime);
 }
 
 }  // namespace portlex

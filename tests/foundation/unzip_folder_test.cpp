@@ -1,7 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -11,11 +11,23 @@
 
 #include "foundation/unzip_folder.h"
 #include "foundation/zip_streams.h"
+#include "platform/process_identity.h"
 #include "tests/common/other_user.h"
 #include "tests/common/qt_printers.h"
 #include "tests/common/test_environment.h"
 #include "tests/common/test_files.h"
 #include "tests/foundation/zip_test_support.h"
+
+// While set, a name not found is looked up again in lower case: a file system that does not
+// tell letter cases apart, as far as the unpack's looks go.
+bool caselessLookups = false;
+
+extern "C" int __real_fstatat(int folder, const char* name, struct stat* status, int flags);
+extern "C" int __wrap_fstatat(int folder, const char* name, struct stat* status, int flags) {
+    const int result = __real_fstatat(folder, name, status, flags);
+    if (result == 0 || errno != ENOENT || !caselessLookups) return result;
+    return __real_fstatat(folder, QByteArray(name).toLower().constData(), status, flags);
+}
 
 namespace portlex {
 namespace {
@@ -249,23 +261,117 @@ TEST_F(UnzipFolderTest, EntryDeeperThanTheBoundIsRefusedWithItsReason) {
 
 // A staging folder left by an unpack cut short goes at the next unpack into the same folder;
 // one that keeps a replaced file of the user's stays, and so does one an unpack still uses.
-TEST_F(UnzipFolderTest, StagingLeftByAnUnpackCutShortIsRemoved) {
-    test::WriteAll(Out(QStringLiteral(".unzip-Abandn/0")), "staged");
-    test::WriteAll(Out(QStringLiteral(".unzip-Abandn/1")), "staged");
-    test::WriteAll(Out(QStringLiteral(".unzip-Replcd/0")), "staged");
-    test::WriteAll(Out(QStringLiteral(".unzip-Replcd/replaced-1")), "mine");
-    test::WriteAll(Out(QStringLiteral(".unzip-InUse1/0")), "staged");
-    const int inUse = ::open(QFile::encodeName(Out(QStringLiteral(".unzip-InUse1"))).constData(),
-                             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(inUse, 0);
-    ASSERT_EQ(::flock(inUse, LOCK_EX), 0);
-    EXPECT_TRUE(UnzipFileTo(WriteZip(test::BuildZip({{"f.txt", "new"}})), Target(),
-                            UnzipOverwrite::Always));
-    ::close(inUse);
-    QStringList written = Written();
-    written.sort();
-    EXPECT_EQ(written, (QStringList{"out/.unzip-InUse1", "out/.unzip-Replcd", "out/f.txt"}));
-    EXPECT_EQ(Read(QStringLiteral(".unzip-Replcd/replaced-1")), "mine");
+// The identity of a process of this system that has ended.
+QByteArray EndedProcessIdentity() {
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const QByteArray identity = platform::ThisProcessIdentity();
+        (void)!::write(pipe[1], identity.constData(), identity.size());
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    char buffer[512];
+    const ssize_t size = ::read(pipe[0], buffer, sizeof buffer);
+    ::close(pipe[0]);
+    ::waitpid(child, nullptr, 0);
+    return size > 0 ? QByteArray(buffer, size) : QByteArray();
+}
+
+// Staging folders an unpack leaves are recognised by their exact name and the mark naming
+// their process. One whose process ended on this system was cut short: the files it had
+// replaced go back where they came from and it goes. One whose process still runs, or that
+// comes from another machine or boot, stays, and so does every folder of the user's that only
+// looks like one (the first four are removed by the old clean-up, which went by the name in
+// any letter case and a free lock).
+TEST_F(UnzipFolderTest, OnlyStagingFoldersOfUnpacksCutShortAreRemoved) {
+    const QByteArray ended = "portlex unzip\n" + EndedProcessIdentity() + '\n';
+    ASSERT_GT(ended.size(), 20);
+    const QByteArray running = "portlex unzip\n" + platform::ThisProcessIdentity() + '\n';
+    QByteArray elsewhere = ended;
+    elsewhere[15] = elsewhere[15] == 'f' ? 'e' : 'f';  // another boot id
+    const struct {
+        const char* folder;
+        QList<std::pair<const char*, QByteArray>> files;
+        bool stays;
+    } cases[] = {
+        {".unzip-notes", {{"a.txt", "mine"}}, true},
+        {".UNZIP-x", {{"0", "mine"}}, true},
+        {".unzip-Ab12Cd", {{"0", "mine"}, {"1", "mine"}}, true},
+        {".Unzip-Ab12Ce", {{"portlex-unzip", ended}, {"0", "mine"}}, true},
+        {".unzip-Ab12Cf", {{"portlex-unzip", ended}, {"0", "staged"}}, false},
+        {".unzip-Ab12Cg", {{"portlex-unzip", running}, {"0", "staged"}}, true},
+        {".unzip-Ab12Ch", {{"portlex-unzip", elsewhere}, {"0", "staged"}}, true},
+        {".unzip-Ab12Ci", {{"portlex-unzip", ended.left(5)}}, false},
+        {".unzip-Ab12Cj",
+         {{"portlex-unzip", ended},
+          {"replaced-3", "the user's"},
+          {"replaced-3.path", "docs/kept.txt"}},
+         false},
+    };
+    for (const auto& c : cases)
+        for (const auto& [name, data] : c.files)
+            test::WriteAll(Out(QLatin1String(c.folder) + u'/' + QLatin1String(name)), data);
+    test::WriteAll(Out(QStringLiteral("docs/kept.txt")), "the cut-short unpack's");
+
+    QString error;
+    QString first;
+    EXPECT_TRUE(UnzipToFolder(WriteZip(test::BuildZip({{"f.txt", "new"}})), Target(), first,
+                              UnzipOverwrite::Always, &error))
+        << error.toStdString();
+    for (const auto& c : cases) {
+        const QString folder = QLatin1String(c.folder);
+        EXPECT_EQ(QFileInfo::exists(Out(folder)), c.stays) << c.folder;
+        if (!c.stays) continue;
+        for (const auto& [name, data] : c.files)
+            EXPECT_EQ(Read(folder + u'/' + QLatin1String(name)), data) << c.folder;
+    }
+    EXPECT_EQ(Read(QStringLiteral("docs/kept.txt")), "the user's");
+    EXPECT_EQ(Read(QStringLiteral("f.txt")), "new");
+}
+
+// A replaced file that cannot be put back (a folder now stands where it was) is not lost: its
+// staging folder stays and the unpack stops saying where it waits.
+TEST_F(UnzipFolderTest, AReplacedFileThatCannotGoBackStopsTheUnpackAndSaysWhere) {
+    const QByteArray ended = "portlex unzip\n" + EndedProcessIdentity() + '\n';
+    test::WriteAll(Out(QStringLiteral(".unzip-Ab12Ck/portlex-unzip")), ended);
+    test::WriteAll(Out(QStringLiteral(".unzip-Ab12Ck/replaced-0")), "the user's");
+    test::WriteAll(Out(QStringLiteral(".unzip-Ab12Ck/replaced-0.path")), "kept.txt");
+    ASSERT_TRUE(QDir().mkpath(Out(QStringLiteral("kept.txt"))));
+    QString error;
+    QString first;
+    EXPECT_FALSE(UnzipToFolder(WriteZip(test::BuildZip({{"f.txt", "new"}})), Target(), first,
+                               UnzipOverwrite::Always, &error));
+    EXPECT_TRUE(error.contains(Out(QStringLiteral(".unzip-Ab12Ck")))) << error.toStdString();
+    EXPECT_EQ(Read(QStringLiteral(".unzip-Ab12Ck/replaced-0")), "the user's");
+    EXPECT_FALSE(QFileInfo::exists(Out(QStringLiteral("f.txt"))));
+}
+
+// Two entries whose paths differ only in letter case would land on one file where the file
+// system does not tell cases apart: the archive is refused with the reason, nothing written.
+// Where cases differ both are unpacked.
+TEST_F(UnzipFolderTest, EntriesDifferingOnlyInCaseAreRefusedWhereCasesAreOne) {
+    const QString zip =
+        WriteZip(test::BuildZip({{"Doc/Read.txt", "one"}, {"doc/read.txt", "two"}}));
+    for (const bool caseless : {true, false}) {
+        SCOPED_TRACE(caseless);
+        QDir(Target()).removeRecursively();
+        QString error;
+        QString first;
+        caselessLookups = caseless;
+        const bool unpacked = UnzipToFolder(zip, Target(), first, UnzipOverwrite::Always, &error);
+        caselessLookups = false;
+        EXPECT_EQ(unpacked, !caseless);
+        if (caseless) {
+            EXPECT_TRUE(error.contains(QStringLiteral("Doc/Read.txt")) &&
+                        error.contains(QStringLiteral("doc/read.txt")))
+                << error.toStdString();
+            EXPECT_EQ(Written(), QStringList());
+        } else {
+            EXPECT_EQ(Read(QStringLiteral("doc/read.txt")), "two");
+        }
+    }
 }
 
 TEST_F(UnzipFolderTest, LinkToAFileIsReplacedNotWrittenThrough) {

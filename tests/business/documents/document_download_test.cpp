@@ -1,12 +1,27 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
+#include <map>
+#include <vector>
+
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -14,7 +29,6 @@
 #include <QWidget>
 
 #include "business/catalogue/business_classes.h"
-#include "business/documents/previous_export.h"
 #include "business/documents/rnv_doc.h"
 #include "business/transfer/download_record.h"
 #include "cloud/local_cloud.h"
@@ -28,12 +42,14 @@
 #include "foundation/text_helpers.h"
 #include "foundation/zlb_archive.h"
 #include "platform/spawn.h"
+#include "tests/business/documents/fs_steps.h"
 #include "tests/business/documents/test_login.h"
 #include "tests/common/fake_message_box_ui.h"
 #include "tests/common/fake_transfer_wait_ui.h"
 #include "tests/common/file_holder.h"
 #include "tests/common/qt_printers.h"
 #include "tests/common/recording_notification_hub.h"
+#include "tests/common/refusing_file_system.h"
 #include "tests/common/test_files.h"
 #include "tests/foundation/zip_test_support.h"
 
@@ -417,76 +433,315 @@ TEST_F(DocumentDownloadTest, ExportOfAnArchiveNeverLosesTheEarlierOneNorPassesAF
     }
 }
 
-// An export cut short (the process killed) during its unpack leaves the earlier export aside,
-// its archive not yet current, part of the new folder and the unpack's staging folder. The
-// next export puts the earlier one back first: a failing one leaves it as it was, a good one
-// replaces it, and neither leaves anything behind.
-TEST_F(DocumentDownloadTest, ExportAfterOneCutShortRestoresWhatItLeft) {
-    const QString exportFolder = dir.filePath(QStringLiteral("export"));
-    const QString unpacked = exportFolder + QStringLiteral("/pack");
-    const QString archive = exportFolder + QStringLiteral("/pack.zip");
-    const QByteArray good = test::BuildZip({{"pack/a.txt", "a"}});
-    const struct {
-        QByteArray archive;
-        bool fails;
-    } cases[] = {
-        {good.left(good.size() / 2), true},
-        {good, false},
-    };
-    int id = 96;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.fails);
-        QDir(exportFolder).removeRecursively();
-        Store(id, QStringLiteral("pack.zip"), c.archive, false);
-        auto doc = Doc(id++, QStringLiteral("pack.zip"));
-        doc->Flag = 99;
-        // What the export cut short left.
-        WriteAll(unpacked + QStringLiteral("/stale.txt"), "old");
-        WriteAll(archive, c.archive);
-        SetFileDate(archive, 0, ParseDateTimeText(QLatin1String(kFileTime)));
-        const PendingUnpack pending(archive);
-        PreviousExport(unpacked).SetAside();
-        WriteAll(unpacked + QStringLiteral("/a.txt"), "part");
-        WriteAll(exportFolder + QStringLiteral("/.unzip-Ab12Cd/0"), "staged");
+// Two versions of one archive document, "pack.zip", and what its folder holds.
+const std::vector<std::pair<QByteArray, QByteArray>> kEarlierPack = {{"pack/stale.txt", "old"},
+                                                                     {"pack/f0.txt", "v1-0"},
+                                                                     {"pack/f1.txt", "v1-1"},
+                                                                     {"pack/f2.txt", "v1-2"}};
+const std::vector<std::pair<QByteArray, QByteArray>> kNewPack = {
+    {"pack/f0.txt", "v2-0"}, {"pack/f1.txt", "v2-1"},    {"pack/f2.txt", "v2-2"},
+    {"pack/f3.txt", "v2-3"}, {"pack/sub/g.txt", "v2-g"}, {"notes.txt", "v2-notes"}};
 
-        if (c.fails) {
-            EXPECT_THROW(doc->ExportToFolder(exportFolder), Error);
-            EXPECT_EQ(ReadAll(unpacked + QStringLiteral("/stale.txt")), QByteArray("old"));
-            EXPECT_FALSE(QFileInfo::exists(unpacked + QStringLiteral("/a.txt")));
-        } else {
-            ASSERT_NO_THROW(doc->ExportToFolder(exportFolder));
-            EXPECT_EQ(ReadAll(unpacked + QStringLiteral("/a.txt")), QByteArray("a"));
-            EXPECT_FALSE(QFileInfo::exists(unpacked + QStringLiteral("/stale.txt")));
+QByteArray ZipOf(const std::vector<std::pair<QByteArray, QByteArray>>& version) {
+    QList<test::ZipTestEntry> entries;
+    for (const auto& [name, data] : version) entries.append({name, data});
+    return test::BuildZip(entries);
+}
+
+// The files below `folder` (relative, with their contents); a link or anything else unread
+// shows as such.
+std::map<QByteArray, QByteArray> TreeOf(const QString& folder) {
+    std::map<QByteArray, QByteArray> files;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        if (info.isDir() && !info.isSymLink()) continue;
+        files[QDir(folder).relativeFilePath(info.filePath()).toUtf8()] =
+            info.isFile() && !info.isSymLink() ? ReadAll(info.filePath()) : "?";
+    }
+    return files;
+}
+
+// "earlier" or "new" when the export folder's "pack" is exactly that version, else what it
+// holds.
+std::string PackVersion(const QString& exportFolder) {
+    const auto files = TreeOf(exportFolder + QStringLiteral("/pack"));
+    const auto expect = [](const std::vector<std::pair<QByteArray, QByteArray>>& version) {
+        std::map<QByteArray, QByteArray> files;
+        for (const auto& [name, data] : version)
+            if (name.startsWith("pack/")) files[name.mid(5)] = data;
+        return files;
+    };
+    if (files == expect(kEarlierPack)) return "earlier";
+    if (files == expect(kNewPack)) return "new";
+    std::string text = "partial:";
+    for (const auto& [name, data] : files)
+        text += ' ' + name.toStdString() + '=' + data.toStdString();
+    return text;
+}
+
+// The hidden entries of the export folder.
+QStringList HiddenIn(const QString& exportFolder) {
+    return QDir(exportFolder)
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+        .filter(QRegularExpression(QStringLiteral("^\\.")));
+}
+
+// Runs `body` in a forked child, which ends with its result (2 for an exception).
+pid_t ForkRunning(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int code = 2;
+        try {
+            code = body();
+        } catch (...) {
         }
-        EXPECT_EQ(
-            QDir(exportFolder)
-                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
-            (QStringList{QStringLiteral("pack"), QStringLiteral("pack.zip")}));
+        ::_exit(code);
+    }
+    return pid;
+}
+
+// A child's exit code, or 128 + the signal that ended it.
+int Reaped(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class ArchiveExportTest : public DocumentDownloadTest {
+  protected:
+    ArchiveExportTest() {
+        exportFolder = dir.filePath(QStringLiteral("export"));
+        Store(kNewId, QStringLiteral("pack.zip"), ZipOf(kNewPack), false);
+        // A loopback port nothing answers on: the cloud as seen offline.
+        refused = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(refused, reinterpret_cast<sockaddr*>(&address), size);
+        ::getsockname(refused, reinterpret_cast<sockaddr*>(&address), &size);
+        offlineUrl = QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(address.sin_port));
+    }
+    ~ArchiveExportTest() override { ::close(refused); }
+
+    // The export folder with the earlier export of the document as a user has it.
+    void PutEarlierExport() {
+        QDir(exportFolder).removeRecursively();
+        for (const auto& [name, data] : kEarlierPack)
+            WriteAll(exportFolder + u'/' + QString::fromUtf8(name), data);
+        WriteAll(exportFolder + QStringLiteral("/pack.zip"), ZipOf(kEarlierPack));
+        exportFolder = QFileInfo(exportFolder).canonicalFilePath();
+    }
+
+    // Exports the new version of the document: 0 on success, 1 on an error.
+    int Export(bool online) {
+        const QString saved = ServerUrl;
+        if (!online) ServerUrl = offlineUrl;
+        auto doc = Doc(kNewId, QStringLiteral("pack.zip"));
+        doc->Flag = 99;
+        int result = 0;
+        try {
+            doc->ExportToFolder(exportFolder);
+        } catch (const Error& error) {
+            lastError = error.text();
+            result = 1;
+        }
+        ServerUrl = saved;
+        return result;
+    }
+
+    static constexpr int kNewId = 120;
+    QString exportFolder;
+    QString offlineUrl;
+    QString lastError;
+    int refused = -1;
+};
+
+// One export of the document is held right after it moved the earlier export away, while a
+// second export of the same document runs (online, and offline so that it fails). Afterwards
+// the folder holds the earlier export whole or the new one complete, never a mix, and an
+// export that reported success left the new one in place.
+TEST_F(ArchiveExportTest, ExportsOfOneFolderAtOnceLeaveTheEarlierWholeOrTheNewComplete) {
+    for (const bool secondOnline : {true, false}) {
+        SCOPED_TRACE(secondOnline ? "second online" : "second offline");
+        PutEarlierExport();
+        const pid_t first = ForkRunning([&] {
+            test::StopAfterRenameFrom(QFile::encodeName(exportFolder + QStringLiteral("/pack")));
+            return Export(true);
+        });
+        int status = 0;
+        ASSERT_EQ(::waitpid(first, &status, WUNTRACED), first);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "the first export never moved the earlier one";
+
+        int notes[2];
+        ASSERT_EQ(::pipe2(notes, O_CLOEXEC), 0);
+        const pid_t second = ForkRunning([&] {
+            test::NoteLockWaitsTo(notes[1]);
+            return Export(secondOnline);
+        });
+        ::close(notes[1]);
+        // The second export either waits for the first one's lock or runs to its end.
+        const int secondEnd = static_cast<int>(::syscall(SYS_pidfd_open, second, 0));
+        ASSERT_GE(secondEnd, 0);
+        pollfd events[2] = {{notes[0], POLLIN, 0}, {secondEnd, POLLIN, 0}};
+        ASSERT_GT(::poll(events, 2, -1), 0);
+        ::close(secondEnd);
+        ::close(notes[0]);
+
+        ::kill(first, SIGCONT);
+        const int firstResult = Reaped(first);
+        const int secondResult = Reaped(second);
+        EXPECT_LE(firstResult, 1);
+        EXPECT_LE(secondResult, 1);
+        const std::string version = PackVersion(exportFolder);
+        if (firstResult == 0 || secondResult == 0) {
+            EXPECT_EQ(version, "new") << firstResult << secondResult;
+        } else {
+            EXPECT_EQ(version, "earlier");
+        }
+        EXPECT_EQ(HiddenIn(exportFolder), QStringList());
     }
 }
 
-// When the earlier export cannot be set aside (here a file of the user's holds the name it
-// would wait under), the export stops with an error and leaves it as it was.
-TEST_F(DocumentDownloadTest, ExportStopsWhenTheEarlierOneCannotBeSetAside) {
-    const QString exportFolder = dir.filePath(QStringLiteral("export"));
-    const QString unpacked = exportFolder + QStringLiteral("/pack");
-    ASSERT_TRUE(QDir().mkpath(unpacked));
-    PreviousExport(unpacked).SetAside();
-    const QStringList aside =
-        QDir(exportFolder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-    ASSERT_EQ(aside.size(), 1);
-    const QString blocker = exportFolder + u'/' + aside.first();
-    ASSERT_TRUE(QDir(blocker).removeRecursively());
-    WriteAll(blocker, "mine");
-    WriteAll(unpacked + QStringLiteral("/stale.txt"), "old");
+// An export killed before each step by which it changes the file system: an export offline
+// then leaves the earlier export whole or the new one complete (and reports success only with
+// the new one in place), and an export online then puts the new one in place and leaves
+// nothing hidden behind.
+TEST_F(ArchiveExportTest, ExportKilledAtAnyStepIsWholeAfterTheNextExport) {
+    bool finished = false;
+    for (long step = 1; !finished && step < 2000; ++step) {
+        SCOPED_TRACE(step);
+        PutEarlierExport();
+        const pid_t child = ForkRunning([&] {
+            test::KillAtStep(step);
+            return Export(true);
+        });
+        const int result = Reaped(child);
+        ASSERT_TRUE(result == 0 || result == 128 + SIGKILL) << result;
+        finished = result == 0;
+        if (finished) EXPECT_EQ(PackVersion(exportFolder), "new");
 
-    Store(98, QStringLiteral("pack.zip"), test::BuildZip({{"pack/a.txt", "a"}}), false);
-    auto doc = Doc(98, QStringLiteral("pack.zip"));
-    doc->Flag = 99;
-    EXPECT_THROW(doc->ExportToFolder(exportFolder), Error);
-    EXPECT_EQ(ReadAll(unpacked + QStringLiteral("/stale.txt")), QByteArray("old"));
-    EXPECT_FALSE(QFileInfo::exists(unpacked + QStringLiteral("/a.txt")));
-    EXPECT_EQ(ReadAll(blocker), QByteArray("mine"));
+        const int offline = Export(false);
+        const std::string afterOffline = PackVersion(exportFolder);
+        if (offline == 0) {
+            EXPECT_EQ(afterOffline, "new");
+        } else {
+            EXPECT_TRUE(afterOffline == "earlier" || afterOffline == "new") << afterOffline;
+        }
+        ASSERT_EQ(Export(true), 0) << lastError.toStdString();
+        EXPECT_EQ(PackVersion(exportFolder), "new");
+        EXPECT_EQ(ReadAll(exportFolder + QStringLiteral("/notes.txt")), QByteArray("v2-notes"));
+        EXPECT_EQ(HiddenIn(exportFolder), QStringList());
+        if (HasFailure()) break;
+    }
+    EXPECT_TRUE(finished);
+}
+
+// An earlier export deeper than the longest path the system takes (200 levels of 30-character
+// names) is replaced, and nothing of it stays behind.
+TEST_F(ArchiveExportTest, AnEarlierExportDeeperThanPathMaxIsReplaced) {
+    PutEarlierExport();
+    const int pack = ::open(QFile::encodeName(exportFolder + QStringLiteral("/pack")).constData(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_TRUE(test::MakeFolderChain(pack, QByteArray(30, 'n'), 200));
+    ::close(pack);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ASSERT_EQ(Export(true), 0) << lastError.toStdString();
+        EXPECT_EQ(PackVersion(exportFolder), "new");
+        EXPECT_EQ(HiddenIn(exportFolder), QStringList());
+    }
+}
+
+// Folders of the user's whose names look like the export's own are never touched, nor is a
+// marked folder of an export that another process left unfinished taken for this one's.
+TEST_F(ArchiveExportTest, TheUsersLookAlikeFoldersAreLeftAlone) {
+    PutEarlierExport();
+    const QStringList mine = {
+        QStringLiteral(".portlex-export-new-0123456789abcdef/tree/pack/f0.txt"),
+        QStringLiteral(".PORTLEX-EXPORT-OLD-0123456789ABCDEF/portlex-export"),
+        QStringLiteral(".portlex-export-old-0123456789abcdef/notes.txt"),
+        QStringLiteral(".portlex-export-old-01234567/portlex-export"),
+        QStringLiteral(".portlex-previous-0123456789abcdef/a.txt"),
+    };
+    for (const QString& file : mine) WriteAll(exportFolder + u'/' + file, "mine");
+    ASSERT_EQ(Export(true), 0) << lastError.toStdString();
+    EXPECT_EQ(PackVersion(exportFolder), "new");
+    for (const QString& file : mine)
+        EXPECT_EQ(ReadAll(exportFolder + u'/' + file), QByteArray("mine")) << file.toStdString();
+}
+
+// One row of the table below, run in a child on the file-system stand-in (everything of the
+// child, its runtime folder included, lies under the stand-in's root). A damaged archive fails
+// with its reason and is not current when tried again; a good one is exported complete, or
+// stops with an error that names the refused call, leaving the earlier export whole; nothing
+// hidden is left either way.
+TEST_F(ArchiveExportTest, DISABLED_RowOnARefusingFileSystem) {
+    const QByteArray expected = qgetenv("PORTLEX_TEST_EXPECTED_REFUSAL");
+    PutEarlierExport();
+    Store(kNewId + 1, QStringLiteral("pack.zip"), ZipOf(kNewPack).left(200), false);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto damaged = Doc(kNewId + 1, QStringLiteral("pack.zip"));
+        damaged->Flag = 99;
+        EXPECT_THROW(damaged->ExportToFolder(exportFolder), Error) << attempt;
+        EXPECT_EQ(PackVersion(exportFolder), "earlier") << attempt;
+        EXPECT_EQ(HiddenIn(exportFolder), QStringList()) << attempt;
+    }
+    auto good = Doc(kNewId, QStringLiteral("pack.zip"));
+    good->Flag = 99;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        cloud.ClearRequests();
+        try {
+            good->ExportToFolder(exportFolder);
+            EXPECT_EQ(PackVersion(exportFolder), "new") << attempt;
+            // The second time the export is current.
+            if (attempt == 1) EXPECT_EQ(Downloads(), 0);
+        } catch (const Error& error) {
+            EXPECT_FALSE(expected.isEmpty()) << error.text().toStdString();
+            EXPECT_TRUE(error.text().contains(QString::fromUtf8(expected)))
+                << error.text().toStdString();
+            EXPECT_EQ(PackVersion(exportFolder), "earlier");
+        }
+        EXPECT_EQ(HiddenIn(exportFolder), QStringList()) << attempt;
+    }
+}
+
+// Exports on file systems that refuse rename flags (NFS, sshfs, FUSE), locks (NFS without a
+// lock service), modes (FAT through FUSE) or keep no times (exFAT and FAT through FUSE).
+TEST_F(ArchiveExportTest, ExportOnFileSystemsThatRefuseCalls) {
+    const struct {
+        const char* name;
+        test::FileSystemRefusals refusals;
+        const char* refusal;  // what an error must name; nullptr: the export must succeed
+    } rows[] = {
+        {"rename flags refused", {.renameFlags = EINVAL}, nullptr},
+        {"flock refused: no locks", {.locks = ENOLCK}, "No locks available"},
+        {"flock refused: not supported", {.locks = EOPNOTSUPP}, "not supported"},
+        {"times kept by nothing", {.frozenTimes = true}, nullptr},
+        {"modes refused", {.modes = ENOSYS}, nullptr},
+        {"links refused", {.links = EPERM}, nullptr},
+        {"all of these", {EINVAL, 0, ENOSYS, EPERM, true}, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), root.path());
+        if (row.refusal != nullptr)
+            environment.insert(QStringLiteral("PORTLEX_TEST_EXPECTED_REFUSAL"),
+                               QString::fromUtf8(row.refusal));
+        const test::ChildRun run = test::RunOnRefusingFileSystem(
+            row.refusals, root.path(), QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_also_run_disabled_tests"),
+             QStringLiteral("--gtest_filter=ArchiveExportTest.DISABLED_RowOnARefusingFileSystem")},
+            environment);
+        EXPECT_TRUE(run.ended);
+        EXPECT_EQ(run.exitCode, 0)
+            << run.output.right(4000).toStdString() << run.errors.right(2000).toStdString();
+    }
 }
 
 // An archive's folder is a plain name inside the export folder: a name whose stem is empty,
