@@ -9,8 +9,6 @@
 #include <cstring>
 #include <memory>
 
-#include "foundation/heap_block.h"
-
 namespace portlex {
 namespace {
 
@@ -28,18 +26,6 @@ thread_local xmlParserCtxt* readingParser = nullptr;
 void RefuseDocumentType(void*, const xmlChar*, const xmlChar*, const xmlChar*) {
     metDocumentType = true;
     if (readingParser) xmlStopParser(readingParser);
-}
-
-// The first `c` from `from` on, or `end`.
-const char* Find(const char* from, const char* end, char c) {
-    const void* found = std::memchr(from, c, size_t(end - from));
-    return found != nullptr ? static_cast<const char*>(found) : end;
-}
-
-// Just after the first `c` from `from` on, or `end`.
-const char* After(const char* from, const char* end, char c) {
-    const char* found = Find(from, end, c);
-    return found == end ? end : found + 1;
 }
 
 // Lets `parse` read a document with `parser`, which refuses a document type declaration before
@@ -107,65 +93,6 @@ void StartElementWithinDepth(void* context, const xmlChar* localName, const xmlC
 
 }  // namespace
 
-TXmlNodeEstimate EstimateXmlNodes(QByteArrayView xml) {
-    TXmlNodeEstimate estimate;
-    const auto noteText = [&estimate](qint64 bytes) {
-        if (bytes >= kShortXmlTextBytes) {
-            estimate.longTextBytes += HeapBlock(bytes + 1) - HeapBlock(kShortXmlTextBytes);
-        }
-    };
-    const char* const end = xml.data() + xml.size();
-    const char* at = xml.data();
-    while (at < end) {
-        const char* const tag = Find(at, end, '<');
-        if (tag == end) break;
-        const bool textBefore = tag > at;
-        noteText(tag - at);
-        // Every tag counts once: an element, a comment or the like, or an end tag, which
-        // stands for the text before it.
-        ++estimate.nodes;
-        at = tag + 1;
-        if (at < end && *at == '/') {
-            at = After(at, end, '>');
-            continue;
-        }
-        // A text before an element, a comment or the like is a node of its own.
-        if (textBefore) ++estimate.nodes;
-        if (at < end && (*at == '!' || *at == '?')) {
-            const char* const close = After(at, end, '>');
-            noteText(close - at);
-            at = close;
-            continue;
-        }
-        // A start tag: an attribute and its value for each "=" outside a quoted value.
-        char quote = 0;
-        const char* valueStart = nullptr;
-        qint64 attributes = 0;
-        for (; at < end; ++at) {
-            const char c = *at;
-            if (c == '<') break;  // never inside a value: a quote before it opened none
-            if (quote != 0) {
-                if (c == quote) {
-                    quote = 0;
-                    noteText(at - valueStart);
-                }
-            } else if (c == '>') {
-                ++at;
-                break;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-                valueStart = at + 1;
-            } else if (c == '=') {
-                ++attributes;
-            }
-        }
-        estimate.nodes += 2 * attributes;
-        estimate.attributes += attributes;
-        estimate.mostAttributes = std::max(estimate.mostAttributes, attributes);
-    }
-    return estimate;
-}
-
 QuietXmlErrors::QuietXmlErrors() : handler_(xmlGenericError), context_(xmlGenericErrorContext) {
     xmlSetGenericErrorFunc(nullptr, Silent);
 }
@@ -173,15 +100,21 @@ QuietXmlErrors::QuietXmlErrors() : handler_(xmlGenericError), context_(xmlGeneri
 QuietXmlErrors::~QuietXmlErrors() { xmlSetGenericErrorFunc(context_, handler_); }
 
 bool XmlReadAsUtf8(QByteArrayView xml) {
-    // Where libxml2 converts, its first bytes or its declaration say so, at the start.
+    // Where libxml2 converts, its first bytes or its declaration say so, at the start: read
+    // up to the declaration's end, however far blanks put it.
     constexpr qsizetype kStartBytes = 4096;
+    qsizetype start = std::min(xml.size(), kStartBytes);
+    if (xml.startsWith("<?xml") || xml.startsWith("\xEF\xBB\xBF<?xml")) {
+        const qsizetype declarationEnd = xml.indexOf("?>");
+        start = declarationEnd < 0 ? xml.size() : std::max(start, declarationEnd + 2);
+    }
     xmlSAXHandler nothing{};  // reads the start only: no tree, no entity, no subset
     const std::unique_ptr<xmlParserCtxt, ParserFree> parser(
         xmlCreatePushParserCtxt(&nothing, nullptr, nullptr, 0, nullptr));
     if (!parser) return false;
     const QuietXmlErrors quiet;
     xmlCtxtUseOptions(parser.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    xmlParseChunk(parser.get(), xml.data(), int(std::min(xml.size(), kStartBytes)), 0);
+    xmlParseChunk(parser.get(), xml.data(), int(std::min(start, qsizetype(INT_MAX))), 0);
     const xmlParserInput* input = parser->input;
     return input != nullptr && input->buf != nullptr && input->buf->encoder == nullptr;
 }
@@ -237,8 +170,7 @@ _xmlDoc* ReadOutsideXmlInPieces(QByteArrayView bytes, XmlReadFailure& failure, Q
         }
         if (tooDeep) {
             failure = XmlReadFailure::NotWellFormed;
-            message = QStringLiteral("the document is nested deeper than %1 levels")
-                          .arg(kMaxXmlNestingDepth);
+            message = XmlTooDeepMessage();
         }
         return doc;
     });

@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include "foundation/xml_prescan.h"
+
 struct _xmlDoc;
 
 // Reading XML that comes from outside (server answers, lists, data packets).
@@ -20,10 +22,6 @@ enum class XmlReadFailure { None, NotWellFormed, HasDocumentType };
 _xmlDoc* ReadOutsideXml(const QByteArray& bytes, const char* encoding, XmlReadFailure& failure,
                         QString& message, int extraOptions = 0);
 
-// Nesting deeper than this fails ReadOutsideXmlInPieces whatever its options (libxml2's own
-// bound, which XML_PARSE_HUGE lifts).
-inline constexpr int kMaxXmlNestingDepth = 256;
-
 // As ReadOutsideXml with the bytes read as UTF-8 whatever their first bytes and their
 // declaration say, the parser taking them in pieces as from a stream: it keeps no copy of
 // them all, and it reads a document whose values hold many references, which it refuses
@@ -32,28 +30,10 @@ inline constexpr int kMaxXmlNestingDepth = 256;
 _xmlDoc* ReadOutsideXmlInPieces(QByteArrayView bytes, XmlReadFailure& failure, QString& message,
                                 int extraOptions = 0);
 
-// Texts shorter than this live in their node or in a heap block for this many bytes.
-inline constexpr qint64 kShortXmlTextBytes = 16;
-
-// The nodes a parse of the document builds, counted from its bytes before it is parsed; never
-// fewer than a well-formed document makes.
-struct TXmlNodeEstimate {
-    // Elements, text runs, comments and the like, attributes and their values.
-    qint64 nodes = 0;
-    qint64 attributes = 0;
-    // The most attributes one element has.
-    qint64 mostAttributes = 0;
-    // What the texts, comments and the like and attribute values of kShortXmlTextBytes bytes
-    // or more take beyond a block for a short text, by their length as written (what a
-    // document in UTF-8 holds of them at most).
-    qint64 longTextBytes = 0;
-};
-TXmlNodeEstimate EstimateXmlNodes(QByteArrayView xml);
-
 // Whether libxml2 reads the document's bytes as the UTF-8 they are; false where its first bytes
 // or its declaration make libxml2 convert them (UTF-16, a legacy code page), when a text may
 // take up to kMostUtf8BytesPerByte times its bytes once parsed. libxml2 itself is asked, from
-// the document's start.
+// the document's start through its declaration.
 bool XmlReadAsUtf8(QByteArrayView xml);
 inline constexpr qint64 kMostUtf8BytesPerByte = 3;
 
