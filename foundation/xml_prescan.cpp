@@ -44,6 +44,7 @@ class Scan {
         const char* at = xml.data();
         while (at < end) {
             const char* const tag = Find(at, end, '<');
+            NoteEntityNames(std::string_view(at, size_t(tag - at)));
             if (tag == end) break;
             const bool textBefore = tag > at;
             NoteText(tag - at);
@@ -58,14 +59,25 @@ class Scan {
             }
             // A text before an element, a comment or the like is a node of its own.
             if (textBefore) ++estimate_.nodes;
-            // Each construct ends at its own end, whatever it holds.
-            const std::string_view close = StartsWith(at, end, "!--")        ? "-->"
-                                           : StartsWith(at, end, "![CDATA[") ? "]]>"
-                                           : StartsWith(at, end, "?")        ? "?>"
-                                           : StartsWith(at, end, "!")        ? ">"
-                                                                             : "";
-            if (!close.empty()) {
-                const char* const after = After(at + 1, end, close);
+            // Each construct ends at its own end (looked for after its opening), whatever it
+            // holds.
+            struct Construct {
+                std::string_view open;
+                std::string_view close;
+            };
+            static constexpr Construct kConstructs[] = {
+                {"!--", "-->"}, {"![CDATA[", "]]>"}, {"?", "?>"}, {"!", ">"}};
+            const Construct* construct = nullptr;
+            for (const Construct& candidate : kConstructs) {
+                if (StartsWith(at, end, candidate.open)) {
+                    construct = &candidate;
+                    break;
+                }
+            }
+            if (construct != nullptr) {
+                // An instruction's target is a name.
+                if (*at == '?') NoteName(NameAt(at + 1, end));
+                const char* const after = After(at + construct->open.size(), end, construct->close);
                 NoteText(after - at);
                 at = after;
                 continue;
@@ -91,6 +103,28 @@ class Scan {
             name.remove_prefix(colon + 1);
         }
         NoteDictionaryEntry(name);
+    }
+
+    // The names of the entity references in a text or value (a character reference has none).
+    void NoteEntityNames(std::string_view text) {
+        if (!checkBounds_) return;
+        for (size_t amp = text.find('&'); amp != std::string_view::npos;
+             amp = text.find('&', amp + 1)) {
+            size_t nameEnd = amp + 1;
+            while (nameEnd < text.size() && text[nameEnd] != ';' && text[nameEnd] != '&' &&
+                   !EndsName(text[nameEnd])) {
+                ++nameEnd;
+            }
+            if (nameEnd > amp + 1 && text[amp + 1] != '#') {
+                NoteDictionaryEntry(text.substr(amp + 1, nameEnd - amp - 1));
+            }
+        }
+    }
+
+    static std::string_view NameAt(const char* at, const char* end) {
+        const char* const name = at;
+        while (at < end && !EndsName(*at) && *at != '?') ++at;
+        return std::string_view(name, size_t(at - name));
     }
 
     void NoteDictionaryEntry(std::string_view entry) {

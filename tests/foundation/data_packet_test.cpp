@@ -137,6 +137,23 @@ TEST(DataPacketTest, ElementOfTooManyAttributesIsRefused) {
     }
 }
 
+// A packet of nothing (or of nothing but a byte-order mark and blanks) is refused as empty.
+TEST(DataPacketTest, EmptyPacketIsRefusedAsEmpty) {
+    for (const QByteArray& packet :
+         {QByteArray(), QByteArray("\xEF\xBB\xBF"), QByteArray(" \r\n")}) {
+        SCOPED_TRACE(packet.toHex().toStdString());
+        TDataPacketTable table;
+        LoadDataPacket(kPacket, table);
+        try {
+            LoadDataPacket(packet, table);
+            ADD_FAILURE() << "loaded";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.text(), QStringLiteral("The data packet is empty"));
+        }
+        EXPECT_EQ(table.RowCount(), 2);
+    }
+}
+
 // Bytes the program holds from the heap.
 qint64 HeapInUse() {
     const struct mallinfo2 info = mallinfo2();
