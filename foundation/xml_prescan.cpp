@@ -200,7 +200,36 @@ class Scan {
 
 TXmlNodeEstimate EstimateXmlNodes(QByteArrayView xml) { return Scan(false).Run(xml); }
 
-TXmlNodeEstimate PrescanXml(QByteArrayView xml) { return Scan(true).Run(xml); }
+namespace {
+
+// Whether libxml2 takes the document for UTF-16 by its first bytes (a byte-order mark, or "<?"
+// in either byte order), and in which order.
+enum class Utf16 { No, LittleEndian, BigEndian };
+Utf16 Utf16ByFirstBytes(QByteArrayView xml) {
+    if (xml.startsWith("\xFF\xFE") || xml.startsWith(QByteArrayView("<\0?\0", 4))) {
+        return Utf16::LittleEndian;
+    }
+    if (xml.startsWith("\xFE\xFF") || xml.startsWith(QByteArrayView("\0<\0?", 4))) {
+        return Utf16::BigEndian;
+    }
+    return Utf16::No;
+}
+
+}  // namespace
+
+TXmlNodeEstimate PrescanXml(QByteArrayView xml) {
+    const Utf16 utf16 = Utf16ByFirstBytes(xml);
+    if (utf16 == Utf16::No) return Scan(true).Run(xml);
+    // What the parser reads of it: the text in UTF-8.
+    QString text(xml.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto first = uchar(xml[2 * i]);
+        const auto second = uchar(xml[2 * i + 1]);
+        text[i] = QChar(utf16 == Utf16::LittleEndian ? char16_t(first | second << 8)
+                                                     : char16_t(first << 8 | second));
+    }
+    return Scan(true).Run(text.toUtf8());
+}
 
 QString XmlTooDeepMessage() {
     return QStringLiteral("the document is nested deeper than %1 levels").arg(kMaxXmlNestingDepth);

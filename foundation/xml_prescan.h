@@ -9,10 +9,11 @@ namespace portlex {
 
 // Deeper nesting is refused (libxml2's own bound, which XML_PARSE_HUGE lifts).
 inline constexpr int kMaxXmlNestingDepth = 256;
-// More attributes than an element of an answer has (a data packet row has one per column, and
-// common databases give a table at most about 1,600): libxml2 takes time quadratic in their
-// count to read one element.
-inline constexpr qint64 kMaxXmlAttributes = 2048;
+// More attributes than an element of an answer has (a data packet row has one per column; SQL
+// Server, Oracle, DB2 and MySQL's InnoDB give a table at most 1,000 to 1,024): libxml2 takes
+// time quadratic in their count to read one element, and its tree appends each at the end of
+// the element's list, so the widest element costs per byte about five times a row of 128.
+inline constexpr qint64 kMaxXmlAttributes = 1024;
 // More distinct names (element, attribute and namespace prefix names, and namespace URIs)
 // than an answer uses: every one goes into libxml2's name dictionary, whose lookups slow down
 // as names pile up.
@@ -38,9 +39,10 @@ struct TXmlNodeEstimate {
 // The estimate alone, for a document whose bounds were checked already.
 TXmlNodeEstimate EstimateXmlNodes(QByteArrayView xml);
 
-// The estimate of a document that holds the bounds above; raises Error, as soon as the scan
-// meets it, for an element nested deeper than kMaxXmlNestingDepth, one of more than
-// kMaxXmlAttributes attributes, or more than kMaxXmlNames distinct names.
+// The estimate of a document that holds the bounds above (one in UTF-16, as libxml2 tells it
+// by its first bytes, read as its text); raises Error, as soon as the scan meets it, for an element
+// nested deeper than kMaxXmlNestingDepth, one of more than kMaxXmlAttributes attributes, or more
+// than kMaxXmlNames distinct names.
 TXmlNodeEstimate PrescanXml(QByteArrayView xml);
 
 // The refusal of a document nested deeper than kMaxXmlNestingDepth, on every road.

@@ -40,9 +40,7 @@ QByteArray PacketOf(Shape shape, qint64 bytes) {
     const int widest = int(kMaxXmlAttributes);
     const int names = int(kMaxXmlNames) - test::kColumnsPacketOwnNames;
     const int columns = shape == kOrdinary || shape == kDistinctNames ? 128 : widest;
-    const int named = shape == kOrdinary         ? 128
-                      : shape == kWidestRows     ? widest
-                                                 : names;
+    const int named = shape == kOrdinary ? 128 : shape == kWidestRows ? widest : names;
     // About 15 bytes a value ( C1234="12345").
     return test::ColumnsPacket(bytes / (qint64(columns) * 15), columns, named);
 }

@@ -281,7 +281,8 @@ TEST_F(BusinessCloudTest, DataPacketOfTooManyAttributesIsRefused) {
             report.Select();
             ADD_FAILURE() << "loaded";
         } catch (const Error& error) {
-            EXPECT_TRUE(error.text().contains(QStringLiteral("more than 2048 attributes")))
+            EXPECT_TRUE(error.text().contains(
+                QStringLiteral("more than %1 attributes").arg(kMaxXmlAttributes)))
                 << error.text().left(300).toStdString();
         }
     }
@@ -297,6 +298,7 @@ TEST_F(BusinessCloudTest, EveryRoadGivesAPacketTheSameAnswer) {
     const qint64 longValue = qint64(12) << 20;
     const int names = int(kMaxXmlNames) - test::kColumnsPacketOwnNames;
     const int widest = int(kMaxXmlAttributes);
+    const int rowsOfAllNames = (names + 1) / widest + 1;
     struct Case {
         const char* name;
         QByteArray packet;
@@ -312,8 +314,12 @@ TEST_F(BusinessCloudTest, EveryRoadGivesAPacketTheSameAnswer) {
         {"widest row", test::ColumnsPacket(2, widest, widest), 2, {}},
         {"one attribute more", test::ColumnsPacket(2, widest + 1, widest + 1), 0,
          QStringLiteral("more than %1 attributes").arg(widest)},
-        {"most distinct names", test::ColumnsPacket(8, widest, names), 8, {}},
-        {"one name more", test::ColumnsPacket(8, widest, names + 1), 0,
+        // Rows of the widest that use every name.
+        {"most distinct names",
+         test::ColumnsPacket(rowsOfAllNames, widest, names),
+         rowsOfAllNames,
+         {}},
+        {"one name more", test::ColumnsPacket(rowsOfAllNames, widest, names + 1), 0,
          QStringLiteral("more than %1 distinct names").arg(kMaxXmlNames)},
     };
     const QString answer = dir.filePath(QStringLiteral("services/rptman/rptreport.select.xml"));
