@@ -9,7 +9,6 @@
 namespace portlex {
 namespace {
 
-constexpr int kChunkBytes = 64 * 1024;
 constexpr QByteArrayView kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 // Hands an event to the sink and stops the parser once the sink has had enough.
@@ -80,17 +79,13 @@ SaxParseOutcome SaxPushParse::Run(const QByteArray& answer) {
     SaxParseOutcome outcome;
     // A UTF-8 byte-order mark is no part of the document (the parser, set to UTF-8 before the
     // first byte, would take it for text before the root).
-    qsizetype offset = answer.startsWith(kUtf8ByteOrderMark) ? kUtf8ByteOrderMark.size() : 0;
-    do {
-        const int length = int(qMin<qsizetype>(kChunkBytes, answer.size() - offset));
-        const bool last = offset + length >= answer.size();
-        xmlParseChunk(ctxt_, answer.constData() + offset, length, last ? 1 : 0);
-        offset += length;
+    const qsizetype offset = answer.startsWith(kUtf8ByteOrderMark) ? kUtf8ByteOrderMark.size() : 0;
+    ParseInPieces(ctxt_, QByteArrayView(answer).sliced(offset), [this, sink, &outcome] {
         if (ctxt_->myDoc == nullptr && ctxt_->intSubName != nullptr) {
             outcome.metDocumentType = true;
         }
-        if (sink->Stopped() || ctxt_->disableSAX != 0 || last) break;
-    } while (true);
+        return sink->Stopped() || ctxt_->disableSAX != 0;
+    });
     outcome.wellFormed = ctxt_->wellFormed != 0;
     const xmlError* error = xmlCtxtGetLastError(ctxt_);
     if (error != nullptr && error->message != nullptr) {

@@ -134,6 +134,27 @@ _xmlDoc* ReadOutsideXml(const QByteArray& bytes, const char* encoding, XmlReadFa
     });
 }
 
+bool ParseInPieces(_xmlParserCtxt* parser, QByteArrayView bytes,
+                   const std::function<bool()>& stop) {
+    // The parser looks at a token it has not seen the end of again with every piece (and may
+    // take only a little of it each time, as of a long CDATA section or value), so while it
+    // takes less than half of what it holds the pieces grow, keeping the work in proportion
+    // to the document.
+    qsizetype piece = kPiece;
+    for (qsizetype at = 0; at < bytes.size();) {
+        if (stop()) return false;
+        const int size = int(std::min({piece, bytes.size() - at, qsizetype(INT_MAX)}));
+        const unsigned long before = ParsedBytes(parser);
+        const qint64 held = at - qint64(before) + size;  // fed and not yet read
+        if (xmlParseChunk(parser, bytes.data() + at, size, 0) != 0) return false;
+        at += size;
+        const qint64 taken = qint64(ParsedBytes(parser) - before);
+        piece = 2 * taken < held ? 2 * piece : kPiece;
+    }
+    if (stop()) return false;
+    return xmlParseChunk(parser, nullptr, 0, 1) == 0;
+}
+
 _xmlDoc* ReadOutsideXmlInPieces(QByteArrayView bytes, XmlReadFailure& failure, QString& message,
                                 int extraOptions) {
     const std::unique_ptr<xmlParserCtxt, ParserFree> parser(
@@ -147,21 +168,7 @@ _xmlDoc* ReadOutsideXmlInPieces(QByteArrayView bytes, XmlReadFailure& failure, Q
         tooDeep = false;
         startElement = parser->sax->startElementNs;
         parser->sax->startElementNs = StartElementWithinDepth;
-        // The parser looks at a token it has not seen the end of again with every piece (and
-        // may take only a little of it each time, as of a long CDATA section), so while it
-        // takes less than half of what it holds the pieces grow, keeping the work in
-        // proportion to the document.
-        qsizetype piece = kPiece;
-        for (qsizetype at = 0; at < bytes.size() && !metDocumentType && !tooDeep;) {
-            const int size = int(std::min({piece, bytes.size() - at, qsizetype(INT_MAX)}));
-            const unsigned long before = ParsedBytes(parser.get());
-            const qint64 held = at - qint64(before) + size;  // fed and not yet read
-            if (xmlParseChunk(parser.get(), bytes.data() + at, size, 0) != 0) break;
-            at += size;
-            const qint64 taken = qint64(ParsedBytes(parser.get()) - before);
-            piece = 2 * taken < held ? 2 * piece : kPiece;
-        }
-        if (!tooDeep) xmlParseChunk(parser.get(), nullptr, 0, 1);
+        ParseInPieces(parser.get(), bytes, [] { return metDocumentType || tooDeep; });
         xmlDoc* doc = parser->myDoc;
         parser->myDoc = nullptr;
         if (doc && (!parser->wellFormed || tooDeep)) {

@@ -4,9 +4,12 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <functional>
+
 #include "foundation/xml_prescan.h"
 
 struct _xmlDoc;
+struct _xmlParserCtxt;
 
 // Reading XML that comes from outside (server answers, lists, data packets).
 namespace portlex {
@@ -29,6 +32,12 @@ _xmlDoc* ReadOutsideXml(const QByteArray& bytes, const char* encoding, XmlReadFa
 // kMaxXmlNestingDepth fail it.
 _xmlDoc* ReadOutsideXmlInPieces(QByteArrayView bytes, XmlReadFailure& failure, QString& message,
                                 int extraOptions = 0);
+
+// Feeds `bytes` to the push parser and ends the document, in pieces that grow while the
+// parser takes less than half of what it holds, so a long token costs in proportion to its
+// length. Asks `stop` before each piece and before the end: true stops there. False when it
+// stopped or the parser refused the bytes.
+bool ParseInPieces(_xmlParserCtxt* parser, QByteArrayView bytes, const std::function<bool()>& stop);
 
 // Whether libxml2 reads the document's bytes as the UTF-8 they are; false where its first bytes
 // or its declaration make libxml2 convert them (UTF-16, a legacy code page), when a text may

@@ -10,11 +10,11 @@
 #include "tests/common/data_packets.h"
 
 // The costliest answers within the bounds every road checks before parsing (rows as wide as
-// allowed, as many distinct names as allowed, both at once) beside an ordinary packet of rows
-// of 128 columns, at two sizes, on each road that reads them: the packet road, the DOM and the
-// streaming road of an answer, and the select road (the answer's own parse, then the packet).
-// The time per MB should stay within a small factor of the ordinary packet's and grow with the
-// size no faster than the size.
+// allowed, as many distinct names as allowed, both at once, one value of the whole size) beside an
+// ordinary packet of rows of 128 columns, at two sizes, on each road that reads them: the packet
+// road, the DOM and the streaming road of an answer, and the select road (the answer's own parse,
+// then the packet). The time per MB should stay within a small factor of the ordinary packet's and
+// grow with the size no faster than the size.
 namespace portlex {
 namespace {
 
@@ -29,14 +29,15 @@ class TRptBoundsReport : public TBizObject {
 };
 PORTLEX_BIZ_DEFINE_CLASS(TRptBoundsReport, TBizObject, PORTLEX_BOUNDS_BENCH_REPORT_PROPS)
 
-enum Shape { kOrdinary, kWidestRows, kDistinctNames, kWidestRowsOfDistinctNames };
+enum Shape { kOrdinary, kWidestRows, kDistinctNames, kWidestRowsOfDistinctNames, kLongValue };
 const char* const kShapeNames[] = {"ordinary_128_columns", "widest_rows", "distinct_names",
-                                   "widest_rows_of_distinct_names"};
+                                   "widest_rows_of_distinct_names", "one_long_value"};
 
 enum Road { kPacketRoad, kDomRoad, kSaxRoad, kSelectRoad };
 const char* const kRoadNames[] = {"packet", "dom", "sax", "select"};
 
 QByteArray PacketOf(Shape shape, qint64 bytes) {
+    if (shape == kLongValue) return test::LongValuePacket(bytes);
     const int widest = int(kMaxXmlAttributes);
     const int names = int(kMaxXmlNames) - test::kColumnsPacketOwnNames;
     const int columns = shape == kOrdinary || shape == kDistinctNames ? 128 : widest;
@@ -84,7 +85,7 @@ void BM_AnswerWithinBounds(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * packet.size());
 }
 BENCHMARK(BM_AnswerWithinBounds)
-    ->ArgsProduct({{kOrdinary, kWidestRows, kDistinctNames, kWidestRowsOfDistinctNames},
+    ->ArgsProduct({{kOrdinary, kWidestRows, kDistinctNames, kWidestRowsOfDistinctNames, kLongValue},
                    {kPacketRoad, kDomRoad, kSaxRoad, kSelectRoad},
                    {8, 16}})
     ->ArgNames({"shape", "road", "MB"})
