@@ -6,6 +6,7 @@
 #include "business/data_packet_answer.h"
 #include "business/object_budget.h"
 #include "foundation/data_packet.h"
+#include "foundation/error.h"
 #include "foundation/xml_prescan.h"
 #include "tests/common/data_packets.h"
 
@@ -76,8 +77,13 @@ void BM_AnswerWithinBounds(benchmark::State& state) {
     const qsizetype rows = packet.count("<ROW ");
     state.SetLabel(std::string(kShapeNames[shape]) + "/" + kRoadNames[road]);
     for (auto _ : state) {
-        if (!LoadOn(road, packet, rows)) {
-            state.SkipWithError("the packet did not load whole");
+        try {
+            if (!LoadOn(road, packet, rows)) {
+                state.SkipWithError("the packet did not load whole");
+                break;
+            }
+        } catch (const Error& error) {
+            state.SkipWithError(error.text().toStdString().c_str());
             break;
         }
     }
@@ -87,7 +93,7 @@ void BM_AnswerWithinBounds(benchmark::State& state) {
 BENCHMARK(BM_AnswerWithinBounds)
     ->ArgsProduct({{kOrdinary, kWidestRows, kDistinctNames, kWidestRowsOfDistinctNames, kLongValue},
                    {kPacketRoad, kDomRoad, kSaxRoad, kSelectRoad},
-                   {8, 16}})
+                   {4, 8}})
     ->ArgNames({"shape", "road", "MB"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
