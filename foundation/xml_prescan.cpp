@@ -159,9 +159,10 @@ class Scan {
             if (c == '"' || c == '\'') {
                 const char* const close = Find(at + 1, end, c);
                 NoteText(close - at - 1);
-                // A namespace's URI goes into the dictionary too.
-                if (namespaceDeclaration)
-                    NoteName(std::string_view(at + 1, size_t(close - at - 1)));
+                const std::string_view value(at + 1, size_t(close - at - 1));
+                // A namespace's URI goes into the dictionary too, whole.
+                if (namespaceDeclaration && checkBounds_) NoteDictionaryEntry(value);
+                NoteEntityNames(value);
                 namespaceDeclaration = false;
                 at = close == end ? end : close + 1;
             } else if (c == '=') {
