@@ -15,6 +15,7 @@
 #include "foundation/data_transfer_form.h"
 #include "foundation/error.h"
 #include "foundation/sys_vars.h"
+#include "foundation/xml_prescan.h"
 #include "foundation/xml_reading.h"
 #include "platform/notification_hub.h"
 
@@ -235,16 +236,16 @@ void TBizObject::ParseOnDom(const QByteArray& answer) {
     QString message;
     try {
         {
-            // A document the budget cannot hold is not built.
+            // A document past the bounds, or that the budget cannot hold, is not built.
             const TObjectBudget budget;
-            const TXmlNodeEstimate estimate = EstimateXmlNodes(answer);
+            const TXmlNodeEstimate estimate = PrescanXml(answer);
             TObjectBudget::ChargeDocumentNodes(estimate.nodes);
             // What libxml2 converts to UTF-8 may grow: every byte of it may become text.
             TObjectBudget::ChargeBytes(XmlReadAsUtf8(answer)
                                            ? estimate.longTextBytes
                                            : kMostUtf8BytesPerByte * answer.size());
         }
-        TXmlDocPtr doc = ParseXmlDocument(answer, true);
+        TXmlDocPtr doc = ParseXmlDocument(answer, true, true);
         _xmlNode* first = FirstChildNode(RootElement(doc));
         if (first == nullptr) throw Error(QStringLiteral("the answer's root element is empty"));
         DataNode() = TXmlNodeRef{doc, first};

@@ -357,8 +357,6 @@ QByteArray TBizObject::Post(const QString& url, const QString& requestXml, quint
     if (SameText(ServiceWord, "webprint")) {
         result = answer;
     } else {
-        // A packet no dataset could hold is refused before the answer's own parse reads it.
-        if (asksForPacket()) CheckDataPacketAttributes(answer);
         ParseAnswer(answer);
     }
     if (asksForPacket()) {

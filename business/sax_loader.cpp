@@ -10,6 +10,7 @@
 #include "business/sax_event_pipe.h"
 #include "business/xml_dom.h"
 #include "foundation/error.h"
+#include "foundation/xml_prescan.h"
 
 namespace portlex {
 namespace {
@@ -112,6 +113,8 @@ TXmlToBizObj::TXmlToBizObj(TBizObject& owner, quint8 kind) : owner_(owner), kind
 }
 
 void TXmlToBizObj::Parse(const QByteArray& answer) {
+    // An answer past the bounds is refused before any of it is read.
+    PrescanXml(answer);
     const TObjectBudget budget;
     SaxParseOutcome outcome;
     if (answer.size() >= SaxThreadedFromBytes()) {
@@ -187,8 +190,8 @@ void TXmlToBizObj::StartElement(const void* key, const char* localName) {
     StoreText();
     if (failed_) return;
     ++depth_;
-    if (depth_ > kMaxAnswerDepth) {
-        Fail(QStringLiteral("the answer is nested deeper than %1 levels").arg(kMaxAnswerDepth));
+    if (depth_ > kMaxXmlNestingDepth) {
+        Fail(XmlTooDeepMessage());
         return;
     }
     elementName_ = &entry;

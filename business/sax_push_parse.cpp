@@ -9,7 +9,7 @@
 namespace portlex {
 namespace {
 
-constexpr int kChunkBytes = 64 * 1024;
+constexpr QByteArrayView kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 // Hands an event to the sink and stops the parser once the sink has had enough.
 template <typename Deliver>
@@ -64,8 +64,10 @@ SaxPushParse::SaxPushParse(SaxEventSink& sink) {
     ctxt_ = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
     if (ctxt_ == nullptr) throw Error(QStringLiteral("the XML parser could not start"));
     ctxt_->_private = &sink;
-    xmlCtxtUseOptions(
-        ctxt_, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC);
+    // Values and texts may be longer than libxml2's usual bound: the answer's size and the
+    // objects' budget bound them, and its nesting is checked before the parse.
+    xmlCtxtUseOptions(ctxt_, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                                 XML_PARSE_IGNORE_ENC | XML_PARSE_HUGE);
     xmlSwitchEncoding(ctxt_, XML_CHAR_ENCODING_UTF8);
 }
 
@@ -75,17 +77,15 @@ SaxParseOutcome SaxPushParse::Run(const QByteArray& answer) {
     const QuietXmlErrors quiet;  // the error handler is the calling thread's own
     const auto* sink = static_cast<const SaxEventSink*>(ctxt_->_private);
     SaxParseOutcome outcome;
-    qsizetype offset = 0;
-    do {
-        const int length = int(qMin<qsizetype>(kChunkBytes, answer.size() - offset));
-        const bool last = offset + length >= answer.size();
-        xmlParseChunk(ctxt_, answer.constData() + offset, length, last ? 1 : 0);
-        offset += length;
+    // A UTF-8 byte-order mark is no part of the document (the parser, set to UTF-8 before the
+    // first byte, would take it for text before the root).
+    const qsizetype offset = answer.startsWith(kUtf8ByteOrderMark) ? kUtf8ByteOrderMark.size() : 0;
+    ParseInPieces(ctxt_, QByteArrayView(answer).sliced(offset), [this, sink, &outcome] {
         if (ctxt_->myDoc == nullptr && ctxt_->intSubName != nullptr) {
             outcome.metDocumentType = true;
         }
-        if (sink->Stopped() || ctxt_->disableSAX != 0 || last) break;
-    } while (true);
+        return sink->Stopped() || ctxt_->disableSAX != 0;
+    });
     outcome.wellFormed = ctxt_->wellFormed != 0;
     const xmlError* error = xmlCtxtGetLastError(ctxt_);
     if (error != nullptr && error->message != nullptr) {

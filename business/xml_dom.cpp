@@ -13,12 +13,13 @@
 
 namespace portlex {
 
-TXmlDocPtr ParseXmlDocument(const QByteArray& bytes, bool readOnly) {
+TXmlDocPtr ParseXmlDocument(const QByteArray& bytes, bool readOnly, bool longValues) {
     if (bytes.isEmpty()) throw Error(QStringLiteral("the answer is empty"));
     XmlReadFailure failure = XmlReadFailure::None;
     QString message;
     xmlDocPtr doc = ReadOutsideXml(bytes, nullptr, failure, message,
-                                   XML_PARSE_NOBLANKS | (readOnly ? XML_PARSE_COMPACT : 0));
+                                   XML_PARSE_NOBLANKS | (readOnly ? XML_PARSE_COMPACT : 0) |
+                                       (longValues ? XML_PARSE_HUGE : 0));
     if (doc == nullptr) throw Error(message);
     return TXmlDocPtr(doc, xmlFreeDoc);
 }

@@ -17,10 +17,6 @@ struct _xmlNode;
 // document type definition (refused) and without entity expansion, blank text dropped.
 namespace portlex {
 
-// Nesting deeper than this fails a parse, on both loading roads (the streaming road counts;
-// the DOM road has libxml2's own limit of the same depth, as it is parsed without XML_PARSE_HUGE).
-inline constexpr int kMaxAnswerDepth = 256;
-
 using TXmlDocPtr = std::shared_ptr<_xmlDoc>;
 
 // A node together with a share of its document, so the node stays valid as long as the
@@ -39,8 +35,10 @@ struct TXmlNodeRef {
 // Parses the bytes (the document's own encoding declaration is followed). Raises Error with
 // the parser's message when they are not a well-formed document or declare a DTD. A document
 // that is only read (`readOnly`) keeps short texts inside their nodes: it takes less memory,
-// and its texts must never be changed.
-TXmlDocPtr ParseXmlDocument(const QByteArray& bytes, bool readOnly = false);
+// and its texts must never be changed. `longValues` lifts libxml2's bound on the length of a
+// value or text (10 MB), for an answer whose size its budget bounds.
+TXmlDocPtr ParseXmlDocument(const QByteArray& bytes, bool readOnly = false,
+                            bool longValues = false);
 
 // Node helpers; a null node gives empty answers.
 _xmlNode* RootElement(const TXmlDocPtr& doc);

@@ -12,6 +12,7 @@
 
 #include "foundation/error.h"
 #include "foundation/heap_block.h"
+#include "foundation/xml_prescan.h"
 #include "foundation/xml_reading.h"
 
 namespace portlex {
@@ -347,19 +348,12 @@ QByteArray RewriteDataPacket(const QByteArray& packet) {
     return Rewritten(packet, length.length);
 }
 
-void CheckDataPacketAttributes(QByteArrayView packet) {
-    const qint64 attributes = EstimateXmlNodes(packet).mostAttributes;
-    if (attributes > kMaxDataPacketAttributes) {
-        throw Error(QStringLiteral("An element of the data packet has %1 attributes, more than "
-                                   "the %2 columns a dataset may have")
-                        .arg(attributes)
-                        .arg(kMaxDataPacketAttributes));
-    }
-}
-
 void LoadDataPacket(const QByteArray& answer, TDataPacketTable& table,
                     const TMemoryCharge& charge) {
-    CheckDataPacketAttributes(answer);
+    QByteArrayView content(answer);
+    if (content.startsWith(kByteOrderMark)) content = content.sliced(kByteOrderMark.size());
+    if (content.trimmed().isEmpty()) throw Error(QStringLiteral("The data packet is empty"));
+    PrescanXml(answer);
     LengthSink length;
     RewriteInto(answer, length);
     if (charge) charge(TextBytes(length.length));

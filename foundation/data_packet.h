@@ -46,21 +46,13 @@ class TDataPacketTable {
 // decimal character reference. Raises Error for a width that is not a number.
 QByteArray RewriteDataPacket(const QByteArray& packet);
 
-// More columns than a dataset has (twice the most that common databases allow a table), so
-// more attributes than an element of a packet has.
-inline constexpr qint64 kMaxDataPacketAttributes = 8192;
-
-// Raises Error when an element of the packet has more than kMaxDataPacketAttributes
-// attributes (which libxml2 would take time quadratic in their count to read).
-void CheckDataPacketAttributes(QByteArrayView packet);
-
 // Called with the bytes of memory a step of a load is about to take; raises to refuse them.
 using TMemoryCharge = std::function<void(qint64 bytes)>;
 
-// Loads the rewritten answer into the table, once CheckDataPacketAttributes passed it (a
-// packet nested deeper than kMaxXmlNestingDepth levels fails). With `charge`, the rewritten
-// text and then what reading it takes at most (its document, the parser's work, the rows) are
-// charged before they are built. Errors pass to the caller.
+// Loads the rewritten answer into the table. An empty answer, or one past the bounds of
+// PrescanXml (foundation/xml_prescan.h), is refused before any of it is read. With `charge`, the
+// rewritten text and then what reading it takes at most (its document, the parser's work, the rows)
+// are charged before they are built. Errors pass to the caller.
 void LoadDataPacket(const QByteArray& answer, TDataPacketTable& table,
                     const TMemoryCharge& charge = {});
 

@@ -9,8 +9,6 @@
 #include <cstring>
 #include <memory>
 
-#include "foundation/heap_block.h"
-
 namespace portlex {
 namespace {
 
@@ -28,18 +26,6 @@ thread_local xmlParserCtxt* readingParser = nullptr;
 void RefuseDocumentType(void*, const xmlChar*, const xmlChar*, const xmlChar*) {
     metDocumentType = true;
     if (readingParser) xmlStopParser(readingParser);
-}
-
-// The first `c` from `from` on, or `end`.
-const char* Find(const char* from, const char* end, char c) {
-    const void* found = std::memchr(from, c, size_t(end - from));
-    return found != nullptr ? static_cast<const char*>(found) : end;
-}
-
-// Just after the first `c` from `from` on, or `end`.
-const char* After(const char* from, const char* end, char c) {
-    const char* found = Find(from, end, c);
-    return found == end ? end : found + 1;
 }
 
 // Lets `parse` read a document with `parser`, which refuses a document type declaration before
@@ -107,65 +93,6 @@ void StartElementWithinDepth(void* context, const xmlChar* localName, const xmlC
 
 }  // namespace
 
-TXmlNodeEstimate EstimateXmlNodes(QByteArrayView xml) {
-    TXmlNodeEstimate estimate;
-    const auto noteText = [&estimate](qint64 bytes) {
-        if (bytes >= kShortXmlTextBytes) {
-            estimate.longTextBytes += HeapBlock(bytes + 1) - HeapBlock(kShortXmlTextBytes);
-        }
-    };
-    const char* const end = xml.data() + xml.size();
-    const char* at = xml.data();
-    while (at < end) {
-        const char* const tag = Find(at, end, '<');
-        if (tag == end) break;
-        const bool textBefore = tag > at;
-        noteText(tag - at);
-        // Every tag counts once: an element, a comment or the like, or an end tag, which
-        // stands for the text before it.
-        ++estimate.nodes;
-        at = tag + 1;
-        if (at < end && *at == '/') {
-            at = After(at, end, '>');
-            continue;
-        }
-        // A text before an element, a comment or the like is a node of its own.
-        if (textBefore) ++estimate.nodes;
-        if (at < end && (*at == '!' || *at == '?')) {
-            const char* const close = After(at, end, '>');
-            noteText(close - at);
-            at = close;
-            continue;
-        }
-        // A start tag: an attribute and its value for each "=" outside a quoted value.
-        char quote = 0;
-        const char* valueStart = nullptr;
-        qint64 attributes = 0;
-        for (; at < end; ++at) {
-            const char c = *at;
-            if (c == '<') break;  // never inside a value: a quote before it opened none
-            if (quote != 0) {
-                if (c == quote) {
-                    quote = 0;
-                    noteText(at - valueStart);
-                }
-            } else if (c == '>') {
-                ++at;
-                break;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-                valueStart = at + 1;
-            } else if (c == '=') {
-                ++attributes;
-            }
-        }
-        estimate.nodes += 2 * attributes;
-        estimate.attributes += attributes;
-        estimate.mostAttributes = std::max(estimate.mostAttributes, attributes);
-    }
-    return estimate;
-}
-
 QuietXmlErrors::QuietXmlErrors() : handler_(xmlGenericError), context_(xmlGenericErrorContext) {
     xmlSetGenericErrorFunc(nullptr, Silent);
 }
@@ -173,15 +100,21 @@ QuietXmlErrors::QuietXmlErrors() : handler_(xmlGenericError), context_(xmlGeneri
 QuietXmlErrors::~QuietXmlErrors() { xmlSetGenericErrorFunc(context_, handler_); }
 
 bool XmlReadAsUtf8(QByteArrayView xml) {
-    // Where libxml2 converts, its first bytes or its declaration say so, at the start.
+    // Where libxml2 converts, its first bytes or its declaration say so, at the start: read
+    // up to the declaration's end, however far blanks put it.
     constexpr qsizetype kStartBytes = 4096;
+    qsizetype start = std::min(xml.size(), kStartBytes);
+    if (xml.startsWith("<?xml") || xml.startsWith("\xEF\xBB\xBF<?xml")) {
+        const qsizetype declarationEnd = xml.indexOf("?>");
+        start = declarationEnd < 0 ? xml.size() : std::max(start, declarationEnd + 2);
+    }
     xmlSAXHandler nothing{};  // reads the start only: no tree, no entity, no subset
     const std::unique_ptr<xmlParserCtxt, ParserFree> parser(
         xmlCreatePushParserCtxt(&nothing, nullptr, nullptr, 0, nullptr));
     if (!parser) return false;
     const QuietXmlErrors quiet;
     xmlCtxtUseOptions(parser.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    xmlParseChunk(parser.get(), xml.data(), int(std::min(xml.size(), kStartBytes)), 0);
+    xmlParseChunk(parser.get(), xml.data(), int(std::min(start, qsizetype(INT_MAX))), 0);
     const xmlParserInput* input = parser->input;
     return input != nullptr && input->buf != nullptr && input->buf->encoder == nullptr;
 }
@@ -201,6 +134,27 @@ _xmlDoc* ReadOutsideXml(const QByteArray& bytes, const char* encoding, XmlReadFa
     });
 }
 
+bool ParseInPieces(_xmlParserCtxt* parser, QByteArrayView bytes,
+                   const std::function<bool()>& stop) {
+    // The parser looks at a token it has not seen the end of again with every piece (and may
+    // take only a little of it each time, as of a long CDATA section or value), so while it
+    // takes less than half of what it holds the pieces grow, keeping the work in proportion
+    // to the document.
+    qsizetype piece = kPiece;
+    for (qsizetype at = 0; at < bytes.size();) {
+        if (stop()) return false;
+        const int size = int(std::min({piece, bytes.size() - at, qsizetype(INT_MAX)}));
+        const unsigned long before = ParsedBytes(parser);
+        const qint64 held = at - qint64(before) + size;  // fed and not yet read
+        if (xmlParseChunk(parser, bytes.data() + at, size, 0) != 0) return false;
+        at += size;
+        const qint64 taken = qint64(ParsedBytes(parser) - before);
+        piece = 2 * taken < held ? 2 * piece : kPiece;
+    }
+    if (stop()) return false;
+    return xmlParseChunk(parser, nullptr, 0, 1) == 0;
+}
+
 _xmlDoc* ReadOutsideXmlInPieces(QByteArrayView bytes, XmlReadFailure& failure, QString& message,
                                 int extraOptions) {
     const std::unique_ptr<xmlParserCtxt, ParserFree> parser(
@@ -214,21 +168,7 @@ _xmlDoc* ReadOutsideXmlInPieces(QByteArrayView bytes, XmlReadFailure& failure, Q
         tooDeep = false;
         startElement = parser->sax->startElementNs;
         parser->sax->startElementNs = StartElementWithinDepth;
-        // The parser looks at a token it has not seen the end of again with every piece (and
-        // may take only a little of it each time, as of a long CDATA section), so while it
-        // takes less than half of what it holds the pieces grow, keeping the work in
-        // proportion to the document.
-        qsizetype piece = kPiece;
-        for (qsizetype at = 0; at < bytes.size() && !metDocumentType && !tooDeep;) {
-            const int size = int(std::min({piece, bytes.size() - at, qsizetype(INT_MAX)}));
-            const unsigned long before = ParsedBytes(parser.get());
-            const qint64 held = at - qint64(before) + size;  // fed and not yet read
-            if (xmlParseChunk(parser.get(), bytes.data() + at, size, 0) != 0) break;
-            at += size;
-            const qint64 taken = qint64(ParsedBytes(parser.get()) - before);
-            piece = 2 * taken < held ? 2 * piece : kPiece;
-        }
-        if (!tooDeep) xmlParseChunk(parser.get(), nullptr, 0, 1);
+        ParseInPieces(parser.get(), bytes, [] { return metDocumentType || tooDeep; });
         xmlDoc* doc = parser->myDoc;
         parser->myDoc = nullptr;
         if (doc && (!parser->wellFormed || tooDeep)) {
@@ -237,8 +177,7 @@ _xmlDoc* ReadOutsideXmlInPieces(QByteArrayView bytes, XmlReadFailure& failure, Q
         }
         if (tooDeep) {
             failure = XmlReadFailure::NotWellFormed;
-            message = QStringLiteral("the document is nested deeper than %1 levels")
-                          .arg(kMaxXmlNestingDepth);
+            message = XmlTooDeepMessage();
         }
         return doc;
     });

@@ -4,7 +4,12 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <functional>
+
+#include "foundation/xml_prescan.h"
+
 struct _xmlDoc;
+struct _xmlParserCtxt;
 
 // Reading XML that comes from outside (server answers, lists, data packets).
 namespace portlex {
@@ -20,10 +25,6 @@ enum class XmlReadFailure { None, NotWellFormed, HasDocumentType };
 _xmlDoc* ReadOutsideXml(const QByteArray& bytes, const char* encoding, XmlReadFailure& failure,
                         QString& message, int extraOptions = 0);
 
-// Nesting deeper than this fails ReadOutsideXmlInPieces whatever its options (libxml2's own
-// bound, which XML_PARSE_HUGE lifts).
-inline constexpr int kMaxXmlNestingDepth = 256;
-
 // As ReadOutsideXml with the bytes read as UTF-8 whatever their first bytes and their
 // declaration say, the parser taking them in pieces as from a stream: it keeps no copy of
 // them all, and it reads a document whose values hold many references, which it refuses
@@ -32,28 +33,16 @@ inline constexpr int kMaxXmlNestingDepth = 256;
 _xmlDoc* ReadOutsideXmlInPieces(QByteArrayView bytes, XmlReadFailure& failure, QString& message,
                                 int extraOptions = 0);
 
-// Texts shorter than this live in their node or in a heap block for this many bytes.
-inline constexpr qint64 kShortXmlTextBytes = 16;
-
-// The nodes a parse of the document builds, counted from its bytes before it is parsed; never
-// fewer than a well-formed document makes.
-struct TXmlNodeEstimate {
-    // Elements, text runs, comments and the like, attributes and their values.
-    qint64 nodes = 0;
-    qint64 attributes = 0;
-    // The most attributes one element has.
-    qint64 mostAttributes = 0;
-    // What the texts, comments and the like and attribute values of kShortXmlTextBytes bytes
-    // or more take beyond a block for a short text, by their length as written (what a
-    // document in UTF-8 holds of them at most).
-    qint64 longTextBytes = 0;
-};
-TXmlNodeEstimate EstimateXmlNodes(QByteArrayView xml);
+// Feeds `bytes` to the push parser and ends the document, in pieces that grow while the
+// parser takes less than half of what it holds, so a long token costs in proportion to its
+// length. Asks `stop` before each piece and before the end: true stops there. False when it
+// stopped or the parser refused the bytes.
+bool ParseInPieces(_xmlParserCtxt* parser, QByteArrayView bytes, const std::function<bool()>& stop);
 
 // Whether libxml2 reads the document's bytes as the UTF-8 they are; false where its first bytes
 // or its declaration make libxml2 convert them (UTF-16, a legacy code page), when a text may
 // take up to kMostUtf8BytesPerByte times its bytes once parsed. libxml2 itself is asked, from
-// the document's start.
+// the document's start through its declaration.
 bool XmlReadAsUtf8(QByteArrayView xml);
 inline constexpr qint64 kMostUtf8BytesPerByte = 3;
 

@@ -432,6 +432,10 @@ TEST_F(DomRoadTest, ReadAsUtf8WhereLibxml2ConvertsNothing) {
         {"UTF-8 byte-order mark", "\xef\xbb\xbf<r/>", true},
         {"declared ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r/>", false},
         {"declared GBK", "<?xml version=\"1.0\" encoding=\"GBK\"?><r/>", false},
+        {"ISO-8859-1 declared after 8 KiB of blanks",
+         "<?xml version=\"1.0\"" + QByteArray(8192, ' ') + "encoding=\"ISO-8859-1\"?><r/>", false},
+        {"UTF-8 declared after 8 KiB of blanks",
+         "<?xml version=\"1.0\"" + QByteArray(8192, ' ') + "encoding=\"UTF-8\"?><r/>", true},
         {"UTF-16LE byte-order mark", QByteArray("\xff\xfe<\0r\0/\0>\0", 10), false},
         {"UTF-16BE without byte-order mark", QByteArray("\0<\0?\0x\0m\0l\0 ", 12), false},
     };

@@ -6,7 +6,10 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "business/biz_texts.h"
+#include "business/data_packet_answer.h"
 #include "business/object_budget.h"
 #include "cloud/cloud_framing.h"
 #include "cloud/local_cloud.h"
@@ -15,6 +18,7 @@
 #include "foundation/diagnostic_dump.h"
 #include "foundation/error.h"
 #include "foundation/sys_vars.h"
+#include "foundation/xml_prescan.h"
 #include "tests/business/sample_classes.h"
 #include "tests/common/data_packets.h"
 #include "tests/common/fake_transfer_wait_ui.h"
@@ -277,8 +281,82 @@ TEST_F(BusinessCloudTest, DataPacketOfTooManyAttributesIsRefused) {
             report.Select();
             ADD_FAILURE() << "loaded";
         } catch (const Error& error) {
-            EXPECT_TRUE(error.text().contains(QStringLiteral("40000 attributes")))
+            EXPECT_TRUE(error.text().contains(
+                QStringLiteral("more than %1 attributes").arg(kMaxXmlAttributes)))
                 << error.text().left(300).toStdString();
+        }
+    }
+}
+
+// What a packet loads to, or why it is refused, on the packet road and on the Select road
+// (whose answer is read on the DOM or the SAX road first): the same on every road.
+TEST_F(BusinessCloudTest, EveryRoadGivesAPacketTheSameAnswer) {
+    const QByteArray small =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DATAPACKET Version=\"2.0\"><METADATA>"
+        "<FIELDS><FIELD attrname=\"NOTE\" fieldtype=\"string\" width=\"20\"/></FIELDS>"
+        "</METADATA><ROWDATA><ROW NOTE=\"a\"/><ROW NOTE=\"b\"/></ROWDATA></DATAPACKET>";
+    const qint64 longValue = qint64(12) << 20;
+    const int names = int(kMaxXmlNames) - test::kColumnsPacketOwnNames;
+    const int widest = int(kMaxXmlAttributes);
+    const int rowsOfAllNames = (names + 1) / widest + 1;
+    struct Case {
+        const char* name;
+        QByteArray packet;
+        qsizetype rows;           // when loaded
+        QString refusal;          // what the error says, when refused
+        qsizetype noteSize = -1;  // the first row's NOTE, where it has one
+    };
+    const Case cases[] = {
+        {"UTF-8 byte-order mark", "\xEF\xBB\xBF" + small, 2, {}, 1},
+        {"12 MB value", test::LongValuePacket(longValue), 1, {}, longValue},
+        {"256 levels", test::NestedPacket(256), 1, {}},
+        {"257 levels", test::NestedPacket(257), 0, XmlTooDeepMessage()},
+        {"widest row", test::ColumnsPacket(2, widest, widest), 2, {}},
+        {"one attribute more", test::ColumnsPacket(2, widest + 1, widest + 1), 0,
+         QStringLiteral("more than %1 attributes").arg(widest)},
+        // Rows of the widest that use every name.
+        {"most distinct names",
+         test::ColumnsPacket(rowsOfAllNames, widest, names),
+         rowsOfAllNames,
+         {}},
+        {"one name more", test::ColumnsPacket(rowsOfAllNames, widest, names + 1), 0,
+         QStringLiteral("more than %1 distinct names").arg(kMaxXmlNames)},
+    };
+    const QString answer = dir.filePath(QStringLiteral("services/rptman/rptreport.select.xml"));
+    for (const Case& c : cases) {
+        test::WriteAll(answer, c.packet);
+        const auto check = [&c](const std::function<const TDataPacketTable*()>& load) {
+            try {
+                const TDataPacketTable* table = load();
+                ASSERT_NE(table, nullptr);
+                EXPECT_TRUE(c.refusal.isEmpty()) << "loaded";
+                EXPECT_EQ(table->RowCount(), c.rows);
+                if (c.noteSize >= 0) {
+                    EXPECT_EQ(table->Value(0, QStringLiteral("NOTE")).size(), c.noteSize);
+                }
+            } catch (const Error& error) {
+                EXPECT_FALSE(c.refusal.isEmpty()) << error.text().left(300).toStdString();
+                EXPECT_TRUE(error.text().contains(c.refusal))
+                    << error.text().left(300).toStdString();
+            }
+        };
+        {
+            SCOPED_TRACE(std::string(c.name) + ", packet road");
+            TDataPacketTable table;
+            check([&] {
+                LoadDataPacketAnswer(c.packet, table);
+                return &table;
+            });
+        }
+        for (const bool sax : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (sax ? ", Select on SAX" : ", Select on DOM"));
+            TRptReport report;
+            report.UseSax = sax;
+            report.DataPacketFlag = 2;
+            check([&] {
+                report.Select();
+                return report.ClientDataSet().get();
+            });
         }
     }
 }

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
+
 // Data packets as the services send them, for tests and benchmarks of their loading.
 namespace portlex::test {
 
@@ -48,6 +50,44 @@ inline QByteArray Utf16Packet(int rows, bool bigEndian) {
         bytes.append(bigEndian ? high : low).append(bigEndian ? low : high);
     }
     return bytes;
+}
+
+// A packet of `rows` rows of `columns` attributes each ("12345"), named in turn from `names`
+// column names (C0, C1, ...), each column declared. Its distinct names are the column names
+// it uses and kColumnsPacketOwnNames of its own.
+inline constexpr int kColumnsPacketOwnNames = 8;  // DATAPACKET, METADATA, ..., ROWDATA, ROW
+inline QByteArray ColumnsPacket(qint64 rows, int columns, int names) {
+    const qint64 used = std::min<qint64>(names, rows * columns);
+    QByteArray packet = "<DATAPACKET><METADATA><FIELDS>";
+    for (qint64 i = 0; i < used; ++i) {
+        packet += "<FIELD attrname=\"C" + QByteArray::number(i) + "\" fieldtype=\"i4\"/>";
+    }
+    packet += "</FIELDS></METADATA><ROWDATA>";
+    qint64 name = 0;
+    for (qint64 row = 0; row < rows; ++row) {
+        packet += "<ROW";
+        for (int column = 0; column < columns; ++column) {
+            packet += " C" + QByteArray::number(name) + "=\"12345\"";
+            name = (name + 1) % names;
+        }
+        packet += "/>";
+    }
+    return packet + "</ROWDATA></DATAPACKET>";
+}
+
+// A packet whose ROW elements stand `levels` deep (the root counted), one of them a row.
+inline QByteArray NestedPacket(int levels) {
+    return "<DATAPACKET><ROWDATA>" + QByteArray("<ROW>").repeated(levels - 2) +
+           QByteArray("</ROW>").repeated(levels - 2) + "</ROWDATA></DATAPACKET>";
+}
+
+// A packet of one row whose "NOTE" value, a picture as bin.hex, has `bytes` bytes.
+inline QByteArray LongValuePacket(qint64 bytes) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DATAPACKET Version=\"2.0\"><METADATA>"
+           "<FIELDS><FIELD attrname=\"NOTE\" fieldtype=\"bin.hex\"/></FIELDS></METADATA>"
+           "<ROWDATA><ROW NOTE=\"" +
+           QByteArray("0123456789ABCDEF").repeated(qsizetype(bytes / 16)) +
+           "\"/></ROWDATA></DATAPACKET>";
 }
 
 }  // namespace portlex::test

@@ -4,6 +4,7 @@
 
 #include "foundation/data_packet.h"
 #include "foundation/error.h"
+#include "foundation/xml_prescan.h"
 #include "tests/common/data_packets.h"
 
 namespace portlex {
@@ -120,7 +121,7 @@ TEST(DataPacketTest, DeepPacketIsRefused) {
 // An element with more attributes than a dataset has columns is refused before it is read
 // (libxml2 takes time quadratic in their count), with an error that says why.
 TEST(DataPacketTest, ElementOfTooManyAttributesIsRefused) {
-    for (const qint64 count : {kMaxDataPacketAttributes + 1, qint64(40000)}) {
+    for (const qint64 count : {kMaxXmlAttributes + 1, qint64(40000)}) {
         QByteArray row = "<ROW";
         for (qint64 i = 0; i < count; ++i) row += " F" + QByteArray::number(i) + "=\"1\"";
         const QByteArray packet = "<DATAPACKET><ROWDATA>" + row + "/></ROWDATA></DATAPACKET>";
@@ -129,9 +130,27 @@ TEST(DataPacketTest, ElementOfTooManyAttributesIsRefused) {
             LoadDataPacket(packet, table);
             ADD_FAILURE() << count << " attributes loaded";
         } catch (const Error& error) {
-            EXPECT_TRUE(error.text().contains(QStringLiteral("%1 attributes").arg(count)))
+            EXPECT_TRUE(error.text().contains(
+                QStringLiteral("more than %1 attributes").arg(kMaxXmlAttributes)))
                 << error.text().toStdString();
         }
+    }
+}
+
+// A packet of nothing (or of nothing but a byte-order mark and blanks) is refused as empty.
+TEST(DataPacketTest, EmptyPacketIsRefusedAsEmpty) {
+    for (const QByteArray& packet :
+         {QByteArray(), QByteArray("\xEF\xBB\xBF"), QByteArray(" \r\n")}) {
+        SCOPED_TRACE(packet.toHex().toStdString());
+        TDataPacketTable table;
+        LoadDataPacket(kPacket, table);
+        try {
+            LoadDataPacket(packet, table);
+            ADD_FAILURE() << "loaded";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.text(), QStringLiteral("The data packet is empty"));
+        }
+        EXPECT_EQ(table.RowCount(), 2);
     }
 }
 

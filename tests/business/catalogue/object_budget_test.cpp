@@ -140,7 +140,8 @@ TEST_F(ObjectBudgetTest, DomRoadHoldsWhatTheReadmeStates) {
 // On the DOM road the parsed document shares the budget: an answer whose document alone
 // would take more is refused before it is built, whether its nodes are tiny elements, tiny
 // elements each followed by a text (a node of its own), the attributes of a few (an
-// attribute and its value take more than an empty element), or long texts and comments.
+// attribute and its value take more than an empty element), or long texts, comments and CDATA
+// sections, whatever they hold.
 TEST_F(ObjectBudgetTest, DocumentPastTheBudgetIsNotBuilt) {
     test::WriteSettings({QStringLiteral("business/max_answer_object_bytes=16777216")});
     struct Case {
@@ -159,6 +160,9 @@ TEST_F(ObjectBudgetTest, DocumentPastTheBudgetIsNotBuilt) {
         {"comments of 1,000 bytes", "<!--" + QByteArray(993, 'c') + "-->", 20000},
         {"texts of 1,000 bytes", "<a/>" + QByteArray(996, 'x'), 20000},
         {"attribute values of 1,000 bytes", "<a b=\"" + QByteArray(991, 'v') + "\"/>", 20000},
+        // A construct ends at its own end, not at a ">" inside it.
+        {"comments holding > then <", "<!--> <" + QByteArray(990, 'c') + "-->", 20000},
+        {"CDATA holding > then <", "<![CDATA[> <" + QByteArray(985, 'c') + "]]>", 20000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
