@@ -488,8 +488,32 @@ QStringList HiddenIn(const QString& exportFolder) {
         .filter(QRegularExpression(QStringLiteral("^\\.")));
 }
 
-// Runs `body` in a forked child, which ends with its result (2 for an exception).
+// The threads of this process that still run: one that is exiting (a joined thread can stay
+// listed a moment) runs none of our code and holds no lock.
+int RunningThreadCount() {
+    constexpr unsigned kExiting = 0x4;  // PF_EXITING in the task's flags
+    int count = 0;
+    const QString tasks = QStringLiteral("/proc/self/task/");
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks + task + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly)) continue;  // gone
+        const QByteArray text = stat.readAll();
+        // After the command: state, parent, group, session, terminal, terminal group, flags.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 6 && (fields[6].toUInt() & kExiting) != 0) continue;
+        ++count;
+    }
+    return count;
+}
+
+// Runs `body` in a forked child, which ends with its result (2 for an exception). A child of
+// a process with other threads may find a lock one of them held (the allocator's) taken for
+// good, so such a process does not fork: -1.
 pid_t ForkRunning(const std::function<int()>& body) {
+    if (const int threads = RunningThreadCount(); threads != 1) {
+        ADD_FAILURE() << "forking a process of " << threads << " threads";
+        return -1;
+    }
     const pid_t pid = ::fork();
     if (pid == 0) {
         int code = 2;
@@ -525,7 +549,46 @@ class ArchiveExportTest : public DocumentDownloadTest {
         ::getsockname(refused, reinterpret_cast<sockaddr*>(&address), &size);
         offlineUrl = QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(address.sin_port));
     }
-    ~ArchiveExportTest() override { ::close(refused); }
+    ~ArchiveExportTest() override {
+        ::close(refused);
+        if (cloudProcess > 0) {
+            ::close(cloudHold);  // the cloud's process ends when this closes
+            Reaped(cloudProcess);
+        }
+    }
+
+    // Moves the cloud to a process of its own, so that this one runs one thread and may fork
+    // exports. Its requests are no longer recorded here.
+    void ServeCloudFromOwnProcess() {
+        cloud.Stop();
+        int ready[2];
+        int hold[2];
+        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+        const QString data = dir.filePath(QStringLiteral("cloud"));
+        cloudProcess = ForkRunning([&] {
+            ::close(ready[0]);
+            ::close(hold[1]);
+            cloud::LocalCloud served(data);
+            const int port = served.Start();
+            if (::write(ready[1], &port, sizeof port) != sizeof port) return 1;
+            ::close(ready[1]);
+            char byte;
+            while (::read(hold[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            served.Stop();
+            return 0;
+        });
+        ::close(ready[1]);
+        ::close(hold[0]);
+        cloudHold = hold[1];
+        int port = 0;
+        const bool started =
+            cloudProcess > 0 && ::read(ready[0], &port, sizeof port) == sizeof port;
+        ::close(ready[0]);
+        ASSERT_TRUE(started && port > 0) << "the cloud's process did not start";
+        ServerUrl = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+    }
 
     // The export folder with the earlier export of the document as a user has it.
     void PutEarlierExport() {
@@ -558,6 +621,8 @@ class ArchiveExportTest : public DocumentDownloadTest {
     QString offlineUrl;
     QString lastError;
     int refused = -1;
+    pid_t cloudProcess = -1;
+    int cloudHold = -1;
 };
 
 // One export of the document is held right after it moved the earlier export away, while a
@@ -565,6 +630,7 @@ class ArchiveExportTest : public DocumentDownloadTest {
 // the folder holds the earlier export whole or the new one complete, never a mix, and an
 // export that reported success left the new one in place.
 TEST_F(ArchiveExportTest, ExportsOfOneFolderAtOnceLeaveTheEarlierWholeOrTheNewComplete) {
+    ServeCloudFromOwnProcess();
     for (const bool secondOnline : {true, false}) {
         SCOPED_TRACE(secondOnline ? "second online" : "second offline");
         PutEarlierExport();
@@ -572,6 +638,7 @@ TEST_F(ArchiveExportTest, ExportsOfOneFolderAtOnceLeaveTheEarlierWholeOrTheNewCo
             test::StopAfterRenameFrom(QFile::encodeName(exportFolder + QStringLiteral("/pack")));
             return Export(true);
         });
+        ASSERT_GT(first, 0);
         int status = 0;
         ASSERT_EQ(::waitpid(first, &status, WUNTRACED), first);
         ASSERT_TRUE(WIFSTOPPED(status)) << "the first export never moved the earlier one";
@@ -582,6 +649,7 @@ TEST_F(ArchiveExportTest, ExportsOfOneFolderAtOnceLeaveTheEarlierWholeOrTheNewCo
             test::NoteLockWaitsTo(notes[1]);
             return Export(secondOnline);
         });
+        ASSERT_GT(second, 0);
         ::close(notes[1]);
         // The second export either waits for the first one's lock or runs to its end.
         const int secondEnd = static_cast<int>(::syscall(SYS_pidfd_open, second, 0));
@@ -611,6 +679,7 @@ TEST_F(ArchiveExportTest, ExportsOfOneFolderAtOnceLeaveTheEarlierWholeOrTheNewCo
 // the new one in place), and an export online then puts the new one in place and leaves
 // nothing hidden behind.
 TEST_F(ArchiveExportTest, ExportKilledAtAnyStepIsWholeAfterTheNextExport) {
+    ServeCloudFromOwnProcess();
     bool finished = false;
     for (long step = 1; !finished && step < 2000; ++step) {
         SCOPED_TRACE(step);
@@ -619,10 +688,13 @@ TEST_F(ArchiveExportTest, ExportKilledAtAnyStepIsWholeAfterTheNextExport) {
             test::KillAtStep(step);
             return Export(true);
         });
+        ASSERT_GT(child, 0);
         const int result = Reaped(child);
         ASSERT_TRUE(result == 0 || result == 128 + SIGKILL) << result;
         finished = result == 0;
-        if (finished) EXPECT_EQ(PackVersion(exportFolder), "new");
+        if (finished) {
+            EXPECT_EQ(PackVersion(exportFolder), "new");
+        }
 
         const int offline = Export(false);
         const std::string afterOffline = PackVersion(exportFolder);
@@ -697,7 +769,9 @@ TEST_F(ArchiveExportTest, DISABLED_RowOnARefusingFileSystem) {
             good->ExportToFolder(exportFolder);
             EXPECT_EQ(PackVersion(exportFolder), "new") << attempt;
             // The second time the export is current.
-            if (attempt == 1) EXPECT_EQ(Downloads(), 0);
+            if (attempt == 1) {
+                EXPECT_EQ(Downloads(), 0);
+            }
         } catch (const Error& error) {
             EXPECT_FALSE(expected.isEmpty()) << error.text().toStdString();
             EXPECT_TRUE(error.text().contains(QString::fromUtf8(expected)))
