@@ -1830,7 +1830,7 @@ constexpr char kNamespaceReport[] = "PORTLEX_TEST_NAMESPACE_REPORT";
 // A top-level window of this process, as its own windows carry _NET_WM_PID.
 class OwnWindow {
   public:
-    explicit OwnWindow(const QByteArray& caption) : connection_(xcb_connect(nullptr, nullptr)) {
+    explicit OwnWindow(const QByteArray& caption) : connection_(test::ConnectToDisplay()) {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
         window_ = xcb_generate_id(connection_);
         xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 100, 50,

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "platform/x11_display.h"
 #include "platform/x11_window_scan.h"
 #include "platform/x11_windows.h"
 #include "tests/common/window_manager_session.h"
@@ -16,8 +17,13 @@ namespace portlex::test {
 
 using platform::WindowId;
 
+xcb_connection_t* ConnectToDisplay() {
+    platform::X11Display::Get();
+    return xcb_connect(nullptr, nullptr);
+}
+
 void CloseWindow(WindowId window) {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    xcb_connection_t* connection = ConnectToDisplay();
     ASSERT_EQ(xcb_connection_has_error(connection), 0);
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
@@ -41,7 +47,7 @@ WindowId WindowCaptioned(const QString& caption, std::optional<pid_t> process) {
 }
 
 bool WaitForDisplay(const std::function<bool()>& done) {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    xcb_connection_t* connection = ConnectToDisplay();
     if (xcb_connection_has_error(connection)) {
         xcb_disconnect(connection);
         return false;
@@ -74,7 +80,7 @@ WindowId WaitForWindow(const QString& caption, std::optional<pid_t> process) {
 }
 
 WindowId HolderOnRoot(WindowId window) {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    xcb_connection_t* connection = ConnectToDisplay();
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     WindowId holder = 0;
     for (xcb_window_t current = window;;) {
@@ -95,7 +101,7 @@ WindowId HolderOnRoot(WindowId window) {
 }
 
 std::vector<WindowId> RootChildrenTopmostFirst() {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    xcb_connection_t* connection = ConnectToDisplay();
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     std::vector<WindowId> children;
     if (xcb_query_tree_reply_t* tree =
@@ -112,7 +118,7 @@ std::vector<WindowId> RootChildrenTopmostFirst() {
 void RaiseWindow(WindowId window) {
     const WindowId holder = HolderOnRoot(window);
     ASSERT_NE(holder, 0u);
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    xcb_connection_t* connection = ConnectToDisplay();
     ASSERT_EQ(xcb_connection_has_error(connection), 0);
     const uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(connection, holder, XCB_CONFIG_WINDOW_STACK_MODE, &above);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <xcb/xcb.h>
 
 #include <QString>
 #include <QTemporaryDir>
@@ -14,6 +15,11 @@
 // Windows of other programs on the private X server (DISPLAY), as tests look at and handle
 // them.
 namespace portlex::test {
+
+// A connection of the test's own to DISPLAY, made once the program's is: connecting is not
+// thread-safe (libXau names the authority file in a static buffer), and a watch thread may be
+// making the program's connection, which it makes once per display under its lock.
+xcb_connection_t* ConnectToDisplay();
 
 // Asks a window to close, as its close button does.
 void CloseWindow(platform::WindowId window);
