@@ -195,21 +195,26 @@ void DownloadFormsTest::SaveMidDownloadShots(const QString& folder) {
         cloud_.SetRequestLog([&, shown, path](const cloud::CloudRequest& request) {
             if (request.Param("filepos") != QByteArray::number(ChunkSize) || stalled.exchange(true))
                 return;
+            // The bar follows the chunks within 40 ms. It is looked at from the event loop
+            // every 20 ms: a wait in place could hold up the first chunk's answer, whose
+            // handling may lie below it on the stack.
             QMetaObject::invokeMethod(
                 shown,
                 [shown, path] {
+                    auto* look = new QTimer(shown);
                     QElapsedTimer waited;
                     waited.start();
-                    // The bar follows the chunks within 40 ms.
-                    while (!(shown->windowHandle() && shown->windowHandle()->isExposed() &&
-                             shown->pbHint()->value() > 0) &&
-                           waited.elapsed() < 10000) {
-                        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-                    }
-                    shown->repaint();
-                    QCoreApplication::processEvents();
-                    shown->screen()->grabWindow(shown->winId()).save(path, "PNG");
-                    shown->btnStop()->click();
+                    QObject::connect(look, &QTimer::timeout, shown, [shown, path, look, waited] {
+                        const bool showing = shown->windowHandle() &&
+                                             shown->windowHandle()->isExposed() &&
+                                             shown->pbHint()->value() > 0;
+                        if (!showing && waited.elapsed() < 60000) return;
+                        look->stop();
+                        shown->repaint();
+                        shown->screen()->grabWindow(shown->winId()).save(path, "PNG");
+                        shown->btnStop()->click();
+                    });
+                    look->start(20);
                 },
                 Qt::QueuedConnection);
         });
